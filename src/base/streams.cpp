@@ -1,0 +1,75 @@
+#include "base/streams.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace base {
+
+FdWriter::FdWriter(int fd, std::size_t buffer_size) : fd_(fd), capacity_(buffer_size) {
+  buffer_.reserve(capacity_);
+}
+
+FdWriter::~FdWriter() { Flush(); }
+
+void FdWriter::Write(std::string_view data) {
+  if (buffer_.size() + data.size() <= capacity_) {
+    buffer_.append(data);
+    return;
+  }
+  Flush();
+  if (data.size() >= capacity_) {
+    // Large pieces go straight out instead of being copied through the buffer.
+    buffer_.assign(data);
+    Flush();
+    return;
+  }
+  buffer_.append(data);
+}
+
+void FdWriter::Flush() {
+  std::size_t done = 0;
+  while (done < buffer_.size()) {
+    ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;  // failed writes are ignored
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  buffer_.clear();
+}
+
+int FdReader::Get() {
+  if (pushed_back_) {
+    pushed_back_ = false;
+    return last_;
+  }
+  if (tie_ != nullptr) tie_->Flush();
+  unsigned char c = 0;
+  for (;;) {
+    ssize_t n = ::read(fd_, &c, 1);
+    if (n == 1) {
+      last_ = c;
+      return c;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    last_ = -1;
+    return -1;
+  }
+}
+
+void FdReader::Unget() {
+  if (last_ >= 0) pushed_back_ = true;
+}
+
+int StringReader::Get() {
+  if (pos_ >= text_.size()) return -1;
+  return static_cast<unsigned char>(text_[pos_++]);
+}
+
+void StringReader::Unget() {
+  if (pos_ > 0) --pos_;
+}
+
+}  // namespace base

@@ -1,0 +1,97 @@
+// The process streams behind a small interface so that tests can capture
+// everything the program writes and feed what it reads.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace base {
+
+// A sink of bytes. Write failures are swallowed by the implementations: the
+// program ignores failed writes to its output streams.
+class Writer {
+ public:
+  virtual ~Writer() = default;
+  virtual void Write(std::string_view data) = 0;
+  virtual void Flush() {}
+};
+
+// A source of bytes, read one byte at a time (input is only ever a typed
+// line). Get returns the next byte, or -1 at the end of input or on error.
+class Reader {
+ public:
+  virtual ~Reader() = default;
+  virtual int Get() = 0;
+  // Puts back the byte last returned by Get (at most one).
+  virtual void Unget() = 0;
+};
+
+// Writes to a file descriptor through a buffer; flushes when the buffer is
+// full, on Flush and on destruction.
+class FdWriter final : public Writer {
+ public:
+  explicit FdWriter(int fd, std::size_t buffer_size = 64 * 1024);
+  ~FdWriter() override;
+  FdWriter(const FdWriter&) = delete;
+  FdWriter& operator=(const FdWriter&) = delete;
+  void Write(std::string_view data) override;
+  void Flush() override;
+
+ private:
+  int fd_;
+  std::size_t capacity_;
+  std::string buffer_;
+};
+
+// Reads a file descriptor without buffering beyond one byte, so that bytes
+// after the line the program reads stay unread for whoever comes next.
+// When `tie` is given, it is flushed before every read from the descriptor,
+// so a prompt is on the screen before the program waits for the answer.
+class FdReader final : public Reader {
+ public:
+  explicit FdReader(int fd, Writer* tie = nullptr) : fd_(fd), tie_(tie) {}
+  int Get() override;
+  void Unget() override;
+
+ private:
+  int fd_;
+  Writer* tie_;
+  int last_ = -1;
+  bool pushed_back_ = false;
+};
+
+// Collects everything written, for tests.
+class StringWriter final : public Writer {
+ public:
+  void Write(std::string_view data) override { text_.append(data); }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// Serves a fixed text, for tests.
+class StringReader final : public Reader {
+ public:
+  explicit StringReader(std::string text) : text_(std::move(text)) {}
+  int Get() override;
+  void Unget() override;
+
+ private:
+  std::string text_;
+  std::size_t pos_ = 0;
+};
+
+// The three standard streams of one invocation plus the terminal facts the
+// output needs. Built once in main; tests build their own.
+struct IOStreams {
+  Writer& out;
+  Writer& err;
+  Reader& in;
+  bool stdout_is_tty = false;  // the terminal-attributes query on fd 1 succeeded
+  bool stdin_is_tty = false;   // the terminal-attributes query on fd 0 succeeded
+  int stdin_fd = -1;           // the descriptor behind `in`, or -1 (tests)
+};
+
+}  // namespace base

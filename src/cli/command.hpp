@@ -1,0 +1,105 @@
+// The command tree: commands with flags, subcommands, actions and checks.
+// Parsing and running live in execute.hpp, help texts in help.hpp.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "base/streams.hpp"
+#include "cli/flag.hpp"
+
+namespace cli {
+
+class Command;
+
+using Args = std::vector<std::string>;
+// The operation that runs a command with its positional arguments.
+using Action = std::function<base::Status(Command& cmd, const Args& args)>;
+// A rule on the positional arguments, run before the required-flag check.
+using ArgCheck = std::function<base::Status(const Command& cmd, const Args& args)>;
+
+// Exactly n positional arguments, else "accepts %d arg(s), received %d".
+ArgCheck ExactArgs(int n);
+
+class Command {
+ public:
+  explicit Command(std::string use);
+  Command(const Command&) = delete;
+  Command& operator=(const Command&) = delete;
+
+  // The use line up to its first space.
+  std::string Name() const;
+  // The names from the root down, separated by spaces.
+  std::string CommandPath() const;
+
+  const std::string& use() const { return use_; }
+  const std::string& short_desc() const { return short_; }
+  const std::string& long_desc() const { return long_; }
+  const std::string& example() const { return example_; }
+  const std::vector<std::string>& aliases() const { return aliases_; }
+  const std::string& version() const { return version_; }
+  bool hidden() const { return hidden_; }
+  bool has_action() const { return static_cast<bool>(action_); }
+  const Action& action() const { return action_; }
+  const ArgCheck& arg_check() const { return arg_check_; }
+
+  Command& SetShort(std::string text) { short_ = std::move(text); return *this; }
+  Command& SetLong(std::string text) { long_ = std::move(text); return *this; }
+  Command& SetExample(std::string text) { example_ = std::move(text); return *this; }
+  Command& SetAliases(std::vector<std::string> aliases) { aliases_ = std::move(aliases); return *this; }
+  Command& SetVersion(std::string version) { version_ = std::move(version); return *this; }
+  Command& SetHidden(bool hidden) { hidden_ = hidden; return *this; }
+  Command& SetAction(Action action) { action_ = std::move(action); return *this; }
+  Command& SetArgCheck(ArgCheck check) { arg_check_ = std::move(check); return *this; }
+
+  // Own flags, not inherited.
+  FlagSet& Flags() { return flags_; }
+  const FlagSet& Flags() const { return flags_; }
+  // Own persistent flags, inherited by every descendant.
+  FlagSet& PersistentFlags() { return persistent_flags_; }
+  const FlagSet& PersistentFlags() const { return persistent_flags_; }
+
+  // Looks a flag up by name as the running command sees it: local flags,
+  // then own persistent flags, then the ancestors' persistent flags from the
+  // parent up. nullptr when there is none.
+  Flag* LookupFlag(std::string_view name) const;
+
+  // Marks the named flags as one mutually exclusive group, named by the
+  // names joined with single spaces.
+  void MarkFlagsMutuallyExclusive(std::vector<std::string> names);
+  const std::vector<std::vector<std::string>>& exclusive_groups() const { return exclusive_groups_; }
+
+  // Appends a subcommand (order of addition is kept) and returns it.
+  Command& AddCommand(std::unique_ptr<Command> child);
+  const std::vector<std::unique_ptr<Command>>& commands() const { return commands_; }
+  Command* parent() const { return parent_; }
+  Command& Root();
+  const Command& Root() const;
+
+  // The streams of the running invocation (set on the root by Execute).
+  base::IOStreams& io() const;
+  void SetIO(base::IOStreams* io) { io_ = io; }
+
+ private:
+  std::string use_;
+  std::string short_;
+  std::string long_;
+  std::string example_;
+  std::vector<std::string> aliases_;
+  std::string version_;
+  bool hidden_ = false;
+  Action action_;
+  ArgCheck arg_check_;
+  FlagSet flags_;
+  FlagSet persistent_flags_;
+  std::vector<std::vector<std::string>> exclusive_groups_;
+  std::vector<std::unique_ptr<Command>> commands_;
+  Command* parent_ = nullptr;
+  base::IOStreams* io_ = nullptr;
+};
+
+}  // namespace cli

@@ -1,0 +1,21 @@
+// Running a command line against a command tree.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+#include "base/streams.hpp"
+#include "cli/command.hpp"
+
+namespace cli {
+
+// Adds the `help` and `completion` commands (and the hidden completion
+// request command) to the root, finds the command the arguments name, parses
+// its flags, serves --help and --version, runs the checks and the action.
+// Errors are written on io.err the way the frame reports them ("Error: ..."
+// plus usage or hint) and then returned, so the entry point can write the
+// message once more. A silent error is returned without any output.
+base::Status Execute(Command& root, const std::vector<std::string>& args, base::IOStreams& io);
+
+}  // namespace cli
