@@ -165,7 +165,8 @@ class OAuthLoginTest(Case):
         with open(script, "w") as f:
             f.write(textwrap.dedent(f"""\
                 #!/bin/sh
-                {{ echo "$$"; echo "$1"; echo "$#"; readlink /proc/self/fd/0 /proc/self/fd/1 /proc/self/fd/2; }} > {self.record}.tmp
+                streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)
+                printf '%s\n' "$$" "$1" "$#" "$streams" > {self.record}.tmp
                 mv {self.record}.tmp {self.record}
                 exec sleep 30
                 """))
