@@ -194,6 +194,16 @@ class OAuthLoginTest(Case):
         self.assertTrue(os.path.exists(f"/proc/{pid}"))
         self.assertNotEqual(os.getsid(pid), os.getsid(0))
 
+    def test_only_web_addresses_are_opened(self):
+        bindir = self.fake_opener()
+        for base in ("--help", "file:///etc/passwd#", "javascript:alert(1)//"):
+            with self.subTest(base=base):
+                write_config(self.home, file_text(self.home, base_url=base))
+                r = self.run_tessaro("auth", "login", env=self.env(PATH=bindir + ":/usr/bin:/bin"))
+                self.assertEqual(r.status, 0, r.err)
+                self.assertIn(f"If it doesn't open, visit: {base}/device\n", r.out)
+                self.assertFalse(os.path.exists(self.record))
+
     def test_missing_opener_is_ignored(self):
         empty = os.path.join(self.home, "empty")
         os.makedirs(empty)
