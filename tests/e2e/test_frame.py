@@ -93,6 +93,15 @@ class FrameTest(TessaroTestCase):
         self.assertTrue(res.err_without_warnings().startswith("Error: unknown flag: --version\nUsage:\n"))
         self.assertTrue(usage)
 
+    def test_subcommand_has_no_version_flag(self):
+        help_text = self.run_tessaro("auth", "--help").out
+        usage = help_text[help_text.index("Usage:"):] + "\n"
+        self.assert_fails(self.run_tessaro("auth", "--version"), "unknown flag: --version", usage)
+        self.assert_fails(self.run_tessaro("auth", "-v"), "unknown shorthand flag: 'v' in -v", usage)
+        # A group without an action shows its help for words it does not know.
+        res = self.run_tessaro("auth", "nosuch")
+        self.assertEqual((res.status, res.out), (0, help_text))
+
     def test_unknown_command(self):
         res = self.run_tessaro("nosuch")
         self.assertEqual(res.status, 1)
