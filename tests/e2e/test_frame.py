@@ -114,10 +114,11 @@ class FrameTest(TessaroTestCase):
         )
 
     def test_unknown_command_suggestions(self):
-        for word in ("completoin", "COMPLETION", "comp"):
+        for word, name in (("completoin", "completion"), ("COMPLETION", "completion"), ("comp", "completion"),
+                           ("confg", "config"), ("term", "terminal"), ("Webhook", "webhooks")):
             with self.subTest(word=word):
                 res = self.run_tessaro(word)
-                message = f'unknown command "{word}" for "tessaro"\n\nDid you mean this?\n\tcompletion\n'
+                message = f'unknown command "{word}" for "tessaro"\n\nDid you mean this?\n\t{name}\n'
                 self.assertEqual(res.status, 1)
                 self.assertEqual(
                     res.err_without_warnings(),
