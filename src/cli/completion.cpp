@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/quote.hpp"
+#include "cli/errors.hpp"
 
 namespace cli {
 namespace {
@@ -381,7 +381,7 @@ void AddCompletionCommands(Command& root) {
     sub->SetShort("Generate the autocompletion script for " + name)
         .SetLong(ReplaceAll(shell.long_text, "%s", program))
         .SetArgCheck([](const Command& cmd, const Args& args) -> base::Status {
-          if (!args.empty()) return base::Fail("unknown command " + Quote(args[0]) + " for " + Quote(cmd.CommandPath()));
+          if (!args.empty()) return base::Fail(UnknownCommandError(args[0], cmd.CommandPath(), ""));
           return base::Ok();
         })
         .SetAction([name](Command& cmd, const Args&) -> base::Status {
