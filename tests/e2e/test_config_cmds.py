@@ -48,6 +48,8 @@ class ConfigSetTest(Case):
             (["Output", "json"], "unknown config key: Output"),
             (["environment", "Staging"], "unknown environment: Staging (use 'production' or 'staging')"),
         ]
+        cases.append(([b"base-url", b"http://\xff"],
+                      f"failed to save config: write {config_file(self.home)}: invalid UTF-8 in the value of base_url"))
         for args, message in cases:
             with self.subTest(args=args):
                 r = self.run_tessaro("config", "set", *args)
