@@ -259,22 +259,41 @@ simdjson::error_code DecodeDocument(od::document& doc, Value& out) {
 
 }  // namespace
 
+namespace {
+
+base::Result<Value> Parse(const simdjson::padded_string_view& input) {
+  od::parser parser;
+  od::document doc;
+  if (auto err = parser.iterate(input).get(doc)) return base::Fail(Describe(err));
+  Value out;
+  if (auto err = DecodeDocument(doc, out)) return base::Fail(Describe(err));
+  return out;
+}
+
+bool TooLarge(std::size_t size) { return size >= simdjson::SIMDJSON_MAXSIZE_BYTES - simdjson::SIMDJSON_PADDING; }
+
+}  // namespace
+
 base::Result<Value> Decode(std::string_view text) {
-  if (text.size() >= simdjson::SIMDJSON_MAXSIZE_BYTES) {
-    return base::Fail(Describe(simdjson::CAPACITY));
-  }
+  if (TooLarge(text.size())) return base::Fail(Describe(simdjson::CAPACITY));
   // simdjson refuses invalid UTF-8 outright, so broken bytes are replaced
   // first; valid input (the usual case) is copied once into padded storage.
   simdjson::padded_string padded =
       simdjson::validate_utf8(text.data(), text.size())
           ? simdjson::padded_string(text)
           : simdjson::padded_string(RepairUtf8(text));
-  od::parser parser;
-  od::document doc;
-  if (auto err = parser.iterate(padded).get(doc)) return base::Fail(Describe(err));
-  Value out;
-  if (auto err = DecodeDocument(doc, out)) return base::Fail(Describe(err));
-  return out;
+  return Parse(padded);
+}
+
+base::Result<Value> DecodeInPlace(std::string& text) {
+  if (TooLarge(text.size())) return base::Fail(Describe(simdjson::CAPACITY));
+  if (!simdjson::validate_utf8(text.data(), text.size())) return Decode(text);
+  // The parser reads up to SIMDJSON_PADDING bytes past the end; give the
+  // string that much initialised room behind its last byte.
+  const std::size_t size = text.size();
+  text.resize(size + simdjson::SIMDJSON_PADDING, ' ');
+  text.resize(size);
+  return Parse(simdjson::padded_string_view(text.data(), size, size + simdjson::SIMDJSON_PADDING));
 }
 
 }  // namespace json
