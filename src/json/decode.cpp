@@ -1,8 +1,12 @@
 #include "json/decode.hpp"
 
+#include "json/arena.hpp"
+
 #include <simdjson.h>
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -71,10 +75,12 @@ std::string Describe(simdjson::error_code code) {
 }
 
 // Builds Values from the on-demand parser. Children are collected on two
-// shared scratch stacks and moved into exactly sized storage when their
-// container closes, so each container costs one allocation.
+// shared scratch stacks and moved into exactly sized storage in the arena
+// when their container closes; strings are copied into the arena as well.
 class Builder {
  public:
+  explicit Builder(Arena& arena) : arena_(arena) {}
+
   // Recursion runs through Build, BuildArray and BuildObject only; scalars
   // are read in a separate frame so the recursive frames stay small (deep
   // documents must not exhaust the stack, also under sanitizers).
@@ -86,8 +92,8 @@ class Builder {
     return BuildScalar(element, type, out);
   }
 
-  [[gnu::noinline]] static simdjson::error_code BuildScalar(od::value& element, od::json_type type,
-                                                            Value& out) {
+  [[gnu::noinline]] simdjson::error_code BuildScalar(od::value& element, od::json_type type,
+                                                     Value& out) {
     switch (type) {
       case od::json_type::number: {
         double d = 0;
@@ -98,7 +104,7 @@ class Builder {
       case od::json_type::string: {
         std::string_view s;
         if (auto err = element.get_string().get(s)) return err;
-        out = Value::String(s);
+        out = Value::BorrowedString(s, arena_);
         return simdjson::SUCCESS;
       }
       case od::json_type::boolean: {
@@ -132,10 +138,13 @@ class Builder {
       items_.push_back(std::move(item));
     }
     const std::size_t count = items_.size() - base;
-    Value* storage = count ? AllocateValues(count) : nullptr;
-    std::move(items_.begin() + static_cast<std::ptrdiff_t>(base), items_.end(), storage);
+    Value* storage = nullptr;
+    if (count) {
+      storage = static_cast<Value*>(arena_.Allocate(count * sizeof(Value), alignof(Value)));
+      for (std::size_t i = 0; i < count; ++i) new (storage + i) Value(std::move(items_[base + i]));
+    }
     items_.resize(base);
-    out = Value::AdoptArray(storage, count);
+    out = Value::BorrowedArray(storage, count);
     return simdjson::SUCCESS;
   }
 
@@ -151,16 +160,18 @@ class Builder {
       if (auto err = field.unescaped_key().get(key)) return err;
       // The key lives in the parser's buffer until the next string is read,
       // so it is copied before the value is built.
-      Member member(key, Value());
+      Member member(Value::BorrowedString(key, arena_), Value());
       if (auto err = Build(field.value(), member.value(), depth + 1)) return err;
       members_.push_back(std::move(member));
     }
     const std::size_t count = Deduplicate(base);
-    Member* storage = count ? AllocateMembers(count) : nullptr;
-    std::move(members_.begin() + static_cast<std::ptrdiff_t>(base),
-              members_.begin() + static_cast<std::ptrdiff_t>(base + count), storage);
+    Member* storage = nullptr;
+    if (count) {
+      storage = static_cast<Member*>(arena_.Allocate(count * sizeof(Member), alignof(Member)));
+      for (std::size_t i = 0; i < count; ++i) new (storage + i) Member(std::move(members_[base + i]));
+    }
     members_.resize(base);
-    out = Value::AdoptObject(storage, count);
+    out = Value::BorrowedObject(storage, count);
     return simdjson::SUCCESS;
   }
 
@@ -203,6 +214,7 @@ class Builder {
     return kept;
   }
 
+  Arena& arena_;
   std::vector<Value> items_;
   std::vector<Member> members_;
 };
@@ -243,11 +255,14 @@ simdjson::error_code ReadRootScalar(od::document& doc, od::json_type type, Value
 simdjson::error_code DecodeDocument(od::document& doc, Value& out) {
   od::json_type type;
   if (auto err = doc.type().get(type)) return err;
-  Builder builder;
   if (type == od::json_type::array || type == od::json_type::object) {
+    auto arena = std::make_unique<Arena>();
+    Builder builder(*arena);
     od::value root;
     if (auto err = doc.get_value().get(root)) return err;
-    if (auto err = builder.Build(root, out, 0)) return err;
+    Value tree;
+    if (auto err = builder.Build(root, tree, 0)) return err;
+    out = Value::AdoptDocument(std::move(arena), std::move(tree));
   } else if (auto err = ReadRootScalar(doc, type, out)) {
     return err;
   }
