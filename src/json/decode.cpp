@@ -77,9 +77,23 @@ std::string Describe(simdjson::error_code code) {
 // Builds Values from the on-demand parser. Children are collected on two
 // shared scratch stacks and moved into exactly sized storage in the arena
 // when their container closes; strings are copied into the arena as well.
+// The text of a string token that holds no escapes, read straight from the
+// input: most strings need no unescaping, and copying them from the input
+// spares the parser's string buffer. Returns a null view when the token has
+// a backslash (the parser must unescape it) or no closing quote before
+// `end`. The input was checked as a whole before (UTF-8, control
+// characters, quote pairing).
+std::string_view PlainContent(const char* token, const char* end) {
+  for (const char* p = token + 1; p < end; ++p) {  // after the opening quote
+    if (*p == '"') return {token + 1, static_cast<std::size_t>(p - token - 1)};
+    if (*p == '\\') return {};
+  }
+  return {};
+}
+
 class Builder {
  public:
-  explicit Builder(Arena& arena) : arena_(arena) {}
+  Builder(Arena& arena, const char* end) : arena_(arena), end_(end) {}
 
   // Recursion runs through Build, BuildArray and BuildObject only; scalars
   // are read in a separate frame so the recursive frames stay small (deep
@@ -102,8 +116,10 @@ class Builder {
         return simdjson::SUCCESS;
       }
       case od::json_type::string: {
-        std::string_view s;
-        if (auto err = element.get_string().get(s)) return err;
+        std::string_view s = PlainContent(element.raw_json_token().data(), end_);
+        if (s.data() == nullptr) {
+          if (auto err = element.get_string().get(s)) return err;
+        }
         out = Value::BorrowedString(s, arena_);
         return simdjson::SUCCESS;
       }
@@ -156,8 +172,10 @@ class Builder {
     for (auto child : object) {  // NOLINT
       od::field field;
       if (auto err = std::move(child).get(field)) return err;
-      std::string_view key;
-      if (auto err = field.unescaped_key().get(key)) return err;
+      std::string_view key = PlainContent(field.key().raw() - 1, end_);
+      if (key.data() == nullptr) {
+        if (auto err = field.unescaped_key().get(key)) return err;
+      }
       // The key lives in the parser's buffer until the next string is read,
       // so it is copied before the value is built.
       Member member(Value::BorrowedString(key, arena_), Value());
@@ -215,6 +233,7 @@ class Builder {
   }
 
   Arena& arena_;
+  const char* end_;  // end of the input text
   std::vector<Value> items_;
   std::vector<Member> members_;
 };
@@ -252,12 +271,12 @@ simdjson::error_code ReadRootScalar(od::document& doc, od::json_type type, Value
   }
 }
 
-simdjson::error_code DecodeDocument(od::document& doc, Value& out) {
+simdjson::error_code DecodeDocument(od::document& doc, const char* end, Value& out) {
   od::json_type type;
   if (auto err = doc.type().get(type)) return err;
   if (type == od::json_type::array || type == od::json_type::object) {
     auto arena = std::make_unique<Arena>();
-    Builder builder(*arena);
+    Builder builder(*arena, end);
     od::value root;
     if (auto err = doc.get_value().get(root)) return err;
     Value tree;
@@ -281,7 +300,7 @@ base::Result<Value> Parse(const simdjson::padded_string_view& input) {
   od::document doc;
   if (auto err = parser.iterate(input).get(doc)) return base::Fail(Describe(err));
   Value out;
-  if (auto err = DecodeDocument(doc, out)) return base::Fail(Describe(err));
+  if (auto err = DecodeDocument(doc, input.data() + input.size(), out)) return base::Fail(Describe(err));
   return out;
 }
 

@@ -30,6 +30,11 @@ TEST(DecodeTest, ValidDocumentsAsCompactText) {
       {"{\"a\":1,\"a\":{\"x\":2}}", R"({"a":{"x":2}})"},
       {R"("\u00e9\n\ud83d\ude00\/")", "\"\xC3\xA9\\n\xF0\x9F\x98\x80/\""},
       {"[[], {}, [[]]]", "[[],{},[[]]]"},
+      // Strings with and without escapes, in keys and values, with white
+      // space around them.
+      {R"({ "a\"b" : "x\\y" , "plain" :"v" ,"d\u00e9":"\u00e9", "":"" })",
+       "{\"\":\"\",\"a\\\"b\":\"x\\\\y\",\"d\xC3\xA9\":\"\xC3\xA9\",\"plain\":\"v\"}"},
+      {"[ \"a\" , \"b\\n\"\n, \"\\\"\" ]", R"(["a","b\n","\""])"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
