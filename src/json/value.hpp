@@ -112,6 +112,8 @@ class Member {
 
   std::string_view key() const { return key_.as_string(); }
   const Value& value() const { return value_; }
+  // Mutable access for code that builds trees; values reached through a
+  // Value are const.
   Value& value() { return value_; }
 
  private:
