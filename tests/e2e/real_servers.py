@@ -59,7 +59,8 @@ error_log {root}/error.log warn;
 daemon off;
 events {{ worker_connections 64; }}
 http {{
-    access_log {root}/access.log;
+    log_format tessaro '$request|$status|$gzip_ratio|$server_protocol';
+    access_log {root}/access.log tessaro;
     client_body_temp_path {root}/tmp/body;
     proxy_temp_path {root}/tmp/proxy;
     fastcgi_temp_path {root}/tmp/fastcgi;
