@@ -5,11 +5,13 @@
 #include <dlfcn.h>
 
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 
 #define CURL_DISABLE_TYPECHECK 1
@@ -142,6 +144,42 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// libcurl counts the TLS handshake into its connect time-out and has no
+// limit of its own for it; this watch ends a handshake that takes longer
+// than kHandshakeLimit after the TCP connection stood.
+constexpr std::chrono::seconds kHandshakeLimit{10};
+
+struct HandshakeWatch {
+  const CurlApi* api;
+  CURL* handle;
+  bool tls;
+  std::optional<std::chrono::steady_clock::time_point> connected_at;
+  bool handshake_done = false;
+  bool timed_out = false;
+};
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* w = static_cast<HandshakeWatch*>(user);
+  if (!w->tls || w->handshake_done) return 0;
+  // The local port is known once the TCP connection stands (to the proxy,
+  // when there is one: a slow tunnel set-up then counts as handshake time);
+  // the app-connect time once the handshake is over.
+  curl_off_t app_connect_us = 0;
+  w->api->easy_getinfo(w->handle, CURLINFO_APPCONNECT_TIME_T, &app_connect_us);
+  if (app_connect_us != 0) {
+    w->handshake_done = true;
+    return 0;
+  }
+  long local_port = 0;
+  w->api->easy_getinfo(w->handle, CURLINFO_LOCAL_PORT, &local_port);
+  if (local_port == 0) return 0;
+  auto now = std::chrono::steady_clock::now();
+  if (!w->connected_at) w->connected_at = now;
+  if (now - *w->connected_at < kHandshakeLimit) return 0;
+  w->timed_out = true;
+  return 1;
+}
+
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   ex->headers_done = true;
@@ -240,6 +278,10 @@ class CurlTransport final : public Transport {
     api_.easy_setopt(h, CURLOPT_HEADERDATA, &ex);
     api_.easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
     api_.easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+    HandshakeWatch watch{&api_, h, scheme == "https", std::nullopt};
+    api_.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    api_.easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
+    api_.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     SetMethod(h, request);
 
     CURLcode rc = api_.easy_perform(h);
@@ -247,7 +289,8 @@ class CurlTransport final : public Transport {
       long os_errno = 0;
       api_.easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
       result.failure = ex.headers_done ? SendFailure::kReadFailed : SendFailure::kNoAnswer;
-      result.reason = Reason(rc, errbuf, static_cast<int>(os_errno), host, !proxy.empty());
+      result.reason = watch.timed_out ? "TLS handshake timeout"
+                                      : Reason(rc, errbuf, static_cast<int>(os_errno), host, !proxy.empty());
       return result;
     }
     long status = 0;
