@@ -55,7 +55,7 @@ def curl_sample(op):
         if p["in"] == "path":
             path = path.replace("{" + p["name"] + "}", str(p["schema"]["example"]))
     lines = ["curl -X %s https://api.tessaro.io%s \\" % (op.method.upper(), path),
-             "  -H 'x-api-key: $TESSARO_API_KEY' \\",
+             "  -H \"x-api-key: $TESSARO_API_KEY\" \\",
              "  -H 'Tessaro-Version: %s'" % common.API_VERSION]
     if op.request is not None:
         example = op.request["content"]["application/json"]["example"]
