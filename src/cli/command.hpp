@@ -102,4 +102,28 @@ class Command {
   base::IOStreams* io_ = nullptr;
 };
 
+// Every flag the command accepts, in definition order: its own flags, its own
+// persistent flags, then the persistent flags of its ancestors from the
+// parent up; a name already taken hides later flags of that name.
+std::vector<Flag*> AllFlags(const Command& cmd);
+
+// The flags help lists under "Flags:" (own flags and own persistent flags),
+// sorted by name.
+std::vector<Flag*> LocalFlags(const Command& cmd);
+
+// The ancestors' persistent flags not hidden by a flag of the command itself,
+// sorted by name.
+std::vector<Flag*> InheritedFlags(const Command& cmd);
+
+// Adds the platform's flags when they are missing: `--help`/`-h` ("help for
+// <name>") on the command, and `--version`/`-v` on a root that has a version.
+void InitDefaultFlags(Command& cmd);
+
+// Whether the command is listed: not hidden, not the platform's help
+// command, and either runnable or holding a listed subcommand.
+bool IsAvailableCommand(const Command& cmd);
+
+// Whether `cmd` is the `help` command directly under the root.
+bool IsHelpCommand(const Command& cmd);
+
 }  // namespace cli
