@@ -1,0 +1,32 @@
+#include "cmd/api_description.hpp"
+
+#ifndef TESSARO_API_JSON_PATH
+#error "TESSARO_API_JSON_PATH must name api.json (set by src/cmd/CMakeLists.txt)"
+#endif
+
+// The assembler copies api.json into a read-only section at build time, so
+// the program needs no file at run time and pays nothing to load it. The
+// symbols are hidden: they are reached only through EmbeddedAPIDescription.
+asm(".pushsection .rodata.tessaro_api_json, \"a\", @progbits\n"
+    ".balign 16\n"
+    ".globl tessaro_api_json_begin\n"
+    ".hidden tessaro_api_json_begin\n"
+    "tessaro_api_json_begin:\n"
+    ".incbin \"" TESSARO_API_JSON_PATH "\"\n"
+    ".globl tessaro_api_json_end\n"
+    ".hidden tessaro_api_json_end\n"
+    "tessaro_api_json_end:\n"
+    ".byte 0\n"
+    ".popsection\n");
+
+extern "C" const char tessaro_api_json_begin[];
+extern "C" const char tessaro_api_json_end[];
+
+namespace cmd {
+
+std::string_view EmbeddedAPIDescription() {
+  return std::string_view(tessaro_api_json_begin,
+                          static_cast<std::size_t>(tessaro_api_json_end - tessaro_api_json_begin));
+}
+
+}  // namespace cmd
