@@ -27,7 +27,7 @@ vandra::HandlerMap StandInHandlerMap(const openapi::Document& doc) {
 }  // namespace
 
 void AttachOperationCommands(cli::Command& root, base::IOStreams& io) {
-  auto doc = openapi::LoadV3(EmbeddedAPIDescription());
+  auto doc = openapi::LoadV3(EmbeddedAPIDescription(), kEmbeddedPadding);
   if (!doc) return;
   vandra::HandlerMap handlers = StandInHandlerMap(*doc);
   base::Logger log(io.err);
