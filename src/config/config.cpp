@@ -208,10 +208,9 @@ Config Load() {
 base::Status Save(const Config& config) {
   const std::string dir = ConfigDir();
   const std::string path = ConfigPath();
-  TESSARO_TRY(MakeDirs(dir, 0700));
-
   base::Result<std::string> content = Encode(config);
   if (!content) return base::Fail(content.error().Wrap("write " + path));
+  TESSARO_TRY(MakeDirs(dir, 0700));
 
   base::Result<std::string> target = ResolveLinks(path, path);
   if (!target) return base::Fail(target.error());

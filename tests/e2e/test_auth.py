@@ -165,7 +165,8 @@ class OAuthLoginTest(Case):
         with open(script, "w") as f:
             f.write(textwrap.dedent(f"""\
                 #!/bin/sh
-                {{ echo "$$"; echo "$1"; echo "$#"; readlink /proc/self/fd/0 /proc/self/fd/1 /proc/self/fd/2; }} > {self.record}.tmp
+                streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)
+                printf '%s\n' "$$" "$1" "$#" "$streams" > {self.record}.tmp
                 mv {self.record}.tmp {self.record}
                 exec sleep 30
                 """))
@@ -192,6 +193,16 @@ class OAuthLoginTest(Case):
         # Still running after tessaro ended: nobody waited for it, in its own session.
         self.assertTrue(os.path.exists(f"/proc/{pid}"))
         self.assertNotEqual(os.getsid(pid), os.getsid(0))
+
+    def test_only_web_addresses_are_opened(self):
+        bindir = self.fake_opener()
+        for base in ("--help", "file:///etc/passwd#", "javascript:alert(1)//"):
+            with self.subTest(base=base):
+                write_config(self.home, file_text(self.home, base_url=base))
+                r = self.run_tessaro("auth", "login", env=self.env(PATH=bindir + ":/usr/bin:/bin"))
+                self.assertEqual(r.status, 0, r.err)
+                self.assertIn(f"If it doesn't open, visit: {base}/device\n", r.out)
+                self.assertFalse(os.path.exists(self.record))
 
     def test_missing_opener_is_ignored(self):
         empty = os.path.join(self.home, "empty")

@@ -48,6 +48,8 @@ class ConfigSetTest(Case):
             (["Output", "json"], "unknown config key: Output"),
             (["environment", "Staging"], "unknown environment: Staging (use 'production' or 'staging')"),
         ]
+        cases.append(([b"base-url", b"http://\xff"],
+                      f"failed to save config: write {config_file(self.home)}: invalid UTF-8 in the value of base_url"))
         for args, message in cases:
             with self.subTest(args=args):
                 r = self.run_tessaro("config", "set", *args)
@@ -64,7 +66,7 @@ class ConfigSetTest(Case):
             "  tessaro config set [key] [value] [flags]\n"
             "\n"
             "Examples:\n"
-            "  tessaro config set api-key sk_live_your_key_here\n"
+            "  tessaro config set api-key tsr_live_xxxxxxxxxxxxxxxx\n"
             "  tessaro config set environment staging\n"
             "  tessaro config set output json\n"
             "\n"
@@ -157,13 +159,14 @@ class FailedSaveTest(Case):
         path = os.path.join(mnt, ".tessaro", "config.toml")
         with open(path) as f:
             before = f.read()
-        with open(os.path.join(mnt, "filler"), "wb") as f:
-            try:
-                while True:
-                    f.write(b"\0" * 4096)
-                    f.flush()
-            except OSError as e:
-                self.assertEqual(e.errno, errno.ENOSPC)
+        fd = os.open(os.path.join(mnt, "filler"), os.O_WRONLY | os.O_CREAT, 0o600)
+        try:
+            while True:
+                os.write(fd, b"\0" * 512)
+        except OSError as e:
+            self.assertEqual(e.errno, errno.ENOSPC)
+        finally:
+            os.close(fd)
         r = self.run_tessaro("config", "set", "output", "csv", env=env)
         self.assertFails(r, f"failed to save config: write {path}: no space left on device")
         with open(path) as f:

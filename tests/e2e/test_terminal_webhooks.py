@@ -2,6 +2,7 @@
 import os
 import signal
 import subprocess
+import time
 import unittest
 
 import support
@@ -77,7 +78,10 @@ class ListenTest(Case):
     def start(self, *args):
         proc = subprocess.Popen([support.BIN, "webhooks", "listen", *args], stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env(), cwd=self.home)
-        self.addCleanup(proc.kill)
+        def stop():
+            proc.kill()
+            proc.communicate()
+        self.addCleanup(stop)
         out = b""
         while not out.endswith(b"(press Ctrl+C to stop)\n"):
             line = proc.stdout.readline()
@@ -93,9 +97,14 @@ class ListenTest(Case):
                 self.assertEqual(out, "Listening for webhook events...\n"
                                       "Forwarding to: x\n"
                                       "Ready! Waiting for events... (press Ctrl+C to stop)\n")
-                with open(f"/proc/{proc.pid}/stat") as f:
-                    state = f.read().rsplit(")", 1)[1].split()[0]
-                self.assertEqual(state, "S")  # asleep, not spinning
+                # Asleep, not spinning (allowing it a moment to get there).
+                for _ in range(2000):
+                    with open(f"/proc/{proc.pid}/stat") as f:
+                        state = f.read().rsplit(")", 1)[1].split()[0]
+                    if state == "S":
+                        break
+                    time.sleep(0.005)
+                self.assertEqual(state, "S")
                 self.assertIsNone(proc.poll())
                 proc.send_signal(sig)
                 proc.wait(timeout=60)
@@ -112,8 +121,6 @@ class ListenTest(Case):
         for args, line in cases:
             with self.subTest(args=args):
                 proc, out = self.start("--forward-to", "http://localhost:3000/webhooks", *args)
-                proc.kill()
-                proc.wait()
                 self.assertEqual(out, "Listening for webhook events...\n"
                                       "Forwarding to: http://localhost:3000/webhooks\n" + line +
                                       "Ready! Waiting for events... (press Ctrl+C to stop)\n")

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -40,10 +41,21 @@ base::Status loginWithAPIKey(base::IOStreams& io, config::Config cfg) {
   return base::Ok();
 }
 
+// Whether `url` is a web address. The address comes from the configuration
+// file; anything else (a "file:" or custom-scheme address, a word starting
+// with "-" that xdg-open would take as an option) is not handed to the
+// opener, and the user still sees it printed.
+bool IsWebAddress(const std::string& url) {
+  std::string scheme = url.substr(0, url.find(':'));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return url.find(':') != std::string::npos && (scheme == "http" || scheme == "https");
+}
+
 // Starts xdg-open on `url` and forgets it: the opener runs in its own session
 // with its streams on the null device, a grandchild of ours so that nothing
 // has to wait for it and it leaves no zombie. Failures are ignored.
 void openBrowser(const std::string& url) {
+  if (!IsWebAddress(url)) return;
   char program[] = "xdg-open";
   std::string arg = url;
   char* argv[] = {program, arg.data(), nullptr};

@@ -16,7 +16,7 @@ std::unique_ptr<cli::Command> newConfigSetCmd() {
                ")\n"
                "  output         Default output format: table, json, yaml, csv\n"
                "  environment    Target environment: production, staging")
-      .SetExample("  tessaro config set api-key sk_live_your_key_here\n"
+      .SetExample("  tessaro config set api-key tsr_live_xxxxxxxxxxxxxxxx\n"
                   "  tessaro config set environment staging\n"
                   "  tessaro config set output json")
       .SetArgCheck(cli::ExactArgs(2));
