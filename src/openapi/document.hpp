@@ -1,0 +1,89 @@
+// The model of an OpenAPI 3 document as the command generator reads it:
+// paths in document order, each path's operations in the order of their
+// method keys, parameters and request bodies with references resolved, and
+// extensions kept as raw JSON text to be decoded on demand.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace openapi {
+
+// A decoded JSON value: null, boolean, number, text, list or map. Map
+// members keep their document order.
+struct Value {
+  using List = std::vector<Value>;
+  using Map = std::vector<std::pair<std::string, Value>>;
+  std::variant<std::nullptr_t, bool, double, std::string, List, Map> data;
+
+  bool is_string() const { return std::holds_alternative<std::string>(data); }
+  bool is_bool() const { return std::holds_alternative<bool>(data); }
+  bool is_list() const { return std::holds_alternative<List>(data); }
+};
+
+// One "x-..." member of an operation or request body. `raw` is the member's
+// value as written in the document; it has not been checked beyond its
+// brackets, so decoding can fail.
+struct Extension {
+  std::string key;
+  std::string raw;
+
+  // Decodes the raw value. Fails with a message naming the key when the
+  // text is not one valid JSON value.
+  base::Result<Value> Decode() const;
+};
+
+struct Parameter {
+  std::string name;
+  std::string in;  // "path", "query", "header", "cookie" or whatever the document says
+  std::string description;
+  bool required = false;
+  bool has_schema = false;
+  // The schema's type names; a single "type": "integer" is {"integer"}.
+  std::vector<std::string> types;
+};
+
+struct RequestBody {
+  std::string description;
+  bool required = false;
+  std::vector<Extension> extensions;
+};
+
+struct Operation {
+  std::string method;  // the method key as written: "get", "post", ...
+  std::size_t line = 0;  // 1-based line of the method key
+  std::string operation_id;
+  std::string summary;
+  std::string description;
+  std::vector<Parameter> parameters;
+  std::optional<RequestBody> request_body;
+  std::vector<Extension> extensions;
+};
+
+struct PathItem {
+  std::string path;
+  std::vector<Operation> operations;
+};
+
+struct Document {
+  std::string version;  // the "openapi" member, e.g. "3.1.0"
+  std::vector<PathItem> paths;
+};
+
+// Checks that `bytes` are an OpenAPI 3.x document and builds its model.
+// Refuses input that is not JSON, has no "openapi" member, is a Swagger 2.0
+// document or has a version other than 3.x, each with its own message.
+// When the document passes the check but its model cannot be built (a
+// member of the wrong type, a dangling or circular reference), fails with
+// "Cannot create v3 model: " and the reason.
+base::Result<Document> LoadV3(std::string_view bytes);
+
+}  // namespace openapi

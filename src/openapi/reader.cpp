@@ -1,0 +1,763 @@
+// LoadV3 on simdjson On-Demand. The document (about 1 MB for the built-in
+// description) is walked once, front to back, without building a tree: only
+// `paths` is descended into, everything else is skipped by its brackets.
+// References are resolved after the walk from raw text: each container on
+// the way to a reference target is indexed once (member name -> raw JSON
+// text, views into the document buffer), so many references cost one pass
+// over the containers they point into, not one pass over the whole document
+// each.
+#include <simdjson.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+
+#include "openapi/document.hpp"
+
+namespace openapi {
+namespace {
+
+namespace od = simdjson::ondemand;
+
+constexpr std::array<std::string_view, 8> kMethods = {"get",     "put",  "post",  "delete",
+                                                      "options", "head", "patch", "trace"};
+// Longest chain of references followed for one item; a longer chain in a
+// real description is a mistake, in a hostile one an attempt to stall us.
+constexpr std::size_t kMaxRefChain = 64;
+
+int MethodRank(std::string_view key) {
+  for (std::size_t i = 0; i < kMethods.size(); ++i) {
+    if (kMethods[i] == key) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// The two kinds of failure: the bytes are no JSON (the reader refuses the
+// document), or the JSON is no usable OpenAPI model.
+struct Failure {
+  bool syntax = false;
+  std::string message;
+};
+
+template <typename T>
+using Res = std::variant<T, Failure>;
+
+Failure FromCode(simdjson::error_code code, std::string_view where, std::string_view expected) {
+  if (code == simdjson::INCORRECT_TYPE) {
+    return Failure{false, std::string(where) + ": expected " + std::string(expected)};
+  }
+  return Failure{true, "invalid JSON: " + std::string(simdjson::error_message(code))};
+}
+
+// Quotes a name for a location in an error message.
+std::string Quoted(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (static_cast<unsigned char>(c) < 0x20) {
+      out += '?';
+      continue;
+    }
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+#define OA_CHECK(expr, where, expected)                                     \
+  do {                                                                      \
+    auto oa_code_ = (expr);                                                 \
+    if (oa_code_ != simdjson::SUCCESS) return FromCode(oa_code_, where, expected); \
+  } while (0)
+
+// Raw JSON text of a value: the whole bracketed text of a container, the
+// token of a scalar. Consumes the value.
+simdjson::error_code RawOf(od::value& value, std::string_view& raw) {
+  od::json_type type;
+  if (auto code = value.type().get(type)) return code;
+  if (type == od::json_type::object) {
+    od::object obj;
+    if (auto code = value.get_object().get(obj)) return code;
+    return obj.raw_json().get(raw);
+  }
+  if (type == od::json_type::array) {
+    od::array arr;
+    if (auto code = value.get_array().get(arr)) return code;
+    return arr.raw_json().get(raw);
+  }
+  raw = value.raw_json_token();
+  return simdjson::SUCCESS;
+}
+
+// Counts lines from key positions that mostly move forward through the buffer.
+class LineCounter {
+ public:
+  explicit LineCounter(const char* base) : base_(base) {}
+  std::size_t LineOf(const char* at) {
+    std::size_t offset = static_cast<std::size_t>(at - base_);
+    if (offset >= pos_) {
+      line_ += static_cast<std::size_t>(std::count(base_ + pos_, base_ + offset, '\n'));
+    } else {
+      line_ -= static_cast<std::size_t>(std::count(base_ + offset, base_ + pos_, '\n'));
+    }
+    pos_ = offset;
+    return line_;
+  }
+
+ private:
+  const char* base_;
+  std::size_t pos_ = 0;
+  std::size_t line_ = 1;
+};
+
+// A parameter as written, before its references are followed.
+struct ParamDraft {
+  Parameter param;
+  std::string ref;         // "$ref" of the parameter itself
+  std::string schema_ref;  // "$ref" of its schema
+};
+
+struct BodyDraft {
+  RequestBody body;
+  std::string ref;
+};
+
+struct OperationDraft {
+  Operation op;
+  std::vector<ParamDraft> params;
+  std::optional<BodyDraft> body;
+};
+
+struct PathDraft {
+  std::string path;
+  std::vector<OperationDraft> operations;
+};
+
+Res<std::string> GetString(od::value& value, std::string_view where) {
+  std::string_view text;
+  OA_CHECK(value.get_string().get(text), where, "a string");
+  return std::string(text);
+}
+
+Res<bool> GetBool(od::value& value, std::string_view where) {
+  bool b = false;
+  OA_CHECK(value.get_bool().get(b), where, "a boolean");
+  return b;
+}
+
+// Reads a schema: its "type" (a name or a list of names) and "$ref".
+Res<std::monostate> ReadSchema(od::value& value, const std::string& where, std::vector<std::string>& types,
+                               std::string& ref) {
+  od::object obj;
+  OA_CHECK(value.get_object().get(obj), where, "an object");
+  for (auto field_result : obj) {
+    od::field field;
+    OA_CHECK(std::move(field_result).get(field), where, "an object");
+    std::string_view key;
+    OA_CHECK(field.unescaped_key().get(key), where, "an object");
+    od::value member = field.value();
+    if (key == "type") {
+      od::json_type type;
+      OA_CHECK(member.type().get(type), where + ".type", "a string or a list of strings");
+      types.clear();
+      if (type == od::json_type::array) {
+        od::array arr;
+        OA_CHECK(member.get_array().get(arr), where + ".type", "a list of strings");
+        for (auto item_result : arr) {
+          od::value item;
+          OA_CHECK(std::move(item_result).get(item), where + ".type", "a list of strings");
+          auto name = GetString(item, where + ".type[]");
+          if (auto* f = std::get_if<Failure>(&name)) return *f;
+          types.push_back(std::move(std::get<std::string>(name)));
+        }
+      } else {
+        auto name = GetString(member, where + ".type");
+        if (auto* f = std::get_if<Failure>(&name)) return *f;
+        types.push_back(std::move(std::get<std::string>(name)));
+      }
+    } else if (key == "$ref") {
+      auto text = GetString(member, where + ".$ref");
+      if (auto* f = std::get_if<Failure>(&text)) return *f;
+      ref = std::move(std::get<std::string>(text));
+    }
+  }
+  return std::monostate{};
+}
+
+Res<ParamDraft> ReadParameter(od::value& value, const std::string& where) {
+  ParamDraft draft;
+  od::object obj;
+  OA_CHECK(value.get_object().get(obj), where, "an object");
+  for (auto field_result : obj) {
+    od::field field;
+    OA_CHECK(std::move(field_result).get(field), where, "an object");
+    std::string_view key;
+    OA_CHECK(field.unescaped_key().get(key), where, "an object");
+    od::value member = field.value();
+    std::string* text_target = nullptr;
+    if (key == "name") text_target = &draft.param.name;
+    if (key == "in") text_target = &draft.param.in;
+    if (key == "description") text_target = &draft.param.description;
+    if (key == "$ref") text_target = &draft.ref;
+    if (text_target != nullptr) {
+      auto text = GetString(member, where + "." + std::string(key));
+      if (auto* f = std::get_if<Failure>(&text)) return *f;
+      *text_target = std::move(std::get<std::string>(text));
+    } else if (key == "required") {
+      auto b = GetBool(member, where + ".required");
+      if (auto* f = std::get_if<Failure>(&b)) return *f;
+      draft.param.required = std::get<bool>(b);
+    } else if (key == "schema") {
+      draft.param.has_schema = true;
+      auto done = ReadSchema(member, where + ".schema", draft.param.types, draft.schema_ref);
+      if (auto* f = std::get_if<Failure>(&done)) return *f;
+    }
+  }
+  return draft;
+}
+
+Res<std::monostate> ReadExtension(od::field& field, std::string_view key, const std::string& where,
+                                  std::vector<Extension>& out) {
+  od::value member = field.value();
+  std::string_view raw;
+  OA_CHECK(RawOf(member, raw), where + "." + std::string(key), "a JSON value");
+  out.push_back(Extension{std::string(key), std::string(raw)});
+  return std::monostate{};
+}
+
+Res<BodyDraft> ReadRequestBody(od::value& value, const std::string& where) {
+  BodyDraft draft;
+  od::object obj;
+  OA_CHECK(value.get_object().get(obj), where, "an object");
+  for (auto field_result : obj) {
+    od::field field;
+    OA_CHECK(std::move(field_result).get(field), where, "an object");
+    std::string_view key;
+    OA_CHECK(field.unescaped_key().get(key), where, "an object");
+    if (key.substr(0, 2) == "x-") {
+      auto done = ReadExtension(field, key, where, draft.body.extensions);
+      if (auto* f = std::get_if<Failure>(&done)) return *f;
+      continue;
+    }
+    od::value member = field.value();
+    if (key == "description" || key == "$ref") {
+      auto text = GetString(member, where + "." + std::string(key));
+      if (auto* f = std::get_if<Failure>(&text)) return *f;
+      (key == "$ref" ? draft.ref : draft.body.description) = std::move(std::get<std::string>(text));
+    } else if (key == "required") {
+      auto b = GetBool(member, where + ".required");
+      if (auto* f = std::get_if<Failure>(&b)) return *f;
+      draft.body.required = std::get<bool>(b);
+    }
+  }
+  return draft;
+}
+
+Res<OperationDraft> ReadOperation(od::value& value, const std::string& where) {
+  OperationDraft draft;
+  od::object obj;
+  OA_CHECK(value.get_object().get(obj), where, "an object");
+  for (auto field_result : obj) {
+    od::field field;
+    OA_CHECK(std::move(field_result).get(field), where, "an object");
+    std::string_view key;
+    OA_CHECK(field.unescaped_key().get(key), where, "an object");
+    if (key.substr(0, 2) == "x-") {
+      auto done = ReadExtension(field, key, where, draft.op.extensions);
+      if (auto* f = std::get_if<Failure>(&done)) return *f;
+      continue;
+    }
+    od::value member = field.value();
+    std::string* text_target = nullptr;
+    if (key == "operationId") text_target = &draft.op.operation_id;
+    if (key == "summary") text_target = &draft.op.summary;
+    if (key == "description") text_target = &draft.op.description;
+    if (text_target != nullptr) {
+      auto text = GetString(member, where + "." + std::string(key));
+      if (auto* f = std::get_if<Failure>(&text)) return *f;
+      *text_target = std::move(std::get<std::string>(text));
+    } else if (key == "parameters") {
+      od::array arr;
+      OA_CHECK(member.get_array().get(arr), where + ".parameters", "a list");
+      std::size_t index = 0;
+      for (auto item_result : arr) {
+        std::string item_where = where + ".parameters[" + std::to_string(index++) + "]";
+        od::value item;
+        OA_CHECK(std::move(item_result).get(item), item_where, "an object");
+        auto param = ReadParameter(item, item_where);
+        if (auto* f = std::get_if<Failure>(&param)) return *f;
+        draft.params.push_back(std::move(std::get<ParamDraft>(param)));
+      }
+    } else if (key == "requestBody") {
+      auto body = ReadRequestBody(member, where + ".requestBody");
+      if (auto* f = std::get_if<Failure>(&body)) return *f;
+      draft.body = std::move(std::get<BodyDraft>(body));
+    }
+  }
+  return draft;
+}
+
+class Loader {
+ public:
+  explicit Loader(std::string_view bytes) : buf_(bytes.data(), bytes.size()) {}
+
+  base::Result<Document> Load();
+
+ private:
+  Res<std::monostate> WalkPaths(od::value& paths);
+  Res<std::monostate> ResolveAll(Document& doc);
+  Res<Parameter> FinishParameter(ParamDraft draft, std::vector<std::string>& chain);
+  Res<RequestBody> FinishBody(BodyDraft draft, std::vector<std::string>& chain);
+  Res<std::vector<std::string>> SchemaTypes(const std::string& ref, std::vector<std::string>& chain);
+  // The raw text that a local reference ("#/a/b") points at.
+  Res<std::string_view> Target(const std::string& ref);
+  Res<std::string_view> ResolvePointer(const std::string& pointer);
+  // Starts the helper parser on a view into the document buffer.
+  simdjson::error_code IterateRaw(std::string_view raw, od::document& doc);
+
+  simdjson::padded_string buf_;
+  od::parser parser_;
+  od::parser aux_parser_;
+  std::vector<PathDraft> paths_;
+  // Container pointer -> member name (or array index) -> raw text.
+  std::unordered_map<std::string, std::unordered_map<std::string, std::string_view>> index_;
+  std::unordered_map<std::string, std::string_view> resolved_;
+};
+
+Res<std::monostate> Loader::WalkPaths(od::value& paths) {
+  LineCounter lines(buf_.data());
+  od::object obj;
+  OA_CHECK(paths.get_object().get(obj), "paths", "an object");
+  for (auto field_result : obj) {
+    od::field field;
+    OA_CHECK(std::move(field_result).get(field), "paths", "an object");
+    std::string_view key;
+    OA_CHECK(field.unescaped_key().get(key), "paths", "an object");
+    PathDraft path{std::string(key), {}};
+    std::string where = "paths[" + Quoted(key) + "]";
+    od::object item;
+    OA_CHECK(field.value().get_object().get(item), where, "an object");
+    for (auto member_result : item) {
+      od::field member;
+      OA_CHECK(std::move(member_result).get(member), where, "an object");
+      const char* key_at = member.key().raw();
+      std::string_view method;
+      OA_CHECK(member.unescaped_key().get(method), where, "an object");
+      if (MethodRank(method) < 0) continue;
+      std::size_t line = lines.LineOf(key_at);
+      std::string method_text(method);
+      od::value op_value = member.value();
+      auto op = ReadOperation(op_value, where + "." + method_text);
+      if (auto* f = std::get_if<Failure>(&op)) return *f;
+      auto& draft = std::get<OperationDraft>(op);
+      draft.op.method = std::move(method_text);
+      draft.op.line = line;
+      path.operations.push_back(std::move(draft));
+    }
+    std::stable_sort(path.operations.begin(), path.operations.end(),
+                     [](const OperationDraft& a, const OperationDraft& b) {
+                       if (a.op.line != b.op.line) return a.op.line < b.op.line;
+                       return MethodRank(a.op.method) < MethodRank(b.op.method);
+                     });
+    paths_.push_back(std::move(path));
+  }
+  return std::monostate{};
+}
+
+simdjson::error_code Loader::IterateRaw(std::string_view raw, od::document& doc) {
+  // Views point into buf_, whose padding lies behind its end, so the bytes
+  // the parser may read past the view are always there.
+  std::size_t capacity = static_cast<std::size_t>(buf_.data() + buf_.size() + simdjson::SIMDJSON_PADDING -
+                                                  raw.data());
+  return aux_parser_.iterate(raw.data(), raw.size(), capacity).get(doc);
+}
+
+Res<std::string_view> Loader::ResolvePointer(const std::string& pointer) {
+  if (auto it = resolved_.find(pointer); it != resolved_.end()) return it->second;
+  if (pointer.empty()) return std::string_view(buf_.data(), buf_.size());
+  std::size_t slash = pointer.rfind('/');
+  std::string parent = pointer.substr(0, slash);
+  std::string token;
+  for (std::size_t i = slash + 1; i < pointer.size(); ++i) {
+    if (pointer[i] != '~') {
+      token += pointer[i];
+      continue;
+    }
+    if (i + 1 < pointer.size() && (pointer[i + 1] == '0' || pointer[i + 1] == '1')) {
+      token += pointer[i + 1] == '0' ? '~' : '/';
+      ++i;
+      continue;
+    }
+    return Failure{false, "invalid reference \"#" + pointer + "\": bad ~ escape"};
+  }
+  auto indexed = index_.find(parent);
+  if (indexed == index_.end()) {
+    auto parent_raw = ResolvePointer(parent);
+    if (auto* f = std::get_if<Failure>(&parent_raw)) return *f;
+    std::unordered_map<std::string, std::string_view> members;
+    od::document doc;
+    std::string where = "reference \"#" + pointer + "\"";
+    OA_CHECK(IterateRaw(std::get<std::string_view>(parent_raw), doc), where, "a JSON value");
+    od::json_type type;
+    OA_CHECK(doc.type().get(type), where, "a JSON value");
+    if (type == od::json_type::object) {
+      od::object obj;
+      OA_CHECK(doc.get_object().get(obj), where, "an object");
+      for (auto field_result : obj) {
+        od::field field;
+        OA_CHECK(std::move(field_result).get(field), where, "an object");
+        std::string_view key;
+        OA_CHECK(field.unescaped_key().get(key), where, "an object");
+        od::value value = field.value();
+        std::string_view raw;
+        OA_CHECK(RawOf(value, raw), where, "a JSON value");
+        members.emplace(std::string(key), raw);  // the first of duplicate names wins
+      }
+    } else if (type == od::json_type::array) {
+      od::array arr;
+      OA_CHECK(doc.get_array().get(arr), where, "a list");
+      std::size_t i = 0;
+      for (auto item_result : arr) {
+        od::value value;
+        OA_CHECK(std::move(item_result).get(value), where, "a list");
+        std::string_view raw;
+        OA_CHECK(RawOf(value, raw), where, "a JSON value");
+        members.emplace(std::to_string(i++), raw);
+      }
+    }
+    indexed = index_.emplace(parent, std::move(members)).first;
+  }
+  auto member = indexed->second.find(token);
+  if (member == indexed->second.end()) {
+    return Failure{false, "dangling reference \"#" + pointer + "\": no such member"};
+  }
+  resolved_.emplace(pointer, member->second);
+  return member->second;
+}
+
+Res<std::string_view> Loader::Target(const std::string& ref) {
+  if (ref.empty() || ref[0] != '#') {
+    return Failure{false, "unsupported reference " + Quoted(ref) + ": only references into this document are read"};
+  }
+  // The fragment is URI-encoded: %XX stands for one byte.
+  std::string pointer;
+  for (std::size_t i = 1; i < ref.size(); ++i) {
+    auto hex = [](char c) -> int {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return -1;
+    };
+    if (ref[i] == '%' && i + 2 < ref.size() && hex(ref[i + 1]) >= 0 && hex(ref[i + 2]) >= 0) {
+      pointer += static_cast<char>(hex(ref[i + 1]) * 16 + hex(ref[i + 2]));
+      i += 2;
+    } else {
+      pointer += ref[i];
+    }
+  }
+  if (!pointer.empty() && pointer[0] != '/') {
+    return Failure{false, "invalid reference " + Quoted(ref) + ": not a JSON pointer"};
+  }
+  return ResolvePointer(pointer);
+}
+
+// Follows one more link of a reference chain; fails on a cycle or a chain
+// too long to be meant.
+Res<std::monostate> Enter(std::vector<std::string>& chain, const std::string& ref) {
+  if (std::find(chain.begin(), chain.end(), ref) != chain.end()) {
+    return Failure{false, "circular reference " + Quoted(ref)};
+  }
+  if (chain.size() >= kMaxRefChain) return Failure{false, "reference chain too long at " + Quoted(ref)};
+  chain.push_back(ref);
+  return std::monostate{};
+}
+
+Res<std::vector<std::string>> Loader::SchemaTypes(const std::string& ref, std::vector<std::string>& chain) {
+  auto entered = Enter(chain, ref);
+  if (auto* f = std::get_if<Failure>(&entered)) return *f;
+  auto raw = Target(ref);
+  if (auto* f = std::get_if<Failure>(&raw)) return *f;
+  od::document doc;
+  std::string where = "schema " + Quoted(ref);
+  OA_CHECK(IterateRaw(std::get<std::string_view>(raw), doc), where, "an object");
+  od::value value;
+  OA_CHECK(doc.get_value().get(value), where, "an object");
+  std::vector<std::string> types;
+  std::string next;
+  auto done = ReadSchema(value, where, types, next);
+  if (auto* f = std::get_if<Failure>(&done)) return *f;
+  if (types.empty() && !next.empty()) return SchemaTypes(next, chain);
+  return types;
+}
+
+Res<Parameter> Loader::FinishParameter(ParamDraft draft, std::vector<std::string>& chain) {
+  if (!draft.ref.empty()) {
+    auto entered = Enter(chain, draft.ref);
+    if (auto* f = std::get_if<Failure>(&entered)) return *f;
+    auto raw = Target(draft.ref);
+    if (auto* f = std::get_if<Failure>(&raw)) return *f;
+    od::document doc;
+    std::string where = "parameter " + Quoted(draft.ref);
+    OA_CHECK(IterateRaw(std::get<std::string_view>(raw), doc), where, "an object");
+    od::value value;
+    OA_CHECK(doc.get_value().get(value), where, "an object");
+    auto target = ReadParameter(value, where);
+    if (auto* f = std::get_if<Failure>(&target)) return *f;
+    return FinishParameter(std::move(std::get<ParamDraft>(target)), chain);
+  }
+  if (!draft.schema_ref.empty() && draft.param.types.empty()) {
+    std::vector<std::string> schema_chain;
+    auto types = SchemaTypes(draft.schema_ref, schema_chain);
+    if (auto* f = std::get_if<Failure>(&types)) return *f;
+    draft.param.types = std::move(std::get<std::vector<std::string>>(types));
+  }
+  return std::move(draft.param);
+}
+
+Res<RequestBody> Loader::FinishBody(BodyDraft draft, std::vector<std::string>& chain) {
+  if (draft.ref.empty()) return std::move(draft.body);
+  auto entered = Enter(chain, draft.ref);
+  if (auto* f = std::get_if<Failure>(&entered)) return *f;
+  auto raw = Target(draft.ref);
+  if (auto* f = std::get_if<Failure>(&raw)) return *f;
+  od::document doc;
+  std::string where = "request body " + Quoted(draft.ref);
+  OA_CHECK(IterateRaw(std::get<std::string_view>(raw), doc), where, "an object");
+  od::value value;
+  OA_CHECK(doc.get_value().get(value), where, "an object");
+  auto target = ReadRequestBody(value, where);
+  if (auto* f = std::get_if<Failure>(&target)) return *f;
+  return FinishBody(std::move(std::get<BodyDraft>(target)), chain);
+}
+
+Res<std::monostate> Loader::ResolveAll(Document& doc) {
+  doc.paths.reserve(paths_.size());
+  for (PathDraft& path_draft : paths_) {
+    PathItem item{std::move(path_draft.path), {}};
+    item.operations.reserve(path_draft.operations.size());
+    for (OperationDraft& op_draft : path_draft.operations) {
+      Operation op = std::move(op_draft.op);
+      op.parameters.reserve(op_draft.params.size());
+      for (ParamDraft& param : op_draft.params) {
+        std::vector<std::string> chain;
+        auto finished = FinishParameter(std::move(param), chain);
+        if (auto* f = std::get_if<Failure>(&finished)) return *f;
+        op.parameters.push_back(std::move(std::get<Parameter>(finished)));
+      }
+      if (op_draft.body) {
+        std::vector<std::string> chain;
+        auto finished = FinishBody(std::move(*op_draft.body), chain);
+        if (auto* f = std::get_if<Failure>(&finished)) return *f;
+        op.request_body = std::move(std::get<RequestBody>(finished));
+      }
+      item.operations.push_back(std::move(op));
+    }
+    doc.paths.push_back(std::move(item));
+  }
+  paths_.clear();
+  return std::monostate{};
+}
+
+base::Result<Document> Loader::Load() {
+  od::document json;
+  if (auto code = parser_.iterate(buf_).get(json)) {
+    return base::Fail("invalid JSON: " + std::string(simdjson::error_message(code)));
+  }
+  // A document that does not start like a JSON value is no JSON; one that
+  // starts like a value other than an object is no OpenAPI document.
+  std::string_view input(buf_.data(), buf_.size());
+  std::size_t first = input.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos || std::string_view("{[\"-0123456789tfn").find(input[first]) == std::string_view::npos) {
+    return base::Fail("invalid JSON: the input does not start with a JSON value");
+  }
+  od::object root;
+  if (auto code = json.get_object().get(root)) {
+    if (code == simdjson::INCORRECT_TYPE) return base::Fail("not an OpenAPI document: the top level is not a JSON object");
+    return base::Fail("invalid JSON: " + std::string(simdjson::error_message(code)));
+  }
+
+  std::optional<std::string> version;
+  std::optional<std::string> swagger;
+  std::optional<Failure> model_failure;
+  bool version_not_text = false;
+  for (auto field_result : root) {
+    od::field field;
+    std::string_view key;
+    auto code = std::move(field_result).get(field);
+    if (code == simdjson::SUCCESS) code = field.unescaped_key().get(key);
+    if (code) return base::Fail("invalid JSON: " + std::string(simdjson::error_message(code)));
+    if (key == "openapi" || key == "swagger") {
+      od::value value = field.value();
+      std::string_view text;
+      code = value.get_string().get(text);
+      if (code == simdjson::INCORRECT_TYPE) {
+        if (key == "openapi") version_not_text = true;
+        if (key == "swagger") swagger = "";
+        continue;
+      }
+      if (code) return base::Fail("invalid JSON: " + std::string(simdjson::error_message(code)));
+      (key == "openapi" ? version : swagger) = std::string(text);
+    } else if (key == "paths" && !model_failure) {
+      od::value value = field.value();
+      auto walked = WalkPaths(value);
+      if (auto* f = std::get_if<Failure>(&walked)) {
+        if (f->syntax) return base::Fail(f->message);
+        // The iterator is left mid-way in `paths`; the version check below
+        // still has to run, from a fresh start.
+        model_failure = *f;
+        break;
+      }
+    }
+  }
+  if (model_failure && !version && !swagger && !version_not_text) {
+    // The walk stopped before reaching the version members: look them up.
+    json.rewind();
+    od::object again;
+    if (json.get_object().get(again) == simdjson::SUCCESS) {
+      for (const char* name : {"openapi", "swagger"}) {
+        std::string_view text;
+        auto code = again.find_field_unordered(name).get_string().get(text);
+        if (code == simdjson::SUCCESS) (std::strcmp(name, "openapi") == 0 ? version : swagger) = std::string(text);
+        if (code == simdjson::INCORRECT_TYPE && std::strcmp(name, "openapi") == 0) version_not_text = true;
+      }
+    }
+  } else if (!model_failure && json.current_location().error() == simdjson::SUCCESS) {
+    return base::Fail("invalid JSON: trailing content after the document");
+  }
+
+  if (version_not_text) return base::Fail("not an OpenAPI document: \"openapi\" is not a string");
+  if (!version) {
+    if (swagger) {
+      return base::Fail("unsupported document: Swagger " + Quoted(*swagger) + " is not OpenAPI 3");
+    }
+    return base::Fail("not an OpenAPI document: no \"openapi\" member");
+  }
+  if (version->size() < 2 || version->compare(0, 2, "3.") != 0) {
+    return base::Fail("unsupported OpenAPI version " + Quoted(*version) + ": only 3.x documents are read");
+  }
+  if (model_failure) return base::Fail("Cannot create v3 model: " + model_failure->message);
+
+  Document doc;
+  doc.version = std::move(*version);
+  auto resolved = ResolveAll(doc);
+  if (auto* f = std::get_if<Failure>(&resolved)) {
+    if (f->syntax) return base::Fail(f->message);
+    return base::Fail("Cannot create v3 model: " + f->message);
+  }
+  return doc;
+}
+
+// Nesting deeper than this is refused when decoding: the parser does not
+// limit the depth of values it only skips, and decoding recurses.
+constexpr int kMaxDecodeDepth = 256;
+
+// Decodes one value of a helper parse into a plain value.
+simdjson::error_code DecodeValue(od::value& in, Value& out, int depth) {
+  if (depth > kMaxDecodeDepth) return simdjson::DEPTH_ERROR;
+  od::json_type type;
+  if (auto code = in.type().get(type)) return code;
+  switch (type) {
+    case od::json_type::object: {
+      od::object obj;
+      if (auto code = in.get_object().get(obj)) return code;
+      Value::Map map;
+      for (auto field_result : obj) {
+        od::field field;
+        if (auto code = std::move(field_result).get(field)) return code;
+        std::string_view key;
+        if (auto code = field.unescaped_key().get(key)) return code;
+        Value member;
+        od::value member_in = field.value();
+        if (auto code = DecodeValue(member_in, member, depth + 1)) return code;
+        map.emplace_back(std::string(key), std::move(member));
+      }
+      out.data = std::move(map);
+      return simdjson::SUCCESS;
+    }
+    case od::json_type::array: {
+      od::array arr;
+      if (auto code = in.get_array().get(arr)) return code;
+      Value::List list;
+      for (auto item_result : arr) {
+        od::value item;
+        if (auto code = std::move(item_result).get(item)) return code;
+        Value element;
+        if (auto code = DecodeValue(item, element, depth + 1)) return code;
+        list.push_back(std::move(element));
+      }
+      out.data = std::move(list);
+      return simdjson::SUCCESS;
+    }
+    case od::json_type::number: {
+      double d = 0;
+      if (auto code = in.get_double().get(d)) return code;
+      out.data = d;
+      return simdjson::SUCCESS;
+    }
+    case od::json_type::string: {
+      std::string_view s;
+      if (auto code = in.get_string().get(s)) return code;
+      out.data = std::string(s);
+      return simdjson::SUCCESS;
+    }
+    case od::json_type::boolean: {
+      bool b = false;
+      if (auto code = in.get_bool().get(b)) return code;
+      out.data = b;
+      return simdjson::SUCCESS;
+    }
+    case od::json_type::null: {
+      bool is_null = false;
+      if (auto code = in.is_null().get(is_null)) return code;
+      if (!is_null) return simdjson::N_ATOM_ERROR;
+      out.data = nullptr;
+      return simdjson::SUCCESS;
+    }
+  }
+  return simdjson::INCORRECT_TYPE;
+}
+
+}  // namespace
+
+base::Result<Value> Extension::Decode() const {
+  // Wrapped in a list so that a scalar is decoded like any member, and so
+  // that anything after the one value shows up as a second element.
+  std::string wrapped;
+  wrapped.reserve(raw.size() + 2);
+  wrapped += '[';
+  wrapped += raw;
+  wrapped += ']';
+  simdjson::padded_string padded(wrapped);
+  od::parser parser;
+  od::document doc;
+  auto fail = [&](simdjson::error_code code) {
+    return base::Fail("cannot decode extension " + Quoted(key) + ": " + simdjson::error_message(code));
+  };
+  if (auto code = parser.iterate(padded).get(doc)) return fail(code);
+  od::array arr;
+  if (auto code = doc.get_array().get(arr)) return fail(code);
+  std::optional<Value> result;
+  for (auto item_result : arr) {
+    od::value item;
+    if (auto code = std::move(item_result).get(item)) return fail(code);
+    if (result) return base::Fail("cannot decode extension " + Quoted(key) + ": more than one value");
+    Value value;
+    if (auto code = DecodeValue(item, value, 1)) return fail(code);
+    result = std::move(value);
+  }
+  if (!result) return base::Fail("cannot decode extension " + Quoted(key) + ": no value");
+  if (doc.current_location().error() == simdjson::SUCCESS) return base::Fail("cannot decode extension " + Quoted(key) + ": trailing content");
+  return std::move(*result);
+}
+
+base::Result<Document> LoadV3(std::string_view bytes) {
+  // The loader holds two parsers and the padded copy of the input; it lives
+  // for this call only.
+  auto loader = std::make_unique<Loader>(bytes);
+  return loader->Load();
+}
+
+}  // namespace openapi

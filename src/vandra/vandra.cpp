@@ -1,0 +1,224 @@
+#include "vandra/vandra.hpp"
+
+#include <memory>
+#include <unordered_map>
+#include <utility>
+
+#include "cli/values.hpp"
+
+namespace vandra {
+namespace {
+
+constexpr std::string_view kDefaultBodyFlag = "vandra-data";
+
+base::Status ExpectKind(bool ok, std::string_view key, std::string_view expected) {
+  if (ok) return base::Ok();
+  return base::Fail("extension \"" + std::string(key) + "\": expected " + std::string(expected));
+}
+
+// The value of a path parameter's flag as text, by the parameter's type. A
+// flag that is missing or of another kind renders the type's default.
+std::string RenderPathValue(const cli::Command& cmd, const ParamMeta& param) {
+  const cli::Flag* flag = cmd.LookupFlag(param.name);
+  if (param.type == "string") {
+    return flag != nullptr && flag->kind() == cli::FlagKind::kString ? flag->string_value() : std::string();
+  }
+  if (param.type == "integer") {
+    return std::to_string(flag != nullptr && flag->kind() == cli::FlagKind::kInt ? flag->int_value() : 0);
+  }
+  if (param.type == "number") {
+    return cli::FormatFloat(flag != nullptr && flag->kind() == cli::FlagKind::kFloat ? flag->float_value() : 0.0);
+  }
+  if (param.type == "boolean") {
+    return flag != nullptr && flag->kind() == cli::FlagKind::kBool && flag->bool_value() ? "true" : "false";
+  }
+  return std::string();
+}
+
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+  if (from.empty()) return;
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+}  // namespace
+
+base::Result<Extensions> parseExtensions(const std::vector<openapi::Extension>& extensions) {
+  Extensions out;
+  for (const openapi::Extension& ext : extensions) {
+    auto decoded = ext.Decode();
+    if (!decoded) return base::Fail(decoded.error());
+    const openapi::Value& value = *decoded;
+    if (ext.key == "x-cli-name" || ext.key == "x-cli-group") {
+      TESSARO_TRY(ExpectKind(value.is_string(), ext.key, "a string"));
+      (ext.key == "x-cli-name" ? out.name : out.group) = std::get<std::string>(value.data);
+    } else if (ext.key == "x-cli-hidden" || ext.key == "x-cli-ignored") {
+      TESSARO_TRY(ExpectKind(value.is_bool(), ext.key, "a boolean"));
+      (ext.key == "x-cli-hidden" ? out.hidden : out.ignored) = std::get<bool>(value.data);
+    } else if (ext.key == "x-cli-aliases") {
+      TESSARO_TRY(ExpectKind(value.is_list(), ext.key, "a list of strings"));
+      std::vector<std::string> aliases;
+      for (const openapi::Value& item : std::get<openapi::Value::List>(value.data)) {
+        TESSARO_TRY(ExpectKind(item.is_string(), ext.key, "a list of strings"));
+        aliases.push_back(std::get<std::string>(item.data));
+      }
+      out.aliases = std::move(aliases);
+    }
+  }
+  return out;
+}
+
+std::string getParamType(const openapi::Parameter& param, const openapi::Operation& op, base::Logger& log) {
+  if (!param.has_schema) {
+    log.Warn("No type set for param, defaulting to string", {{"param", param.name}, {"id", op.operation_id}});
+    return "string";
+  }
+  return param.types.empty() ? std::string() : param.types.front();
+}
+
+void addParams(cli::Command& cmd, const openapi::Operation& op, HandlerData& data, base::Logger& log) {
+  std::vector<ParamMeta> path_params;
+  std::vector<ParamMeta> query_params;
+  std::vector<ParamMeta> header_params;
+  std::vector<ParamMeta> cookie_params;
+  cli::FlagSet& flags = cmd.Flags();
+  for (const openapi::Parameter& param : op.parameters) {
+    std::string type = getParamType(param, op, log);
+    cli::Flag* flag = nullptr;
+    if (type == "string") {
+      flag = flags.String(param.name, '\0', "", param.description);
+    } else if (type == "integer") {
+      flag = flags.Int(param.name, '\0', 0, param.description);
+    } else if (type == "number") {
+      flag = flags.Float(param.name, '\0', 0.0, param.description);
+    } else if (type == "boolean") {
+      flag = flags.Bool(param.name, '\0', false, param.description);
+    } else {
+      log.Warn("TODO: Unhandled param", {{"name", param.name}, {"type", type}});
+      continue;
+    }
+    ParamMeta meta{param.name, type};
+    if (param.in == "path") path_params.push_back(std::move(meta));
+    if (param.in == "query") query_params.push_back(std::move(meta));
+    if (param.in == "header") header_params.push_back(std::move(meta));
+    if (param.in == "cookie") cookie_params.push_back(std::move(meta));
+    // A second parameter of the same name gets no flag of its own (the
+    // first one's flag serves both); only a flag defined here is marked.
+    if (param.required && flag != nullptr) flag->SetRequired(true);
+  }
+  data.path_params = std::move(path_params);
+  data.query_params = std::move(query_params);
+  data.header_params = std::move(header_params);
+  data.cookie_params = std::move(cookie_params);
+}
+
+base::Result<std::optional<RequestBodyFlag>> makeRequestBody(const openapi::Operation& op, HandlerData& data,
+                                                             base::Logger& log) {
+  if (!op.request_body) return std::optional<RequestBodyFlag>();
+  auto ext = parseExtensions(op.request_body->extensions);
+  if (!ext) return base::Fail(ext.error());
+  RequestBodyFlag body{ext->name, op.request_body->description, op.request_body->required};
+  if (body.name.empty()) {
+    body.name = kDefaultBodyFlag;
+    log.Warn("No name set of requestBody, defaulting to " + std::string(kDefaultBodyFlag), {{"id", op.operation_id}});
+  }
+  data.request_body_param = ParamMeta{body.name, "string"};
+  return std::optional<RequestBodyFlag>(std::move(body));
+}
+
+base::Status addRequestBody(cli::Command& cmd, const openapi::Operation& op, HandlerData& data, base::Logger& log) {
+  auto body = makeRequestBody(op, data, log);
+  if (!body) return base::Fail(body.error());
+  if (!body->has_value()) return base::Ok();
+  const RequestBodyFlag& flag = **body;
+  cli::Flag* defined = cmd.Flags().String(flag.name, '\0', "", flag.usage);
+  if (flag.required && defined != nullptr) defined->SetRequired(true);
+  return base::Ok();
+}
+
+std::string EscapePathSegment(std::string_view value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value) {
+    auto b = static_cast<unsigned char>(c);
+    bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
+                      b == '.' || b == '_' || b == '~';
+    if (unreserved) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+    }
+  }
+  return out;
+}
+
+base::Status interpolatePath(cli::Command& cmd, HandlerData& data) {
+  // Every value becomes exactly one segment: a "/", "?", "#" or ".." in a
+  // flag value must not change which endpoint the request goes to.
+  for (const ParamMeta& param : data.path_params) {
+    std::string placeholder = "{" + param.name + "}";
+    ReplaceAll(data.path, placeholder, EscapePathSegment(RenderPathValue(cmd, param)));
+  }
+  return base::Ok();
+}
+
+base::Status BootstrapV3Commands(cli::Command& root, const HandlerMap& handlers, const openapi::Document& doc,
+                                 base::Logger& log) {
+  // Groups in the order of their first operation, so that listings are the
+  // same on every run.
+  std::vector<std::pair<std::string, std::vector<std::unique_ptr<cli::Command>>>> groups;
+  std::unordered_map<std::string, std::size_t> group_index;
+
+  for (const openapi::PathItem& item : doc.paths) {
+    for (const openapi::Operation& op : item.operations) {
+      auto ext = parseExtensions(op.extensions);
+      if (!ext) return base::Fail(ext.error());
+      if (ext->ignored) continue;
+
+      std::string name = ext->name.empty() ? op.operation_id : ext->name;
+      auto cmd = std::make_unique<cli::Command>(name);
+      auto data = std::make_shared<HandlerData>();
+      data->method = op.method;
+      data->path = item.path;
+      addParams(*cmd, op, *data, log);
+      TESSARO_TRY(addRequestBody(*cmd, op, *data, log));
+
+      auto found = handlers.find(op.operation_id);
+      if (found == handlers.end()) {
+        log.Warn("No handler defined, skipping", {{"id", op.operation_id}});
+        continue;
+      }
+      Handler handler = found->second;
+      cmd->SetHidden(ext->hidden)
+          .SetAliases(ext->aliases)
+          .SetShort(op.summary.empty() ? op.description : op.summary)
+          .SetAction([data, handler](cli::Command& self, const cli::Args& args) -> base::Status {
+            // The template is filled in place: a process runs its command once.
+            (void)interpolatePath(self, *data);
+            return handler(self, args, *data);
+          });
+
+      if (ext->group.empty()) {
+        root.AddCommand(std::move(cmd));
+        continue;
+      }
+      auto [at, inserted] = group_index.emplace(ext->group, groups.size());
+      if (inserted) groups.emplace_back(ext->group, std::vector<std::unique_ptr<cli::Command>>());
+      groups[at->second].second.push_back(std::move(cmd));
+    }
+  }
+
+  for (auto& [group_name, commands] : groups) {
+    auto group = std::make_unique<cli::Command>(group_name);
+    group->SetShort("Operations on " + group_name);
+    for (auto& cmd : commands) group->AddCommand(std::move(cmd));
+    root.AddCommand(std::move(group));
+  }
+  return base::Ok();
+}
+
+}  // namespace vandra

@@ -1,0 +1,384 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "openapi/document.hpp"
+
+namespace {
+
+using openapi::Document;
+using openapi::LoadV3;
+
+Document MustLoad(const std::string& text) {
+  auto doc = LoadV3(text);
+  EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error().message);
+  return doc ? std::move(doc).value() : Document{};
+}
+
+std::string Methods(const openapi::PathItem& item) {
+  std::string out;
+  for (const auto& op : item.operations) {
+    if (!out.empty()) out += ' ';
+    out += op.method + "@" + std::to_string(op.line);
+  }
+  return out;
+}
+
+TEST(LoadV3Test, PathsInDocumentOrderOperationsByLineThenMethodRank) {
+  const std::string text = R"({
+  "openapi": "3.1.0",
+  "paths": {
+    "/z": {
+      "summary": "not an operation",
+      "post": {"operationId": "z_create"},
+      "parameters": [],
+      "get": {"operationId": "z_list"}
+    },
+    "/a": {"trace": {}, "patch": {}, "get": {}, "delete": {}, "x-other": {"get": 1}},
+    "/b": {
+      "head": {}, "options": {},
+      "put": {}
+    }
+  }
+})";
+  Document doc = MustLoad(text);
+  EXPECT_EQ(doc.version, "3.1.0");
+  ASSERT_EQ(doc.paths.size(), 3u);
+  EXPECT_EQ(doc.paths[0].path, "/z");
+  EXPECT_EQ(doc.paths[1].path, "/a");
+  EXPECT_EQ(doc.paths[2].path, "/b");
+  EXPECT_EQ(Methods(doc.paths[0]), "post@6 get@8");
+  EXPECT_EQ(Methods(doc.paths[1]), "get@10 delete@10 patch@10 trace@10");
+  EXPECT_EQ(Methods(doc.paths[2]), "options@12 head@12 put@13");
+  EXPECT_EQ(doc.paths[0].operations[0].operation_id, "z_create");
+}
+
+TEST(LoadV3Test, ReadsOperationParametersBodyAndExtensions) {
+  const std::string text = R"({"openapi": "3.0.3", "info": {"title": "t", "x-ignored": [1, 2]},
+  "paths": {"/items/{id}": {"post": {
+    "operationId": "items_update", "summary": "Update", "description": "Long",
+    "tags": ["x"], "responses": {"200": {"description": "ok"}},
+    "x-cli-group": "items", "x-cli-aliases": ["up", "u"], "x-num": 2.5,
+    "parameters": [
+      {"name": "id", "in": "path", "required": true, "description": "Item id", "schema": {"type": "string"}},
+      {"name": "limit", "in": "query", "schema": {"type": ["integer", "null"], "minimum": 1}},
+      {"name": "odd", "in": "query", "schema": {"type": ["null", "integer"]}},
+      {"name": "bare", "in": "header"}
+    ],
+    "requestBody": {"description": "The item", "required": true, "x-cli-name": "data",
+                    "content": {"application/json": {"schema": {"type": "object"}}}}
+  }}}})";
+  Document doc = MustLoad(text);
+  ASSERT_EQ(doc.paths.size(), 1u);
+  ASSERT_EQ(doc.paths[0].operations.size(), 1u);
+  const openapi::Operation& op = doc.paths[0].operations[0];
+  EXPECT_EQ(op.operation_id, "items_update");
+  EXPECT_EQ(op.summary, "Update");
+  EXPECT_EQ(op.description, "Long");
+
+  ASSERT_EQ(op.parameters.size(), 4u);
+  struct Want {
+    std::string name, in, description;
+    bool required, has_schema;
+    std::vector<std::string> types;
+  };
+  const Want want[] = {
+      {"id", "path", "Item id", true, true, {"string"}},
+      {"limit", "query", "", false, true, {"integer", "null"}},
+      {"odd", "query", "", false, true, {"null", "integer"}},
+      {"bare", "header", "", false, false, {}},
+  };
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(want[i].name);
+    const openapi::Parameter& p = op.parameters[i];
+    EXPECT_EQ(p.name, want[i].name);
+    EXPECT_EQ(p.in, want[i].in);
+    EXPECT_EQ(p.description, want[i].description);
+    EXPECT_EQ(p.required, want[i].required);
+    EXPECT_EQ(p.has_schema, want[i].has_schema);
+    EXPECT_EQ(p.types, want[i].types);
+  }
+
+  ASSERT_EQ(op.extensions.size(), 3u);
+  EXPECT_EQ(op.extensions[0].key, "x-cli-group");
+  EXPECT_EQ(op.extensions[1].key, "x-cli-aliases");
+  EXPECT_EQ(op.extensions[2].key, "x-num");
+  auto aliases = op.extensions[1].Decode();
+  ASSERT_TRUE(aliases.has_value()) << aliases.error().message;
+  ASSERT_TRUE(aliases->is_list());
+  const auto& list = std::get<openapi::Value::List>(aliases->data);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(std::get<std::string>(list[1].data), "u");
+  auto num = op.extensions[2].Decode();
+  ASSERT_TRUE(num.has_value());
+  EXPECT_EQ(std::get<double>(num->data), 2.5);
+
+  ASSERT_TRUE(op.request_body.has_value());
+  EXPECT_EQ(op.request_body->description, "The item");
+  EXPECT_TRUE(op.request_body->required);
+  ASSERT_EQ(op.request_body->extensions.size(), 1u);
+  EXPECT_EQ(op.request_body->extensions[0].key, "x-cli-name");
+  auto name = op.request_body->extensions[0].Decode();
+  ASSERT_TRUE(name.has_value());
+  EXPECT_EQ(std::get<std::string>(name->data), "data");
+}
+
+TEST(LoadV3Test, ExtensionDecodesEveryKindAndRejectsBrokenText) {
+  struct Case {
+    std::string raw;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"\"text\"", true}, {"true", true},  {"null", true}, {"-1.5e3", true}, {"[1, \"a\", [false]]", true},
+      {"{\"a\": {\"b\": null}}", true},
+      {"tru", false},     {"[1 2]", false}, {"\"open", false}, {"1 2", false}, {"", false}, {"{\"a\" 1}", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.raw);
+    openapi::Extension ext{"x-k", c.raw};
+    auto value = ext.Decode();
+    EXPECT_EQ(value.has_value(), c.ok);
+    if (!value) {
+      EXPECT_EQ(value.error().message.rfind("cannot decode extension \"x-k\": ", 0), 0u);
+    }
+  }
+  auto map = openapi::Extension{"x-k", "{\"a\": {\"b\": null}, \"c\": 1}"}.Decode();
+  ASSERT_TRUE(map.has_value());
+  const auto& members = std::get<openapi::Value::Map>(map->data);
+  ASSERT_EQ(members.size(), 2u);
+  EXPECT_EQ(members[0].first, "a");
+  EXPECT_EQ(members[1].first, "c");
+}
+
+TEST(LoadV3Test, BrokenExtensionSurvivesTheWalkAndFailsOnDecode) {
+  // The walk only skips over extension values; a broken one is found when
+  // the generator decodes it.
+  Document doc = MustLoad(R"({"openapi": "3.1.0", "paths": {"/a": {"get": {"x-bad": [1 2], "operationId": "a"}}}})");
+  ASSERT_EQ(doc.paths.size(), 1u);
+  const auto& op = doc.paths[0].operations.at(0);
+  EXPECT_EQ(op.operation_id, "a");
+  ASSERT_EQ(op.extensions.size(), 1u);
+  EXPECT_FALSE(op.extensions[0].Decode().has_value());
+}
+
+TEST(LoadV3Test, ResolvesLocalReferences) {
+  const std::string text = R"({
+  "openapi": "3.1.0",
+  "paths": {
+    "/a/{id}": {"post": {
+      "operationId": "a",
+      "parameters": [
+        {"$ref": "#/components/parameters/Id"},
+        {"$ref": "#/components/parameters/a~1b~0c"},
+        {"$ref": "#/components/parameters/Chained"},
+        {"$ref": "#/components/parameters/Spaced%20Name"},
+        {"name": "status", "in": "query", "schema": {"$ref": "#/components/schemas/Status"}},
+        {"$ref": "#/paths/~1b/get/parameters/0"}
+      ],
+      "requestBody": {"$ref": "#/components/requestBodies/Body"}
+    }},
+    "/b": {"get": {"parameters": [{"name": "page", "in": "query", "schema": {"type": "integer"}}]}}
+  },
+  "components": {
+    "parameters": {
+      "Id": {"name": "id", "in": "path", "required": true, "schema": {"type": "string"}},
+      "a/b~c": {"name": "escaped", "in": "query", "schema": {"type": "boolean"}},
+      "Chained": {"$ref": "#/components/parameters/Id2"},
+      "Id2": {"name": "second", "in": "query", "schema": {"$ref": "#/components/schemas/Num"}},
+      "Spaced Name": {"name": "spaced", "in": "cookie", "schema": {"type": "string"}}
+    },
+    "schemas": {
+      "Status": {"$ref": "#/components/schemas/StatusBase"},
+      "StatusBase": {"type": "string", "enum": ["open"]},
+      "Num": {"type": ["number", "null"]}
+    },
+    "requestBodies": {"Body": {"description": "shared", "required": true, "x-cli-name": "data"}}
+  }
+})";
+  Document doc = MustLoad(text);
+  ASSERT_EQ(doc.paths.size(), 2u);
+  const auto& op = doc.paths[0].operations.at(0);
+  ASSERT_EQ(op.parameters.size(), 6u);
+  struct Want {
+    std::string name, in;
+    std::vector<std::string> types;
+  };
+  const Want want[] = {
+      {"id", "path", {"string"}},      {"escaped", "query", {"boolean"}},
+      {"second", "query", {"number", "null"}}, {"spaced", "cookie", {"string"}},
+      {"status", "query", {"string"}}, {"page", "query", {"integer"}},
+  };
+  for (std::size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(want[i].name);
+    EXPECT_EQ(op.parameters[i].name, want[i].name);
+    EXPECT_EQ(op.parameters[i].in, want[i].in);
+    EXPECT_EQ(op.parameters[i].types, want[i].types);
+  }
+  EXPECT_TRUE(op.parameters[0].required);
+  ASSERT_TRUE(op.request_body.has_value());
+  EXPECT_EQ(op.request_body->description, "shared");
+  EXPECT_TRUE(op.request_body->required);
+  ASSERT_EQ(op.request_body->extensions.size(), 1u);
+  EXPECT_EQ(op.request_body->extensions[0].raw, "\"data\"");
+}
+
+std::string WithParams(const std::string& params, const std::string& components = "{}") {
+  return R"({"openapi": "3.1.0", "paths": {"/a": {"get": {"parameters": )" + params +
+         R"(}}}, "components": )" + components + "}";
+}
+
+TEST(LoadV3Test, BadReferencesAreModelErrors) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"self", WithParams(R"([{"$ref": "#/components/parameters/A"}])", R"({"parameters": {"A": {"$ref": "#/components/parameters/A"}}})"),
+       "Cannot create v3 model: circular reference \"#/components/parameters/A\""},
+      {"cycle", WithParams(R"([{"$ref": "#/components/parameters/A"}])",
+                           R"({"parameters": {"A": {"$ref": "#/components/parameters/B"}, "B": {"$ref": "#/components/parameters/A"}}})"),
+       "Cannot create v3 model: circular reference \"#/components/parameters/A\""},
+      {"schema cycle", WithParams(R"([{"name": "a", "in": "query", "schema": {"$ref": "#/components/schemas/S"}}])",
+                                  R"({"schemas": {"S": {"$ref": "#/components/schemas/S"}}})"),
+       "Cannot create v3 model: circular reference \"#/components/schemas/S\""},
+      {"dangling", WithParams(R"([{"$ref": "#/components/parameters/Nope"}])", R"({"parameters": {}})"),
+       "Cannot create v3 model: dangling reference \"#/components/parameters/Nope\": no such member"},
+      {"dangling container", WithParams(R"([{"$ref": "#/nowhere/x"}])"),
+       "Cannot create v3 model: dangling reference \"#/nowhere\": no such member"},
+      {"into a scalar", WithParams(R"([{"$ref": "#/openapi/x"}])"),
+       "Cannot create v3 model: dangling reference \"#/openapi/x\": no such member"},
+      {"external", WithParams(R"([{"$ref": "other.json#/A"}])"),
+       "Cannot create v3 model: unsupported reference \"other.json#/A\": only references into this document are read"},
+      {"bad escape", WithParams(R"([{"$ref": "#/components/a~2b"}])"),
+       "Cannot create v3 model: invalid reference \"#/components/a~2b\": bad ~ escape"},
+      {"not a pointer", WithParams(R"([{"$ref": "#components"}])"),
+       "Cannot create v3 model: invalid reference \"#components\": not a JSON pointer"},
+      {"target not an object", WithParams(R"([{"$ref": "#/components/parameters/A"}])", R"({"parameters": {"A": [1]}})"),
+       "Cannot create v3 model: parameter \"#/components/parameters/A\": expected an object"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = LoadV3(c.text);
+    ASSERT_FALSE(doc.has_value());
+    EXPECT_EQ(doc.error().message, c.message);
+  }
+}
+
+TEST(LoadV3Test, LongReferenceChainIsCutOff) {
+  std::string params = "{";
+  for (int i = 0; i < 200; ++i) {
+    if (i > 0) params += ",";
+    params += "\"P" + std::to_string(i) + "\": {\"$ref\": \"#/components/parameters/P" + std::to_string(i + 1) + "\"}";
+  }
+  params += ", \"P200\": {\"name\": \"end\", \"in\": \"query\"}}";
+  auto doc = LoadV3(WithParams(R"([{"$ref": "#/components/parameters/P0"}])", "{\"parameters\": " + params + "}"));
+  ASSERT_FALSE(doc.has_value());
+  EXPECT_EQ(doc.error().message.rfind("Cannot create v3 model: reference chain too long", 0), 0u) << doc.error().message;
+}
+
+TEST(LoadV3Test, RefusesWhatIsNoOpenApi3Document) {
+  struct Case {
+    std::string text;
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {"", "invalid JSON: "},
+      {"hello", "invalid JSON: "},
+      {R"({"openapi": "3.1.0", "paths": {)", "invalid JSON: "},
+      {R"({"openapi": "3.1.0"} trailing)", "invalid JSON: "},
+      {R"({"openapi": "3.1.0", "paths": {}} {})", "invalid JSON: "},
+      {"\xff\xfe{}", "invalid JSON: "},
+      {"[1, 2]", "not an OpenAPI document: the top level is not a JSON object"},
+      {"\"3.1.0\"", "not an OpenAPI document: the top level is not a JSON object"},
+      {R"({"info": {"title": "x"}, "paths": {}})", "not an OpenAPI document: no \"openapi\" member"},
+      {R"({"openapi": 3.1, "paths": {}})", "not an OpenAPI document: \"openapi\" is not a string"},
+      {R"({"swagger": "2.0", "paths": {}})", "unsupported document: Swagger \"2.0\" is not OpenAPI 3"},
+      {R"({"openapi": "2.0"})", "unsupported OpenAPI version \"2.0\": only 3.x documents are read"},
+      {R"({"openapi": "4.0.0", "paths": {}})", "unsupported OpenAPI version \"4.0.0\": only 3.x documents are read"},
+      {R"({"openapi": "3", "paths": {}})", "unsupported OpenAPI version \"3\""},
+      // The version check comes first even when the model is broken before it.
+      {R"({"paths": [], "openapi": "4.0.0"})", "unsupported OpenAPI version \"4.0.0\""},
+      {R"({"paths": {"/a": 1}, "swagger": "2.0"})", "unsupported document: Swagger"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto doc = LoadV3(c.text);
+    ASSERT_FALSE(doc.has_value());
+    EXPECT_EQ(doc.error().message.rfind(c.prefix, 0), 0u) << doc.error().message;
+  }
+}
+
+TEST(LoadV3Test, WrongTypesWhereObjectsAreExpectedAreModelErrors) {
+  struct Case {
+    std::string paths;
+    std::string message;
+  };
+  const Case cases[] = {
+      {R"([])", "paths: expected an object"},
+      {R"({"/a": "x"})", "paths[\"/a\"]: expected an object"},
+      {R"({"/a": {"get": 1}})", "paths[\"/a\"].get: expected an object"},
+      {R"({"/a": {"get": {"operationId": 7}}})", "paths[\"/a\"].get.operationId: expected a string"},
+      {R"({"/a": {"get": {"summary": null}}})", "paths[\"/a\"].get.summary: expected a string"},
+      {R"({"/a": {"get": {"parameters": {}}}})", "paths[\"/a\"].get.parameters: expected a list"},
+      {R"({"/a": {"get": {"parameters": [{}, "p"]}}})", "paths[\"/a\"].get.parameters[1]: expected an object"},
+      {R"({"/a": {"get": {"parameters": [{"required": "yes"}]}}})",
+       "paths[\"/a\"].get.parameters[0].required: expected a boolean"},
+      {R"({"/a": {"get": {"parameters": [{"schema": {"type": [1]}}]}}})",
+       "paths[\"/a\"].get.parameters[0].schema.type[]: expected a string"},
+      {R"({"/a": {"get": {"parameters": [{"schema": true}]}}})",
+       "paths[\"/a\"].get.parameters[0].schema: expected an object"},
+      {R"({"/a": {"get": {"requestBody": []}}})", "paths[\"/a\"].get.requestBody: expected an object"},
+      {R"({"/a": {"get": {"requestBody": {"required": 1}}}})",
+       "paths[\"/a\"].get.requestBody.required: expected a boolean"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.paths);
+    auto doc = LoadV3(R"({"openapi": "3.1.0", "paths": )" + c.paths + "}");
+    ASSERT_FALSE(doc.has_value());
+    EXPECT_EQ(doc.error().message, "Cannot create v3 model: " + c.message);
+  }
+}
+
+TEST(LoadV3Test, HostileInputNeitherCrashesNorHangs) {
+  // Nesting far deeper than any parser should follow, in skipped and in
+  // read places.
+  std::string deep(100000, '[');
+  deep += std::string(100000, ']');
+  const std::vector<std::string> texts = {
+           R"({"openapi": "3.1.0", "info": )" + deep + R"(, "paths": {}})",
+           R"({"openapi": "3.1.0", "paths": {"/a": {"get": {"x-deep": )" + deep + "}}}}",
+           R"({"openapi": "3.1.0", "paths": {"/a": {"get": {"parameters": )" + deep + "}}}}",
+           std::string(50000, '{'),
+           R"({"openapi": "3.1.0", "paths": {"/a": {"get": {"summary": "\ud800"}}}})",
+  };
+  for (const std::string& text : texts) {
+    auto doc = LoadV3(text);
+    if (doc) {
+      for (const auto& item : doc->paths) {
+        for (const auto& op : item.operations) {
+          for (const auto& ext : op.extensions) (void)ext.Decode();
+        }
+      }
+    }
+  }
+}
+
+TEST(LoadV3Test, TenThousandOperations) {
+  std::string text = R"({"openapi": "3.1.0", "paths": {)";
+  for (int i = 0; i < 10000; ++i) {
+    if (i > 0) text += ",\n";
+    std::string n = std::to_string(i);
+    text += "\"/r" + n + "\": {\"get\": {\"operationId\": \"op" + n +
+            "\", \"parameters\": [{\"$ref\": \"#/components/parameters/Limit\"}]}}";
+  }
+  text += R"(}, "components": {"parameters": {"Limit": {"name": "limit", "in": "query", "schema": {"type": "integer"}}}}})";
+  Document doc = MustLoad(text);
+  ASSERT_EQ(doc.paths.size(), 10000u);
+  EXPECT_EQ(doc.paths[9999].operations.at(0).operation_id, "op9999");
+  EXPECT_EQ(doc.paths[9999].operations.at(0).line, 10000u);
+  EXPECT_EQ(doc.paths[9999].operations.at(0).parameters.at(0).name, "limit");
+}
+
+}  // namespace

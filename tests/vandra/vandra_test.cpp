@@ -1,0 +1,338 @@
+#include "vandra/vandra.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/execute.hpp"
+
+namespace {
+
+using vandra::HandlerData;
+
+const char* const kStamp = "2026/05/01 09:30:00";
+
+// Builds a command tree from a description and runs command lines on it,
+// recording what reaches the handler.
+class Generated {
+ public:
+  // Binds every operationId in `ids` (all operations when empty) to a
+  // handler that records its call.
+  explicit Generated(const std::string& json, std::vector<std::string> ids = {}) {
+    auto doc = openapi::LoadV3(json);
+    EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error().message);
+    if (!doc) return;
+    if (ids.empty()) {
+      for (const auto& item : doc->paths) {
+        for (const auto& op : item.operations) ids.push_back(op.operation_id);
+      }
+    }
+    for (const std::string& id : ids) {
+      handlers_[id] = [this, id](cli::Command&, const cli::Args& args, HandlerData data) -> base::Status {
+        calls_.push_back({id, args, std::move(data)});
+        return base::Ok();
+      };
+    }
+    root_ = std::make_unique<cli::Command>("tessaro");
+    base::Logger log(warnings_, [] { return std::string(kStamp); });
+    status_ = vandra::BootstrapV3Commands(*root_, handlers_, *doc, log);
+  }
+
+  struct Call {
+    std::string id;
+    cli::Args args;
+    HandlerData data;
+  };
+
+  cli::Command& root() { return *root_; }
+  const base::Status& status() const { return status_; }
+  const std::string& warnings() const { return warnings_.text(); }
+  const std::vector<Call>& calls() const { return calls_; }
+
+  // Names of the commands under `cmd`, space-separated.
+  static std::string Names(const cli::Command& cmd) {
+    std::string out;
+    for (const auto& child : cmd.commands()) {
+      if (!out.empty()) out += ' ';
+      out += child->Name();
+    }
+    return out;
+  }
+
+  cli::Command* Find(const std::vector<std::string>& path) {
+    cli::Command* cmd = root_.get();
+    for (const std::string& name : path) {
+      cli::Command* next = nullptr;
+      for (const auto& child : cmd->commands()) {
+        if (child->Name() == name) next = child.get();
+      }
+      if (next == nullptr) return nullptr;
+      cmd = next;
+    }
+    return cmd;
+  }
+
+  // Runs a command line; returns the error text ("" on success).
+  std::string Run(const std::vector<std::string>& args) {
+    base::StringWriter out;
+    base::StringWriter err;
+    base::StringReader in("");
+    base::IOStreams io{out, err, in};
+    base::Status status = cli::Execute(*root_, args, io);
+    return status ? std::string() : status.error().message;
+  }
+
+ private:
+  vandra::HandlerMap handlers_;
+  std::unique_ptr<cli::Command> root_;
+  base::StringWriter warnings_;
+  base::Status status_;
+  std::vector<Call> calls_;
+};
+
+std::string Doc(const std::string& paths, const std::string& components = "{}") {
+  return R"({"openapi": "3.1.0", "info": {"title": "t", "version": "1"}, "paths": )" + paths +
+         R"(, "components": )" + components + "}";
+}
+
+TEST(BootstrapTest, CommandOrderUngroupedFirstGroupsByFirstOperation) {
+  Generated g(Doc(R"({
+    "/customers": {
+      "post": {"operationId": "customers_create", "summary": "Create customer", "x-cli-group": "customers", "x-cli-name": "create"},
+      "get": {"operationId": "customers_list", "summary": "List customers", "x-cli-group": "customers", "x-cli-name": "list"}
+    },
+    "/invoices": {
+      "get": {"operationId": "invoices_list", "summary": "List invoices", "x-cli-group": "invoices", "x-cli-name": "list"},
+      "post": {"operationId": "invoices_create", "summary": "Create invoice", "x-cli-group": "invoices", "x-cli-name": "create"}
+    },
+    "/ping": {"get": {"operationId": "ping", "description": "Checks the service"}},
+    "/customers/{id}": {"get": {"operationId": "customers_get", "summary": "Get customer", "x-cli-group": "customers", "x-cli-name": "get"}},
+    "/health": {"get": {"operationId": "health_check", "summary": "Health", "x-cli-name": "health"}}
+  })"));
+  ASSERT_TRUE(g.status());
+  EXPECT_EQ(Generated::Names(g.root()), "ping health customers invoices");
+  EXPECT_EQ(Generated::Names(*g.Find({"customers"})), "create list get");
+  EXPECT_EQ(Generated::Names(*g.Find({"invoices"})), "list create");
+  EXPECT_EQ(g.Find({"customers"})->short_desc(), "Operations on customers");
+  EXPECT_FALSE(g.Find({"customers"})->has_action());
+  EXPECT_EQ(g.Find({"customers", "create"})->short_desc(), "Create customer");
+  // Without a summary the description stands in; without a name the operationId.
+  EXPECT_EQ(g.Find({"ping"})->short_desc(), "Checks the service");
+  EXPECT_EQ(g.warnings(), "");
+}
+
+TEST(BootstrapTest, IgnoredHiddenAndAliases) {
+  Generated g(Doc(R"({
+    "/a": {
+      "get": {"operationId": "a_list", "x-cli-group": "a", "x-cli-name": "list", "x-cli-aliases": ["ls"], "summary": "List"},
+      "post": {"operationId": "a_create", "x-cli-group": "a", "x-cli-name": "create", "x-cli-ignored": true,
+               "parameters": [{"name": "p"}], "requestBody": {}},
+      "delete": {"operationId": "a_purge", "x-cli-group": "a", "x-cli-name": "purge", "x-cli-hidden": true}
+    }
+  })"));
+  ASSERT_TRUE(g.status());
+  EXPECT_EQ(Generated::Names(*g.Find({"a"})), "list purge");
+  // An ignored operation writes none of its warnings.
+  EXPECT_EQ(g.warnings(), "");
+  EXPECT_TRUE(g.Find({"a", "purge"})->hidden());
+  EXPECT_FALSE(g.Find({"a", "list"})->hidden());
+
+  EXPECT_EQ(g.Run({"a", "purge"}), "");
+  EXPECT_EQ(g.Run({"a", "ls"}), "");
+  ASSERT_EQ(g.calls().size(), 2u);
+  EXPECT_EQ(g.calls()[0].id, "a_purge");
+  EXPECT_EQ(g.calls()[1].id, "a_list");
+}
+
+TEST(BootstrapTest, ParameterFlagsKindsListsAndWarnings) {
+  Generated g(Doc(R"({"/things/{id}": {"get": {"operationId": "things_get", "x-cli-name": "get", "parameters": [
+    {"name": "id", "in": "path", "required": true, "description": "Thing id", "schema": {"type": "string"}},
+    {"name": "limit", "in": "query", "schema": {"type": ["integer", "null"]}},
+    {"name": "odd", "in": "query", "required": true, "schema": {"type": ["null", "integer"]}},
+    {"name": "ratio", "in": "query", "schema": {"type": "number"}},
+    {"name": "X-Trace", "in": "header", "schema": {"type": "boolean"}},
+    {"name": "session", "in": "cookie"},
+    {"name": "tags", "in": "query", "schema": {"type": "array"}},
+    {"name": "elsewhere", "in": "body", "schema": {"type": "string"}},
+    {"name": "empty", "in": "query", "schema": {}}
+  ]}}})"));
+  ASSERT_TRUE(g.status());
+  EXPECT_EQ(g.warnings(),
+            std::string(kStamp) + " WARN TODO: Unhandled param name=odd type=null\n" + kStamp +
+                " WARN No type set for param, defaulting to string param=session id=things_get\n" + kStamp +
+                " WARN TODO: Unhandled param name=tags type=array\n" + kStamp +
+                " WARN TODO: Unhandled param name=empty type=\"\"\n");
+
+  cli::Command* cmd = g.Find({"get"});
+  ASSERT_NE(cmd, nullptr);
+  struct Want {
+    const char* name;
+    cli::FlagKind kind;
+    bool required;
+    const char* usage;
+  };
+  const Want want[] = {
+      {"id", cli::FlagKind::kString, true, "Thing id"}, {"limit", cli::FlagKind::kInt, false, ""},
+      {"ratio", cli::FlagKind::kFloat, false, ""},      {"X-Trace", cli::FlagKind::kBool, false, ""},
+      {"session", cli::FlagKind::kString, false, ""},   {"elsewhere", cli::FlagKind::kString, false, ""},
+  };
+  const auto& flags = cmd->Flags().flags();
+  ASSERT_EQ(flags.size(), std::size(want));
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    SCOPED_TRACE(want[i].name);
+    EXPECT_EQ(flags[i]->name(), want[i].name);
+    EXPECT_EQ(flags[i]->kind(), want[i].kind);
+    EXPECT_EQ(flags[i]->required(), want[i].required);
+    EXPECT_EQ(flags[i]->usage(), want[i].usage);
+    EXPECT_EQ(flags[i]->shorthand(), '\0');
+  }
+
+  // The unhandled required parameter has no flag and no required mark.
+  EXPECT_EQ(g.Run({"get", "--id", "7"}), "");
+  ASSERT_EQ(g.calls().size(), 1u);
+  const HandlerData& data = g.calls()[0].data;
+  auto names = [](const std::vector<vandra::ParamMeta>& list) {
+    std::string out;
+    for (const auto& p : list) out += p.name + ":" + p.type + " ";
+    return out;
+  };
+  EXPECT_EQ(data.method, "get");
+  EXPECT_EQ(data.path, "/things/7");
+  EXPECT_EQ(names(data.path_params), "id:string ");
+  EXPECT_EQ(names(data.query_params), "limit:integer ratio:number ");
+  EXPECT_EQ(names(data.header_params), "X-Trace:boolean ");
+  EXPECT_EQ(names(data.cookie_params), "session:string ");
+  EXPECT_FALSE(data.request_body_param.has_value());
+}
+
+TEST(BootstrapTest, BodyFlagNamingAndRequiredMarks) {
+  Generated g(Doc(R"({"/a": {
+    "post": {"operationId": "a_create", "x-cli-name": "create", "requestBody": {"required": true, "description": "The thing"}},
+    "put": {"operationId": "a_replace", "x-cli-name": "replace", "requestBody": {"x-cli-name": "data"}},
+    "patch": {"operationId": "a_touch", "x-cli-name": "touch", "requestBody": {"$ref": "#/components/requestBodies/B"}}
+  }})",
+                  R"({"requestBodies": {"B": {"description": "shared"}}})"));
+  ASSERT_TRUE(g.status());
+  EXPECT_EQ(g.warnings(), std::string(kStamp) + " WARN No name set of requestBody, defaulting to vandra-data id=a_create\n" +
+                              kStamp + " WARN No name set of requestBody, defaulting to vandra-data id=a_touch\n");
+  cli::Flag* create = g.Find({"create"})->Flags().Lookup("vandra-data");
+  ASSERT_NE(create, nullptr);
+  EXPECT_TRUE(create->required());
+  EXPECT_EQ(create->usage(), "The thing");
+  EXPECT_EQ(create->kind(), cli::FlagKind::kString);
+  EXPECT_EQ(g.Find({"replace"})->Flags().Lookup("vandra-data"), nullptr);
+  ASSERT_NE(g.Find({"replace"})->Flags().Lookup("data"), nullptr);
+  EXPECT_FALSE(g.Find({"replace"})->Flags().Lookup("data")->required());
+  EXPECT_EQ(g.Find({"touch"})->Flags().Lookup("vandra-data")->usage(), "shared");
+
+  EXPECT_EQ(g.Run({"create"}), "required flag(s) \"vandra-data\" not set");
+  EXPECT_EQ(g.Run({"replace"}), "");
+  EXPECT_EQ(g.Run({"create", "--vandra-data", "{}"}), "");
+  ASSERT_EQ(g.calls().size(), 2u);
+  ASSERT_TRUE(g.calls()[0].data.request_body_param.has_value());
+  EXPECT_EQ(g.calls()[0].data.request_body_param->name, "data");
+  EXPECT_EQ(g.calls()[0].data.request_body_param->type, "string");
+  EXPECT_EQ(g.calls()[1].data.request_body_param->name, "vandra-data");
+}
+
+TEST(BootstrapTest, MissingHandlerSkipsAfterItsOtherWarnings) {
+  Generated g(Doc(R"({"/a": {
+    "get": {"operationId": "a_list", "x-cli-group": "a", "x-cli-name": "list"},
+    "post": {"operationId": "a_create", "x-cli-group": "a", "x-cli-name": "create",
+             "parameters": [{"name": "q", "in": "query"}], "requestBody": {}}
+  }})"),
+              {"a_list"});
+  ASSERT_TRUE(g.status());
+  EXPECT_EQ(g.warnings(), std::string(kStamp) + " WARN No type set for param, defaulting to string param=q id=a_create\n" +
+                              kStamp + " WARN No name set of requestBody, defaulting to vandra-data id=a_create\n" +
+                              kStamp + " WARN No handler defined, skipping id=a_create\n");
+  EXPECT_EQ(Generated::Names(*g.Find({"a"})), "list");
+}
+
+TEST(BootstrapTest, UndecodableExtensionStopsTheWalk) {
+  struct Case {
+    std::string name;
+    std::string bad_operation;
+  };
+  const Case cases[] = {
+      {"operation", R"({"operationId": "c", "x-cli-group": "g", "x-docs": [1 2]})"},
+      {"ignored operation", R"({"operationId": "c", "x-cli-ignored": true, "x-docs": tru})"},
+      {"request body", R"({"operationId": "c", "requestBody": {"x-cli-name": [1 2]}})"},
+      {"wrong type", R"({"operationId": "c", "x-cli-hidden": "yes"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Generated g(Doc(R"({
+      "/a": {"get": {"operationId": "a"}},
+      "/b": {"get": {"operationId": "b", "x-cli-group": "g"}},
+      "/c": {"get": )" + c.bad_operation + R"(},
+      "/d": {"get": {"operationId": "d"}}
+    })"));
+    EXPECT_FALSE(g.status());
+    // The ungrouped command made before the failure stays; no group at all.
+    EXPECT_EQ(Generated::Names(g.root()), "a");
+  }
+  Generated wrong(Doc(R"({"/c": {"get": {"operationId": "c", "x-cli-hidden": "yes"}}})"));
+  EXPECT_EQ(wrong.status().error().message, "extension \"x-cli-hidden\": expected a boolean");
+}
+
+TEST(BootstrapTest, PathValuesAreRenderedByTypeAndEncodedAsOneSegment) {
+  const std::string doc = Doc(R"({"/m/{customer_id}/{meter_id}/{n}/{i}/{b}": {"get": {"operationId": "op", "parameters": [
+    {"name": "customer_id", "in": "path", "required": true, "schema": {"type": "string"}},
+    {"name": "meter_id", "in": "path", "required": true, "schema": {"type": "string"}},
+    {"name": "n", "in": "path", "schema": {"type": "number"}},
+    {"name": "i", "in": "path", "schema": {"type": "integer"}},
+    {"name": "b", "in": "path", "schema": {"type": "boolean"}}
+  ]}}})");
+  struct Case {
+    std::vector<std::string> args;
+    std::string path;
+  };
+  const Case cases[] = {
+      {{"--customer_id", "a", "--meter_id", "b"}, "/m/a/b/0/0/false"},
+      {{"--customer_id", "x/y", "--meter_id", "../customers"}, "/m/x%2Fy/..%2Fcustomers/0/0/false"},
+      {{"--customer_id", "a b?c#d%", "--meter_id", "caf\xc3\xa9~_.-"}, "/m/a%20b%3Fc%23d%25/caf%C3%A9~_.-/0/0/false"},
+      {{"--customer_id", "{meter_id}", "--meter_id", "z"}, "/m/%7Bmeter_id%7D/z/0/0/false"},
+      {{"--customer_id", "", "--meter_id", "b", "--n", "1000000", "--i", "-3", "--b"}, "/m//b/1e%2B06/-3/true"},
+      {{"--customer_id", "a", "--meter_id", "b", "--n", "2.5", "--i", "0x10", "--b=false"}, "/m/a/b/2.5/16/false"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Generated g(doc);
+    std::vector<std::string> args = {"op"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(g.Run(args), "");
+    ASSERT_EQ(g.calls().size(), 1u);
+    EXPECT_EQ(g.calls()[0].data.path, c.path);
+  }
+}
+
+TEST(BootstrapTest, PositionalWordsReachTheHandlerAndRequiredFlagsAreEnforced) {
+  Generated g(Doc(R"({"/invoices/{id}": {"get": {"operationId": "invoices_get", "x-cli-group": "invoices", "x-cli-name": "get",
+    "parameters": [{"name": "id", "in": "path", "required": true, "schema": {"type": "string"}}]}}})"));
+  EXPECT_EQ(g.Run({"invoices", "get", "inv_1"}), "required flag(s) \"id\" not set");
+  EXPECT_EQ(g.Run({"invoices", "get", "--id", "inv_1", "extra"}), "");
+  ASSERT_EQ(g.calls().size(), 1u);
+  EXPECT_EQ(g.calls()[0].args, cli::Args{"extra"});
+  EXPECT_EQ(g.calls()[0].data.path, "/invoices/inv_1");
+}
+
+TEST(EscapePathSegmentTest, KeepsOnlyUnreservedBytes) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"AZaz09-._~", "AZaz09-._~"},
+      {"/?#[]@!$&'()*+,;=% ", "%2F%3F%23%5B%5D%40%21%24%26%27%28%29%2A%2B%2C%3B%3D%25%20"},
+      {std::string("\0\x7f\xff", 3), "%00%7F%FF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(vandra::EscapePathSegment(c.in), c.want);
+  }
+}
+
+}  // namespace
