@@ -48,9 +48,11 @@ class CompletionTest(TessaroTestCase):
         script = self.script("bash")
         top = self.bash_complete(script, "")
         self.assertEqual([line.split(" ")[0] for line in top], self.request(""))
+        # Descriptions follow the names in one column, padded to the longest name.
+        width = max(len(line.split(" ")[0]) for line in top)
         self.assertEqual(top[-2:], [
-            "help        (Help about any command)",
-            "completion  (Generate the autocompletion script for the specified shell)",
+            "help".ljust(width + 2) + "(Help about any command)",
+            "completion".ljust(width + 2) + "(Generate the autocompletion script for the specified shell)",
         ])
         # A single candidate is inserted as it is, without its description.
         self.assertEqual(self.bash_complete(script, "comp"), ["completion"])

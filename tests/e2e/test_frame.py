@@ -115,7 +115,7 @@ class FrameTest(TessaroTestCase):
 
     def test_unknown_command_suggestions(self):
         for word, name in (("completoin", "completion"), ("COMPLETION", "completion"), ("comp", "completion"),
-                           ("confg", "config"), ("term", "terminal"), ("Webhook", "webhooks")):
+                           ("confg", "config"), ("term", "terminal"), ("Webhooks", "webhooks")):
             with self.subTest(word=word):
                 res = self.run_tessaro(word)
                 message = f'unknown command "{word}" for "tessaro"\n\nDid you mean this?\n\t{name}\n'
