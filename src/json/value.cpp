@@ -20,13 +20,6 @@ Member* AllocateMembers(std::size_t count) { return new Member[count]; }
 
 Value::Value(const Value& other) : Value() { CopyFrom(other); }
 
-Value::Value(Value&& other) noexcept
-    : kind_(other.kind_), flags_(other.flags_), size_(other.size_), data_(other.data_) {
-  other.kind_ = Kind::kNull;
-  other.flags_ = 0;
-  other.size_ = 0;
-}
-
 Value& Value::operator=(const Value& other) {
   if (this != &other) {
     Value copy(other);

@@ -24,9 +24,16 @@ class Value {
 
   // The null value.
   Value() noexcept { data_.number = 0; }
-  ~Value() { Release(); }
+  ~Value() {
+    if (kind_ >= Kind::kString) Release();
+  }
   Value(const Value& other);
-  Value(Value&& other) noexcept;
+  Value(Value&& other) noexcept
+      : kind_(other.kind_), flags_(other.flags_), size_(other.size_), data_(other.data_) {
+    other.kind_ = Kind::kNull;
+    other.flags_ = 0;
+    other.size_ = 0;
+  }
   Value& operator=(const Value& other);
   Value& operator=(Value&& other) noexcept;
 
