@@ -30,10 +30,14 @@ void AttachOperationCommands(cli::Command& root, base::IOStreams& io) {
   auto doc = openapi::LoadV3(EmbeddedAPIDescription(), kEmbeddedPadding);
   if (!doc) return;
   vandra::HandlerMap handlers = StandInHandlerMap(*doc);
-  base::Logger log(io.err);
+  // The warnings are collected and written at once: one write instead of
+  // one per line, at every start.
+  base::StringWriter warnings;
+  base::Logger log(warnings);
   // A failed walk keeps what it attached; the program goes on with fewer
   // operation commands and says nothing more.
   (void)vandra::BootstrapV3Commands(root, handlers, *doc, log);
+  io.err.Write(warnings.text());
 }
 
 }  // namespace cmd
