@@ -54,13 +54,16 @@ def success_example(op):
 class PrismContractTest(TessaroTestCase):
     @classmethod
     def setUpClass(cls):
-        # Until the generated commands and their request handler are part
-        # of the program there is nothing to check against the mock.
-        probe = subprocess.run([BIN, "invoices", "list", "--help"],
+        # Until the generated commands send requests there is nothing to
+        # check against the mock.
+        probe = subprocess.run([BIN, "invoices", "list", "--agent"],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               env={"HOME": "/nonexistent", "PATH": "/usr/bin:/bin",
+                                    "TESSARO_API_KEY": "k"},
                                check=False) if os.path.exists(BIN) else None
-        if probe is None or b"--customerId" not in probe.stdout:
-            raise unittest.SkipTest("the program has no operation commands yet")
+        if probe is None or b"not available yet" in probe.stderr or \
+                b"unknown command" in probe.stderr:
+            raise unittest.SkipTest("the program sends no requests yet")
         cls.mock = PrismMock()
 
     @classmethod
