@@ -1,6 +1,11 @@
 #include "cmd/root.hpp"
 
+#include "cmd/api.hpp"
+#include "cmd/auth/auth.hpp"
+#include "cmd/config/config_cmd.hpp"
 #include "cmd/operations.hpp"
+#include "cmd/terminal/terminal.hpp"
+#include "cmd/webhooks/webhooks.hpp"
 
 namespace cmd {
 
@@ -39,6 +44,11 @@ std::unique_ptr<cli::Command> NewRootCmd(base::IOStreams& io) {
 
   // The hand-written groups follow the generated commands, in this order:
   // auth, webhooks, terminal, api, config.
+  root->AddCommand(newAuthCmd());
+  root->AddCommand(newWebhooksCmd());
+  root->AddCommand(newTerminalCmd());
+  root->AddCommand(newAPICmd());
+  root->AddCommand(newConfigCmd());
 
   return root;
 }

@@ -1,0 +1,400 @@
+// The libcurl transport. libcurl is opened with dlopen on first use instead
+// of being linked: Debian's build pulls in some thirty shared libraries, and
+// loading them costs every start of the program, including the many
+// commands that never send a request.
+#include <dlfcn.h>
+
+#include <cctype>
+#include <chrono>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+
+#define CURL_DISABLE_TYPECHECK 1
+#include <curl/curl.h>
+
+#include "http/request.hpp"
+#include "http/transport.hpp"
+
+namespace http {
+
+namespace {
+
+constexpr const char* kLibraryName = "libcurl.so.4";
+// The URL parser flags used both for checking a URL and for sending it, so
+// the origin checked is the origin connected to. Paths are sent as written.
+constexpr unsigned int kUrlFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS;
+
+// The libcurl entry points the transport uses, resolved from the library.
+struct CurlApi {
+  CURLcode (*global_init)(long);
+  void (*global_cleanup)();
+  CURL* (*easy_init)();
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+  CURLcode (*easy_perform)(CURL*);
+  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+  void (*easy_cleanup)(CURL*);
+  const char* (*easy_strerror)(CURLcode);
+  curl_slist* (*slist_append)(curl_slist*, const char*);
+  void (*slist_free_all)(curl_slist*);
+  CURLU* (*url)();
+  void (*url_cleanup)(CURLU*);
+  CURLUcode (*url_set)(CURLU*, CURLUPart, const char*, unsigned int);
+  CURLUcode (*url_get)(const CURLU*, CURLUPart, char**, unsigned int);
+  const char* (*url_strerror)(CURLUcode);
+  void (*free)(void*);
+};
+
+template <typename F>
+bool Bind(void* lib, const char* name, F& slot) {
+  void* sym = ::dlsym(lib, name);
+  slot = reinterpret_cast<F>(sym);
+  return sym != nullptr;
+}
+
+base::Result<CurlApi> LoadCurl() {
+  // The library stays loaded for the rest of the process: OpenSSL, which it
+  // brings in, registers exit handlers that must still find their code.
+  void* lib = ::dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) {
+    const char* why = ::dlerror();
+    return base::Fail(std::string("cannot load ") + kLibraryName + ": " + (why ? why : "unknown error"));
+  }
+  CurlApi api{};
+  bool ok = Bind(lib, "curl_global_init", api.global_init) &&
+            Bind(lib, "curl_global_cleanup", api.global_cleanup) &&
+            Bind(lib, "curl_easy_init", api.easy_init) && Bind(lib, "curl_easy_setopt", api.easy_setopt) &&
+            Bind(lib, "curl_easy_perform", api.easy_perform) &&
+            Bind(lib, "curl_easy_getinfo", api.easy_getinfo) &&
+            Bind(lib, "curl_easy_cleanup", api.easy_cleanup) &&
+            Bind(lib, "curl_easy_strerror", api.easy_strerror) &&
+            Bind(lib, "curl_slist_append", api.slist_append) &&
+            Bind(lib, "curl_slist_free_all", api.slist_free_all) && Bind(lib, "curl_url", api.url) &&
+            Bind(lib, "curl_url_cleanup", api.url_cleanup) && Bind(lib, "curl_url_set", api.url_set) &&
+            Bind(lib, "curl_url_get", api.url_get) && Bind(lib, "curl_url_strerror", api.url_strerror) &&
+            Bind(lib, "curl_free", api.free);
+  if (!ok) return base::Fail(std::string(kLibraryName) + " lacks a required function (libcurl 7.80 or later is needed)");
+  return api;
+}
+
+// Move-only owners of the libcurl handles.
+struct EasyDeleter {
+  const CurlApi* api;
+  void operator()(CURL* h) const { api->easy_cleanup(h); }
+};
+struct SlistDeleter {
+  const CurlApi* api;
+  void operator()(curl_slist* l) const { api->slist_free_all(l); }
+};
+struct UrlDeleter {
+  const CurlApi* api;
+  void operator()(CURLU* u) const { api->url_cleanup(u); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+std::string LowerAscii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return s;
+}
+
+// The first of the environment variables that is set and not empty.
+std::string Getenv(std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && *v != '\0') return v;
+  }
+  return "";
+}
+
+// What one exchange collects through libcurl's callbacks.
+struct Exchange {
+  int status = 0;
+  bool headers_done = false;  // a final answer's header block has ended
+  Headers headers;
+  std::string body;
+};
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // A new status line: an interim (1xx) answer or a final one.
+    ex->headers = Headers{};
+    ex->headers_done = false;
+    std::size_t sp = line.find(' ');
+    ex->status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+  } else if (line.empty()) {
+    if (ex->status >= 200) ex->headers_done = true;
+  } else if (std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    // Several lines of one name: the first one counts, as for Location.
+    if (ex->headers.Get(line.substr(0, colon)) == nullptr) ex->headers.Set(line.substr(0, colon), std::string(value));
+  }
+  return size * count;
+}
+
+// libcurl counts the TLS handshake into its connect time-out and has no
+// limit of its own for it; this watch ends a handshake that takes longer
+// than kHandshakeLimit after the TCP connection stood.
+constexpr std::chrono::seconds kHandshakeLimit{10};
+
+struct HandshakeWatch {
+  const CurlApi* api;
+  CURL* handle;
+  bool tls;
+  std::optional<std::chrono::steady_clock::time_point> connected_at;
+  bool handshake_done = false;
+  bool timed_out = false;
+};
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* w = static_cast<HandshakeWatch*>(user);
+  if (!w->tls || w->handshake_done) return 0;
+  // The local port is known once the TCP connection stands (to the proxy,
+  // when there is one: a slow tunnel set-up then counts as handshake time);
+  // the app-connect time once the handshake is over.
+  curl_off_t app_connect_us = 0;
+  w->api->easy_getinfo(w->handle, CURLINFO_APPCONNECT_TIME_T, &app_connect_us);
+  if (app_connect_us != 0) {
+    w->handshake_done = true;
+    return 0;
+  }
+  long local_port = 0;
+  w->api->easy_getinfo(w->handle, CURLINFO_LOCAL_PORT, &local_port);
+  if (local_port == 0) return 0;
+  auto now = std::chrono::steady_clock::now();
+  if (!w->connected_at) w->connected_at = now;
+  if (now - *w->connected_at < kHandshakeLimit) return 0;
+  w->timed_out = true;
+  return 1;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  ex->headers_done = true;
+  ex->body.append(data, size * count);
+  return size * count;
+}
+
+class CurlTransport final : public Transport {
+ public:
+  // `api` must have been initialised with global_init.
+  explicit CurlTransport(CurlApi api) : api_(api) {}
+  ~CurlTransport() override { api_.global_cleanup(); }
+  CurlTransport(const CurlTransport&) = delete;
+  CurlTransport& operator=(const CurlTransport&) = delete;
+
+  base::Result<Origin> ParseOrigin(const std::string& url) override {
+    auto handle = Parse(url);
+    if (!handle) return base::Fail(handle.error());
+    Origin origin;
+    origin.scheme = LowerAscii(Part(handle->get(), CURLUPART_SCHEME, 0));
+    origin.host = LowerAscii(Part(handle->get(), CURLUPART_HOST, 0));
+    std::string port = Part(handle->get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    origin.port = port.empty() ? 0 : std::atoi(port.c_str());
+    return origin;
+  }
+
+  base::Result<std::string> Resolve(const std::string& base, const std::string& reference) override {
+    auto handle = Parse(base);
+    if (!handle) return base::Fail(handle.error());
+    CURLUcode rc = api_.url_set(handle->get(), CURLUPART_URL, reference.c_str(), kUrlFlags);
+    if (rc != CURLUE_OK) return base::Fail(api_.url_strerror(rc));
+    return Part(handle->get(), CURLUPART_URL, 0);
+  }
+
+  SendResult Send(const WireRequest& request) override {
+    SendResult result;
+    auto url = Parse(request.url);
+    if (!url) {
+      result.reason = url.error().message;
+      return result;
+    }
+    EasyHandle easy(api_.easy_init(), EasyDeleter{&api_});
+    if (!easy) {
+      result.reason = "cannot create a libcurl handle";
+      return result;
+    }
+    CURL* h = easy.get();
+    Exchange ex;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    const std::string scheme = LowerAscii(Part(url->get(), CURLUPART_SCHEME, 0));
+    const std::string host = Part(url->get(), CURLUPART_HOST, 0);
+    // Proxies come from the environment in either letter case (upper case
+    // first), chosen by the scheme of the request; an empty CURLOPT_PROXY
+    // stops libcurl from reading other variables of its own.
+    const std::string proxy =
+        scheme == "https" ? Getenv({"HTTPS_PROXY", "https_proxy"}) : Getenv({"HTTP_PROXY", "http_proxy"});
+    const std::string no_proxy = Getenv({"NO_PROXY", "no_proxy"});
+    const std::string ca_file = Getenv({"SSL_CERT_FILE"});
+    const std::string ca_dir = Getenv({"SSL_CERT_DIR"});
+
+    Slist headers(nullptr, SlistDeleter{&api_});
+    for (const Header& hd : request.headers.entries()) {
+      // "Name;" is libcurl's way of sending a header with an empty value.
+      std::string line = hd.value.empty() ? hd.name + ";" : hd.name + ": " + hd.value;
+      if (!Append(headers, line)) {
+        result.reason = "out of memory";
+        return result;
+      }
+    }
+    // No "Expect: 100-continue" round trip for large bodies.
+    if (!Append(headers, "Expect:")) {
+      result.reason = "out of memory";
+      return result;
+    }
+
+    api_.easy_setopt(h, CURLOPT_CURLU, url->get());
+    api_.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    api_.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    api_.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    api_.easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    api_.easy_setopt(h, CURLOPT_TIMEOUT, 0L);
+    // The connect phase covers the TLS handshake in libcurl, which has no
+    // separate handshake limit.
+    api_.easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
+    api_.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    api_.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!ca_file.empty()) api_.easy_setopt(h, CURLOPT_CAINFO, ca_file.c_str());
+    if (!ca_dir.empty()) api_.easy_setopt(h, CURLOPT_CAPATH, ca_dir.c_str());
+    api_.easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+    if (!no_proxy.empty()) api_.easy_setopt(h, CURLOPT_NOPROXY, no_proxy.c_str());
+    api_.easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    api_.easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    api_.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+    api_.easy_setopt(h, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
+    api_.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    api_.easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
+    api_.easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+    api_.easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
+    api_.easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+    HandshakeWatch watch{&api_, h, scheme == "https", std::nullopt};
+    api_.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    api_.easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
+    api_.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    SetMethod(h, request);
+
+    CURLcode rc = api_.easy_perform(h);
+    if (rc != CURLE_OK) {
+      long os_errno = 0;
+      api_.easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
+      result.failure = ex.headers_done ? SendFailure::kReadFailed : SendFailure::kNoAnswer;
+      result.reason = watch.timed_out ? "TLS handshake timeout"
+                                      : Reason(rc, errbuf, static_cast<int>(os_errno), host, !proxy.empty());
+      return result;
+    }
+    long status = 0;
+    api_.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    result.response = Response{static_cast<int>(status), std::move(ex.headers), std::move(ex.body)};
+    return result;
+  }
+
+ private:
+  base::Result<UrlHandle> Parse(const std::string& url) {
+    UrlHandle handle(api_.url(), UrlDeleter{&api_});
+    if (!handle) return base::Fail("out of memory");
+    CURLUcode rc = api_.url_set(handle.get(), CURLUPART_URL, url.c_str(), kUrlFlags);
+    if (rc != CURLUE_OK) return base::Fail(api_.url_strerror(rc));
+    return handle;
+  }
+
+  std::string Part(const CURLU* handle, CURLUPart part, unsigned int flags) {
+    char* text = nullptr;
+    if (api_.url_get(handle, part, &text, flags) != CURLUE_OK || text == nullptr) return "";
+    std::string out(text);
+    api_.free(text);
+    return out;
+  }
+
+  bool Append(Slist& list, const std::string& line) {
+    curl_slist* next = api_.slist_append(list.get(), line.c_str());
+    if (next == nullptr) return false;
+    list.release();
+    list.reset(next);
+    return true;
+  }
+
+  void SetMethod(CURL* h, const WireRequest& request) {
+    const std::string& m = request.method;
+    if (m == "HEAD") {
+      api_.easy_setopt(h, CURLOPT_NOBODY, 1L);
+      return;
+    }
+    if (request.body) {
+      api_.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+      api_.easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
+    } else if (m == "POST" || m == "PUT" || m == "PATCH") {
+      // These methods announce an empty body with "Content-Length: 0".
+      api_.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+      api_.easy_setopt(h, CURLOPT_POSTFIELDS, "");
+    } else {
+      api_.easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
+    api_.easy_setopt(h, CURLOPT_CUSTOMREQUEST, m.c_str());
+  }
+
+  // The cause of a failed exchange in short words; libcurl's own message
+  // where nothing shorter says more.
+  std::string Reason(CURLcode rc, const char* errbuf, int os_errno, const std::string& host, bool via_proxy) {
+    std::string detail = errbuf[0] != '\0' ? errbuf : api_.easy_strerror(rc);
+    std::string os_reason;
+    if (os_errno != 0) {
+      os_reason = std::strerror(os_errno);
+      if (!os_reason.empty()) os_reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(os_reason[0])));
+    }
+    switch (rc) {
+      case CURLE_COULDNT_RESOLVE_HOST:
+        return "lookup " + host + ": no such host";
+      case CURLE_COULDNT_RESOLVE_PROXY:
+        return "proxyconnect: " + detail;
+      case CURLE_COULDNT_CONNECT:
+        return (via_proxy ? "proxyconnect: " : "") + (os_reason.empty() ? detail : os_reason);
+      case CURLE_OPERATION_TIMEDOUT:
+        return "timeout: " + detail;
+      case CURLE_PEER_FAILED_VERIFICATION:
+        return "tls: failed to verify certificate: " + detail;
+      case CURLE_SSL_CONNECT_ERROR:
+      case CURLE_SSL_CERTPROBLEM:
+      case CURLE_SSL_CIPHER:
+      case CURLE_SSL_CACERT_BADFILE:
+        return "tls: " + detail;
+      case CURLE_PARTIAL_FILE:
+        return "unexpected EOF: " + detail;
+      case CURLE_GOT_NOTHING:
+        return "server closed the connection without an answer";
+      case CURLE_BAD_CONTENT_ENCODING:
+        return "gzip: " + detail;
+      case CURLE_RECV_ERROR:
+      case CURLE_SEND_ERROR:
+        return os_reason.empty() ? detail : os_reason;
+      default:
+        return detail;
+    }
+  }
+
+  CurlApi api_;
+};
+
+}  // namespace
+
+base::Result<std::unique_ptr<Transport>> NewCurlTransport() {
+  auto api = LoadCurl();
+  if (!api) return base::Fail(api.error());
+  if (CURLcode rc = api->global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
+    return base::Fail(std::string("cannot initialise libcurl: ") + api->easy_strerror(rc));
+  }
+  return std::unique_ptr<Transport>(std::make_unique<CurlTransport>(*api));
+}
+
+}  // namespace http

@@ -1,0 +1,168 @@
+#include "http/request.hpp"
+
+#include <optional>
+
+namespace http {
+
+namespace {
+
+// The method as error messages name it: first letter upper, rest lower
+// ("DELETE" -> "Delete").
+std::string MethodOp(std::string_view method) {
+  std::string op(method);
+  for (std::size_t i = 0; i < op.size(); ++i) {
+    char c = op[i];
+    if (i == 0 && c >= 'a' && c <= 'z') op[i] = static_cast<char>(c - 32);
+    if (i > 0 && c >= 'A' && c <= 'Z') op[i] = static_cast<char>(c + 32);
+  }
+  return op;
+}
+
+// The URL with any password in its user information replaced, so that
+// error messages never repeat a secret from the URL.
+std::string RedactPassword(const std::string& url) {
+  std::size_t start = url.find("://");
+  if (start == std::string::npos) return url;
+  start += 3;
+  std::size_t end = url.find_first_of("/?#", start);
+  if (end == std::string::npos) end = url.size();
+  std::size_t at = url.rfind('@', end - 1);
+  if (at == std::string::npos || at < start) return url;
+  std::size_t colon = url.find(':', start);
+  if (colon == std::string::npos || colon > at) return url;
+  return url.substr(0, colon + 1) + "xxxxx" + url.substr(at);
+}
+
+base::Unexpected RequestFailed(std::string_view op, const std::string& url, std::string_view reason) {
+  return base::Fail("request failed: " + std::string(op) + " \"" + RedactPassword(url) + "\": " +
+                    std::string(reason));
+}
+
+bool IsRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The headers that carry a credential; they are sent only to the API.
+bool IsCredentialHeader(std::string_view name) {
+  return EqualFold(name, "X-Api-Key") || EqualFold(name, "Authorization");
+}
+
+}  // namespace
+
+std::string QueryEscape(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    auto b = static_cast<unsigned char>(c);
+    bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+                      b == '-' || b == '.' || b == '_' || b == '~';
+    if (unreserved) {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 0x0f]);
+    }
+  }
+  return out;
+}
+
+std::string UpperMethod(std::string_view method) {
+  std::string out;
+  out.reserve(method.size());
+  for (std::size_t i = 0; i < method.size(); ++i) {
+    char c = method[i];
+    // U+0131 (dotless i) and U+017F (long s) are the letters outside ASCII
+    // whose upper case is an ASCII letter.
+    if (i + 1 < method.size() && c == '\xC4' && method[i + 1] == '\xB1') {
+      out.push_back('I');
+      ++i;
+    } else if (i + 1 < method.size() && c == '\xC5' && method[i + 1] == '\xBF') {
+      out.push_back('S');
+      ++i;
+    } else {
+      out.push_back((c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c);
+    }
+  }
+  return out;
+}
+
+base::Result<Response> Do(Transport& transport, const Call& call) {
+  std::string method = call.method.empty() ? "GET" : call.method;
+  if (!IsToken(method)) return base::Fail("failed to create request: invalid method \"" + method + "\"");
+  auto first_origin = transport.ParseOrigin(call.url);
+  if (!first_origin) {
+    return base::Fail("failed to create request: parse \"" + RedactPassword(call.url) +
+                      "\": " + first_origin.error().message);
+  }
+  const std::string op = MethodOp(method);
+
+  // An unparsable base URL has no origin, so no URL matches it and the
+  // credential stays home.
+  std::optional<Origin> api_origin;
+  if (auto parsed = transport.ParseOrigin(call.base_url)) api_origin = *parsed;
+
+  Headers headers;
+  headers.Set("Content-Type", "application/json");
+  headers.Set("Accept", "application/json");
+  headers.Set("Tessaro-Version", std::string(kAPIVersion));
+  for (const Header& h : call.header_params) headers.Set(h.name, h.value);
+  if (!call.credential.api_key.empty()) {
+    headers.Set("X-Api-Key", call.credential.api_key);
+  } else if (!call.credential.access_token.empty()) {
+    headers.Set("Authorization", "Bearer " + call.credential.access_token);
+  }
+  for (const Header& h : headers.entries()) {
+    if (!IsToken(h.name)) return RequestFailed(op, call.url, "invalid header field name \"" + h.name + "\"");
+    // The value is not repeated: it may be the credential.
+    if (!IsValidHeaderValue(h.value)) {
+      return RequestFailed(op, call.url, "invalid header field value for \"" + h.name + "\"");
+    }
+  }
+
+  WireRequest request{method, call.url, {}, std::nullopt};
+  if (!call.body.empty()) request.body = call.body;
+  Origin origin = *first_origin;
+  for (int sent = 1;; ++sent) {
+    if (origin.scheme != "http" && origin.scheme != "https") {
+      return RequestFailed(op, request.url, "unsupported protocol scheme \"" + origin.scheme + "\"");
+    }
+    request.headers = headers;
+    if (!api_origin || origin != *api_origin) {
+      for (const Header& h : headers.entries()) {
+        if (IsCredentialHeader(h.name)) request.headers.Del(h.name);
+      }
+    }
+
+    SendResult result = transport.Send(request);
+    if (!result.response) {
+      if (result.failure == SendFailure::kReadFailed) return base::Fail("failed to read response: " + result.reason);
+      return RequestFailed(op, request.url, result.reason);
+    }
+    Response& response = *result.response;
+    const std::string* location = response.headers.Get("Location");
+    if (!IsRedirect(response.status) || location == nullptr || location->empty()) return std::move(response);
+    if (sent >= kMaxRequests) {
+      return RequestFailed(op, *location, "stopped after " + std::to_string(kMaxRequests) + " redirects");
+    }
+    auto next = transport.Resolve(request.url, *location);
+    if (!next) {
+      return RequestFailed(op, request.url,
+                           "failed to parse Location header \"" + *location + "\": " + next.error().message);
+    }
+    auto next_origin = transport.ParseOrigin(*next);
+    if (!next_origin) {
+      return RequestFailed(op, request.url,
+                           "failed to parse Location header \"" + *location + "\": " + next_origin.error().message);
+    }
+    if (response.status == 301 || response.status == 302 || response.status == 303) {
+      if (request.method != "GET" && request.method != "HEAD") request.method = "GET";
+      request.body.reset();
+    }
+    request.url = std::move(*next);
+    origin = std::move(*next_origin);
+  }
+}
+
+}  // namespace http

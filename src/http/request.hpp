@@ -1,0 +1,54 @@
+// The request routine every API call goes through: headers, credential,
+// redirects and the error texts the user sees.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "http/headers.hpp"
+#include "http/transport.hpp"
+
+namespace http {
+
+// The value sent in the Tessaro-Version header.
+inline constexpr std::string_view kAPIVersion = "2026-05-01";
+// The User-Agent of every request.
+inline constexpr std::string_view kUserAgent = "tessaro/0.1.0";
+// Requests sent in a row at most, the first one included.
+inline constexpr int kMaxRequests = 10;
+
+// The credential of a request. The API key wins; the access token is sent
+// as a bearer token only when there is no key.
+struct Credential {
+  std::string api_key;
+  std::string access_token;
+};
+
+// Everything one API call needs.
+struct Call {
+  std::string method;                // empty means GET
+  std::string url;                   // base URL followed directly by the path
+  std::string body;                  // empty: no body
+  std::vector<Header> header_params; // set after the fixed headers, before the credential
+  std::string base_url;              // the credential goes only to this URL's origin
+  Credential credential;
+};
+
+// Sends the call through `transport`, following redirects, and returns the
+// final answer (any status). Errors: "failed to create request: ...",
+// "request failed: <Method> "<url>": <reason>", "failed to read response: ...".
+// The credential headers (X-Api-Key, Authorization) are sent only when the
+// request's URL has the base URL's origin, on every hop of a redirect chain.
+base::Result<Response> Do(Transport& transport, const Call& call);
+
+// Percent-encodes every byte other than A-Z a-z 0-9 - . _ ~ as %XX with
+// upper-case hex digits, for query names and values.
+std::string QueryEscape(std::string_view text);
+
+// The method in upper case as the raw command sends it: ASCII letters, plus
+// the two non-ASCII letters whose upper case is ASCII (dotless i, long s).
+std::string UpperMethod(std::string_view method);
+
+}  // namespace http

@@ -1,0 +1,72 @@
+// The seam between the request routine and the network: one exchange of a
+// request and an answer, and the URL parsing that decides where it goes.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/result.hpp"
+#include "http/headers.hpp"
+
+namespace http {
+
+// Where a URL leads: scheme and host in lower case, and the port with the
+// scheme's default filled in.
+struct Origin {
+  std::string scheme;
+  std::string host;
+  int port = 0;
+
+  bool operator==(const Origin&) const = default;
+};
+
+// One request exactly as it goes out.
+struct WireRequest {
+  std::string method;
+  std::string url;
+  Headers headers;
+  std::optional<std::string> body;  // nullopt: no body at all
+};
+
+// One answer: status, headers and the whole (decoded) body.
+struct Response {
+  int status = 0;
+  Headers headers;
+  std::string body;
+};
+
+// How an exchange ended when it did not yield a whole answer.
+enum class SendFailure {
+  kNoAnswer,    // nothing usable arrived: name resolution, connection, TLS, proxy
+  kReadFailed,  // the status line and headers arrived, the body did not
+};
+
+// The outcome of Transport::Send: a response, or a failure with its reason
+// in the program's own words ("connection refused").
+struct SendResult {
+  std::optional<Response> response;
+  SendFailure failure = SendFailure::kNoAnswer;
+  std::string reason;
+};
+
+// Sends requests and parses URLs the same way, so that the origin checked
+// before sending is the one the request really goes to.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // Parses an absolute URL. The error message is the parser's reason.
+  virtual base::Result<Origin> ParseOrigin(const std::string& url) = 0;
+  // Resolves a Location value against the URL of the request it answered;
+  // the result is an absolute URL. The error message is the parser's reason.
+  virtual base::Result<std::string> Resolve(const std::string& base, const std::string& reference) = 0;
+  // Sends one request, follows no redirect, reads the whole answer.
+  virtual SendResult Send(const WireRequest& request) = 0;
+};
+
+// The libcurl transport. libcurl is loaded here, on first use, so that
+// commands which send nothing never pay for loading it. Fails with the
+// loader's reason when the library cannot be loaded.
+base::Result<std::unique_ptr<Transport>> NewCurlTransport();
+
+}  // namespace http

@@ -1,0 +1,36 @@
+// Decoding JSON text into a Value.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "json/value.hpp"
+
+namespace json {
+
+// Nesting deeper than this many arrays/objects is refused.
+inline constexpr int kMaxDepth = 1000;
+
+// Decodes one JSON value with optional white space around it. Anything after
+// the value, malformed syntax, a number outside the double range (1e400) or
+// nesting deeper than kMaxDepth fails. Every number becomes the correctly
+// rounded double, also integers beyond 64 bits. Bytes that are not part of
+// valid UTF-8 become U+FFFD. A repeated object key keeps its first position
+// and its last value; members otherwise keep their received order.
+base::Result<Value> Decode(std::string_view text);
+
+// Same as Decode, for a buffer the caller owns and may let the decoder pad:
+// it grows the string's capacity (not its size or content) so the parser
+// can read it without first copying it. Saves one copy of large bodies.
+base::Result<Value> DecodeInPlace(std::string& text);
+
+// Replaces every byte that is not part of a well-formed UTF-8 sequence with
+// U+FFFD (one replacement per byte).
+std::string RepairUtf8(std::string_view text);
+
+// Length of the well-formed UTF-8 sequence at the start of `text`, or 0 when
+// the first byte does not begin one (also for empty text).
+std::size_t Utf8SequenceLength(std::string_view text);
+
+}  // namespace json

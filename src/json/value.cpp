@@ -1,0 +1,241 @@
+#include "json/value.hpp"
+
+#include "json/arena.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+
+namespace json {
+
+// The root of a decoded tree: the arena that holds every node below it.
+struct Document {
+  std::unique_ptr<Arena> arena;
+  void* children = nullptr;  // Value[] or Member[] inside the arena
+};
+
+Value* AllocateValues(std::size_t count) { return new Value[count]; }
+Member* AllocateMembers(std::size_t count) { return new Member[count]; }
+
+Value::Value(const Value& other) : Value() { CopyFrom(other); }
+
+Value::Value(Value&& other) noexcept
+    : kind_(other.kind_), flags_(other.flags_), size_(other.size_), data_(other.data_) {
+  other.kind_ = Kind::kNull;
+  other.flags_ = 0;
+  other.size_ = 0;
+}
+
+Value& Value::operator=(const Value& other) {
+  if (this != &other) {
+    Value copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+Value& Value::operator=(Value&& other) noexcept {
+  if (this != &other) {
+    Release();
+    kind_ = other.kind_;
+    flags_ = other.flags_;
+    size_ = other.size_;
+    data_ = other.data_;
+    other.kind_ = Kind::kNull;
+    other.flags_ = 0;
+    other.size_ = 0;
+  }
+  return *this;
+}
+
+void Value::Release() noexcept {
+  if (flags_ & kOwnsDocument) {
+    delete data_.document;
+  } else if (!(flags_ & kBorrowed)) {
+    ReleaseOwned();
+  }
+  kind_ = Kind::kNull;
+  flags_ = 0;
+  size_ = 0;
+}
+
+void Value::ReleaseOwned() noexcept {
+  switch (kind_) {
+    case Kind::kString:
+      if (size_ > kInline) delete[] data_.heap_text;
+      break;
+    case Kind::kArray:
+      delete[] data_.array;
+      break;
+    case Kind::kObject:
+      delete[] data_.object;
+      break;
+    default:
+      break;
+  }
+}
+
+void Value::CopyFrom(const Value& other) {
+  switch (other.kind_) {
+    case Kind::kString:
+      *this = String(other.as_string());
+      return;
+    case Kind::kArray: {
+      auto source = other.items();
+      Value* items = source.empty() ? nullptr : AllocateValues(source.size());
+      std::copy(source.begin(), source.end(), items);
+      *this = AdoptArray(items, source.size());
+      return;
+    }
+    case Kind::kObject: {
+      auto source = other.members();
+      Member* members = source.empty() ? nullptr : AllocateMembers(source.size());
+      std::copy(source.begin(), source.end(), members);
+      *this = AdoptObject(members, source.size());
+      return;
+    }
+    default:
+      kind_ = other.kind_;
+      size_ = other.size_;
+      data_ = other.data_;
+  }
+}
+
+Value Value::Bool(bool b) {
+  Value v;
+  v.kind_ = Kind::kBool;
+  v.data_.boolean = b;
+  return v;
+}
+
+Value Value::Number(double d) {
+  Value v;
+  v.kind_ = Kind::kNumber;
+  v.data_.number = d;
+  return v;
+}
+
+Value Value::String(std::string_view text) {
+  // Lengths are held in 32 bits; the decoder never sees documents that large.
+  text = text.substr(0, std::numeric_limits<std::uint32_t>::max());
+  Value v;
+  v.kind_ = Kind::kString;
+  v.size_ = static_cast<std::uint32_t>(text.size());
+  if (text.size() <= kInline) {
+    if (!text.empty()) std::memcpy(v.data_.inline_text, text.data(), text.size());
+  } else {
+    v.data_.heap_text = new char[text.size()];
+    std::memcpy(v.data_.heap_text, text.data(), text.size());
+  }
+  return v;
+}
+
+std::string_view Value::as_string() const {
+  if (kind_ != Kind::kString) return {};
+  return size_ <= kInline ? std::string_view(data_.inline_text, size_)
+                          : std::string_view(data_.heap_text, size_);
+}
+
+std::span<const Value> Value::items() const {
+  if (kind_ != Kind::kArray || size_ == 0) return {};
+  if (flags_ & kOwnsDocument) return {static_cast<const Value*>(data_.document->children), size_};
+  return {data_.array, size_};
+}
+
+std::span<const Member> Value::members() const {
+  if (kind_ != Kind::kObject || size_ == 0) return {};
+  if (flags_ & kOwnsDocument) return {static_cast<const Member*>(data_.document->children), size_};
+  return {data_.object, size_};
+}
+
+const Value* Value::Find(std::string_view key) const {
+  for (const Member& m : members()) {
+    if (m.key() == key) return &m.value();
+  }
+  return nullptr;
+}
+
+Value Value::Array(std::vector<Value> items) {
+  Value* storage = items.empty() ? nullptr : AllocateValues(items.size());
+  std::move(items.begin(), items.end(), storage);
+  return AdoptArray(storage, items.size());
+}
+
+Value Value::Object(std::vector<std::pair<std::string, Value>> members) {
+  std::vector<std::pair<std::string, Value>> unique;
+  unique.reserve(members.size());
+  std::unordered_map<std::string_view, std::size_t> position;
+  for (auto& [key, value] : members) {
+    auto found = position.find(key);
+    if (found != position.end()) {
+      unique[found->second].second = std::move(value);
+      continue;
+    }
+    unique.emplace_back(std::move(key), std::move(value));
+    // `unique` has reserved all the room it needs, so the stored key stays put.
+    position.emplace(unique.back().first, unique.size() - 1);
+  }
+  Member* storage = unique.empty() ? nullptr : AllocateMembers(unique.size());
+  for (std::size_t i = 0; i < unique.size(); ++i) {
+    storage[i] = Member(unique[i].first, std::move(unique[i].second));
+  }
+  return AdoptObject(storage, unique.size());
+}
+
+Value Value::AdoptArray(Value* items, std::size_t count) {
+  Value v;
+  v.kind_ = Kind::kArray;
+  v.size_ = static_cast<std::uint32_t>(count);
+  v.data_.array = items;
+  return v;
+}
+
+Value Value::AdoptObject(Member* members, std::size_t count) {
+  Value v;
+  v.kind_ = Kind::kObject;
+  v.size_ = static_cast<std::uint32_t>(count);
+  v.data_.object = members;
+  return v;
+}
+
+Value Value::BorrowedString(std::string_view text, Arena& arena) {
+  if (text.size() <= kInline) return String(text);
+  text = arena.CopyString(text.substr(0, std::numeric_limits<std::uint32_t>::max()));
+  Value v;
+  v.kind_ = Kind::kString;
+  v.flags_ = kBorrowed;
+  v.size_ = static_cast<std::uint32_t>(text.size());
+  v.data_.heap_text = const_cast<char*>(text.data());
+  return v;
+}
+
+Value Value::BorrowedArray(Value* items, std::size_t count) {
+  Value v = AdoptArray(items, count);
+  v.flags_ = kBorrowed;
+  return v;
+}
+
+Value Value::BorrowedObject(Member* members, std::size_t count) {
+  Value v = AdoptObject(members, count);
+  v.flags_ = kBorrowed;
+  return v;
+}
+
+Value Value::AdoptDocument(std::unique_ptr<Arena> arena, Value root) {
+  if (root.kind_ != Kind::kArray && root.kind_ != Kind::kObject) {
+    Value owned(root);  // a scalar must not outlive the arena it may point into
+    return owned;
+  }
+  auto* document = new Document{std::move(arena), nullptr};
+  document->children = root.kind_ == Kind::kArray ? static_cast<void*>(root.data_.array)
+                                                  : static_cast<void*>(root.data_.object);
+  Value v;
+  v.kind_ = root.kind_;
+  v.flags_ = kOwnsDocument;
+  v.size_ = root.size_;
+  v.data_.document = document;
+  return v;
+}
+
+}  // namespace json

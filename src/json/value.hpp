@@ -1,0 +1,129 @@
+// The decoded JSON value: null, boolean, number (a double), string, array or
+// object. Objects keep their members in the order they were received; a key
+// appears at most once. Values own their children and copy deeply.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace json {
+
+class Arena;
+class Member;
+struct Document;
+
+class Value {
+ public:
+  enum class Kind : std::uint8_t { kNull, kBool, kNumber, kString, kArray, kObject };
+
+  // The null value.
+  Value() noexcept { data_.number = 0; }
+  ~Value() { Release(); }
+  Value(const Value& other);
+  Value(Value&& other) noexcept;
+  Value& operator=(const Value& other);
+  Value& operator=(Value&& other) noexcept;
+
+  static Value Null() { return Value(); }
+  static Value Bool(bool b);
+  static Value Number(double d);
+  // The bytes are taken as they are; the JSON writers replace invalid UTF-8.
+  static Value String(std::string_view text);
+  static Value Array(std::vector<Value> items);
+  // Members in the given order; a repeated key keeps its first position and
+  // its last value.
+  static Value Object(std::vector<std::pair<std::string, Value>> members);
+
+  Kind kind() const { return kind_; }
+  bool is_null() const { return kind_ == Kind::kNull; }
+  bool is_bool() const { return kind_ == Kind::kBool; }
+  bool is_number() const { return kind_ == Kind::kNumber; }
+  bool is_string() const { return kind_ == Kind::kString; }
+  bool is_array() const { return kind_ == Kind::kArray; }
+  bool is_object() const { return kind_ == Kind::kObject; }
+
+  // Accessors; each returns a neutral value (false, 0, "", empty) when the
+  // value is of another kind.
+  bool as_bool() const { return kind_ == Kind::kBool && data_.boolean; }
+  double as_number() const { return kind_ == Kind::kNumber ? data_.number : 0.0; }
+  std::string_view as_string() const;
+  std::span<const Value> items() const;
+  std::span<const Member> members() const;
+
+  // The member named `key` of an object, or nullptr when missing or when this
+  // is not an object.
+  const Value* Find(std::string_view key) const;
+
+  // Number of elements or members; 0 for scalars.
+  std::size_t size() const {
+    return kind_ == Kind::kArray || kind_ == Kind::kObject ? size_ : 0;
+  }
+
+  // Building blocks for the decoder. Adopt* take ownership of children
+  // allocated with AllocateValues/AllocateMembers. Borrowed* make values
+  // that point into an arena and own nothing; they are only valid inside a
+  // tree that AdoptDocument ties to its arena. Object members must have
+  // distinct keys.
+  static Value AdoptArray(Value* items, std::size_t count);
+  static Value AdoptObject(Member* members, std::size_t count);
+  static Value BorrowedString(std::string_view text, Arena& arena);
+  static Value BorrowedArray(Value* items, std::size_t count);
+  static Value BorrowedObject(Member* members, std::size_t count);
+  // Makes `root` (a borrowed array or object) the owner of `arena`.
+  static Value AdoptDocument(std::unique_ptr<Arena> arena, Value root);
+
+ private:
+  // Strings of up to kInline bytes live inside the value itself.
+  static constexpr std::size_t kInline = 8;
+  static constexpr std::uint8_t kBorrowed = 1;     // storage belongs to an arena
+  static constexpr std::uint8_t kOwnsDocument = 2; // data_.document holds the arena
+
+  void Release() noexcept;
+  void ReleaseOwned() noexcept;
+  void CopyFrom(const Value& other);
+
+  Kind kind_ = Kind::kNull;
+  std::uint8_t flags_ = 0;
+  std::uint32_t size_ = 0;  // string length or element/member count
+  union {
+    bool boolean;
+    double number;
+    char* heap_text;
+    char inline_text[kInline];
+    Value* array;
+    Member* object;
+    Document* document;
+  } data_;
+};
+
+// One member of an object: its key (a string value) and its value.
+class Member {
+ public:
+  Member() = default;
+  Member(std::string_view key, Value value) : key_(Value::String(key)), value_(std::move(value)) {}
+  // `key` must be a string value.
+  Member(Value key, Value value) : key_(std::move(key)), value_(std::move(value)) {}
+
+  std::string_view key() const { return key_.as_string(); }
+  const Value& value() const { return value_; }
+  // Mutable access for code that builds trees; values reached through a
+  // Value are const.
+  Value& value() { return value_; }
+
+ private:
+  Value key_;
+  Value value_;
+};
+
+// Allocation helpers for the decoder; memory from these is owned by the
+// value it is adopted into.
+Value* AllocateValues(std::size_t count);
+Member* AllocateMembers(std::size_t count);
+
+}  // namespace json

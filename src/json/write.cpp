@@ -1,0 +1,315 @@
+#include "json/write.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "json/decode.hpp"
+
+namespace json {
+
+Decimal ShortestDecimal(double d) {
+  Decimal decimal;
+  decimal.negative = std::signbit(d);
+  if (d == 0) {
+    decimal.digits[0] = '0';
+    decimal.length = 1;
+    return decimal;
+  }
+  char buf[64];
+  // Scientific notation always carries the shortest round-trip digits;
+  // the layout is ours to choose afterwards.
+  auto result = std::to_chars(buf, buf + sizeof buf, std::fabs(d), std::chars_format::scientific);
+  const char* p = buf;
+  const char* end = result.ptr;
+  while (p < end && *p != 'e') {
+    if (*p != '.') decimal.digits[decimal.length++] = *p;
+    ++p;
+  }
+  if (p < end) {
+    ++p;  // 'e'
+    int exponent = 0;
+    const char* q = p;
+    if (q < end && *q == '+') ++q;
+    std::from_chars(q, end, exponent);
+    decimal.exponent = exponent;
+  }
+  return decimal;
+}
+
+std::string FixedNotation(const Decimal& decimal) {
+  std::string out;
+  if (decimal.negative) out.push_back('-');
+  std::string_view digits = decimal.digit_text();
+  if (decimal.exponent < 0) {
+    out.append("0.");
+    out.append(static_cast<std::size_t>(-decimal.exponent - 1), '0');
+    out.append(digits);
+    return out;
+  }
+  const auto whole = static_cast<std::size_t>(decimal.exponent) + 1;
+  if (digits.size() <= whole) {
+    out.append(digits);
+    out.append(whole - digits.size(), '0');
+  } else {
+    out.append(digits.substr(0, whole));
+    out.push_back('.');
+    out.append(digits.substr(whole));
+  }
+  return out;
+}
+
+std::string ExponentNotation(const Decimal& decimal) {
+  std::string out;
+  if (decimal.negative) out.push_back('-');
+  std::string_view digits = decimal.digit_text();
+  out.push_back(digits[0]);
+  if (digits.size() > 1) {
+    out.push_back('.');
+    out.append(digits.substr(1));
+  }
+  out.push_back('e');
+  out.push_back(decimal.exponent < 0 ? '-' : '+');
+  const int magnitude = std::abs(decimal.exponent);
+  if (magnitude < 10) out.push_back('0');
+  out.append(std::to_string(magnitude));
+  return out;
+}
+
+std::string NumberText(double d) {
+  if (d == 0) return std::signbit(d) ? "-0" : "0";
+  const double magnitude = std::fabs(d);
+  const Decimal decimal = ShortestDecimal(d);
+  if (magnitude < 1e-6 || magnitude >= 1e21) {
+    std::string text = ExponentNotation(decimal);
+    // "e-07" is written "e-7"; positive exponents keep two digits.
+    const std::size_t n = text.size();
+    if (n >= 4 && text[n - 4] == 'e' && text[n - 3] == '-' && text[n - 2] == '0') {
+      text.erase(n - 2, 1);
+    }
+    return text;
+  }
+  return FixedNotation(decimal);
+}
+
+bool IsWritable(const Value& value) {
+  switch (value.kind()) {
+    case Value::Kind::kNumber:
+      return std::isfinite(value.as_number());
+    case Value::Kind::kArray:
+      return std::all_of(value.items().begin(), value.items().end(), IsWritable);
+    case Value::Kind::kObject:
+      return std::all_of(value.members().begin(), value.members().end(),
+                         [](const Member& m) { return IsWritable(m.value()); });
+    default:
+      return true;
+  }
+}
+
+namespace {
+
+// Characters below 0x80 that need an escape in a JSON string.
+constexpr bool NeedsEscape(unsigned char c) {
+  return c < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&';
+}
+
+struct EscapeTable {
+  bool needs[256] = {};
+  constexpr EscapeTable() {
+    for (int c = 0; c < 256; ++c) needs[c] = c >= 0x80 || NeedsEscape(static_cast<unsigned char>(c));
+  }
+};
+constexpr EscapeTable kEscape;
+
+void AppendEscape(unsigned char c, std::string& out) {
+  switch (c) {
+    case '"': out.append("\\\""); return;
+    case '\\': out.append("\\\\"); return;
+    case '\b': out.append("\\b"); return;
+    case '\f': out.append("\\f"); return;
+    case '\n': out.append("\\n"); return;
+    case '\r': out.append("\\r"); return;
+    case '\t': out.append("\\t"); return;
+    default: {
+      static constexpr char kHex[] = "0123456789abcdef";
+      const char code[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+      out.append(code, sizeof code);
+    }
+  }
+}
+
+// Output buffered in a string and handed to the Writer in large pieces.
+class Sink {
+ public:
+  explicit Sink(base::Writer& out) : out_(out) { buffer_.reserve(kChunk + 1024); }
+  ~Sink() { Drain(); }
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+
+  std::string& buffer() { return buffer_; }
+  void MaybeDrain() {
+    if (buffer_.size() >= kChunk) Drain();
+  }
+  void Drain() {
+    if (!buffer_.empty()) out_.Write(buffer_);
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 64 * 1024;
+  base::Writer& out_;
+  std::string buffer_;
+};
+
+class JsonWriter {
+ public:
+  JsonWriter(Sink& sink, bool indent) : sink_(sink), indent_(indent) {}
+
+  void Write(const Value& value, int depth) {
+    std::string& out = sink_.buffer();
+    switch (value.kind()) {
+      case Value::Kind::kNull:
+        out.append("null");
+        break;
+      case Value::Kind::kBool:
+        out.append(value.as_bool() ? "true" : "false");
+        break;
+      case Value::Kind::kNumber:
+        AppendNumber(value.as_number(), out);
+        break;
+      case Value::Kind::kString:
+        AppendQuoted(value.as_string(), out);
+        break;
+      case Value::Kind::kArray:
+        WriteArray(value, depth);
+        break;
+      case Value::Kind::kObject:
+        WriteObject(value, depth);
+        break;
+    }
+    sink_.MaybeDrain();
+  }
+
+ private:
+  static void AppendNumber(double d, std::string& out) {
+    if (!std::isfinite(d)) {
+      out.append("null");
+      return;
+    }
+    out.append(NumberText(d));
+  }
+
+  void Break(int depth) {
+    if (!indent_) return;
+    std::string& out = sink_.buffer();
+    out.push_back('\n');
+    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+  }
+
+  void WriteArray(const Value& value, int depth) {
+    auto items = value.items();
+    if (items.empty()) {
+      sink_.buffer().append("[]");
+      return;
+    }
+    sink_.buffer().push_back('[');
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i) sink_.buffer().push_back(',');
+      Break(depth + 1);
+      Write(items[i], depth + 1);
+    }
+    Break(depth);
+    sink_.buffer().push_back(']');
+  }
+
+  void WriteObject(const Value& value, int depth) {
+    auto members = value.members();
+    if (members.empty()) {
+      sink_.buffer().append("{}");
+      return;
+    }
+    // Sorted views of the members share one scratch stack; indexes, not
+    // iterators, because nested objects grow it.
+    const std::size_t base = order_.size();
+    for (const Member& m : members) order_.push_back(&m);
+    std::sort(order_.begin() + static_cast<std::ptrdiff_t>(base), order_.end(),
+              [](const Member* a, const Member* b) { return a->key() < b->key(); });
+    sink_.buffer().push_back('{');
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      const Member* m = order_[base + i];
+      if (i) sink_.buffer().push_back(',');
+      Break(depth + 1);
+      AppendQuoted(m->key(), sink_.buffer());
+      sink_.buffer().append(indent_ ? ": " : ":");
+      Write(m->value(), depth + 1);
+    }
+    order_.resize(base);
+    Break(depth);
+    sink_.buffer().push_back('}');
+  }
+
+  Sink& sink_;
+  bool indent_;
+  std::vector<const Member*> order_;
+};
+
+}  // namespace
+
+void AppendQuoted(std::string_view text, std::string& out) {
+  out.push_back('"');
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    std::size_t run = i;
+    while (run < n && !kEscape.needs[static_cast<unsigned char>(text[run])]) ++run;
+    out.append(text.data() + i, run - i);
+    i = run;
+    if (i >= n) break;
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      AppendEscape(c, out);
+      ++i;
+      continue;
+    }
+    const std::size_t length = Utf8SequenceLength(text.substr(i));
+    if (length == 0) {
+      out.append("\\ufffd");
+      ++i;
+    } else if (length == 3 && c == 0xE2 && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8) {
+      // U+2028 and U+2029 end lines in JavaScript.
+      out.append(static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029");
+      i += 3;
+    } else {
+      out.append(text.data() + i, length);
+      i += length;
+    }
+  }
+  out.push_back('"');
+}
+
+void WriteCompact(const Value& value, base::Writer& out) {
+  Sink sink(out);
+  JsonWriter(sink, false).Write(value, 0);
+}
+
+void WriteIndented(const Value& value, base::Writer& out) {
+  Sink sink(out);
+  JsonWriter(sink, true).Write(value, 0);
+}
+
+std::string CompactString(const Value& value) {
+  base::StringWriter out;
+  WriteCompact(value, out);
+  return out.text();
+}
+
+std::string IndentedString(const Value& value) {
+  base::StringWriter out;
+  WriteIndented(value, out);
+  return out.text();
+}
+
+}  // namespace json

@@ -1,0 +1,61 @@
+// The compact and indented JSON text forms of a Value: members sorted by key
+// bytes, HTML-safe escapes, shortest round-trip numbers.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/streams.hpp"
+#include "json/value.hpp"
+
+namespace json {
+
+// The shortest decimal digits that read back as the same double, with the
+// decimal exponent of the first digit: |d| = d1.d2...dn x 10^exponent.
+// Zero gives the digits "0" and exponent 0.
+struct Decimal {
+  bool negative = false;
+  char digits[32] = {};
+  int length = 0;
+  int exponent = 0;
+
+  std::string_view digit_text() const { return {digits, static_cast<std::size_t>(length)}; }
+};
+
+// Splits a finite double into its shortest round-trip digits.
+Decimal ShortestDecimal(double d);
+
+// Positional notation of a Decimal (no exponent, no trailing zeros after a
+// point, no point for integral values), with a leading "-" when negative.
+std::string FixedNotation(const Decimal& decimal);
+
+// Exponent notation: d1, then "." and the other digits when there are any,
+// "e", the exponent's sign and at least two exponent digits.
+std::string ExponentNotation(const Decimal& decimal);
+
+// The number as JSON text: exponent form below 1e-6 and from 1e21 in
+// magnitude (a one-digit negative exponent loses its leading zero), fixed
+// form otherwise. The number must be finite.
+std::string NumberText(double d);
+
+// True when every number in the value is finite, i.e. the value can be
+// written as JSON.
+bool IsWritable(const Value& value);
+
+// Streams the compact form into `out`. Non-finite numbers are written as
+// null; check IsWritable first where that matters.
+void WriteCompact(const Value& value, base::Writer& out);
+
+// Streams the indented form (two spaces per level, no final line break).
+void WriteIndented(const Value& value, base::Writer& out);
+
+// The compact form as a string.
+std::string CompactString(const Value& value);
+
+// The indented form as a string.
+std::string IndentedString(const Value& value);
+
+// Appends `text` as a quoted JSON string with the writers' escapes.
+void AppendQuoted(std::string_view text, std::string& out);
+
+}  // namespace json

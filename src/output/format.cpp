@@ -1,0 +1,51 @@
+#include "output/format.hpp"
+
+#include "json/write.hpp"
+#include "output/printers.hpp"
+
+namespace output {
+
+bool IsAgent(const GlobalOptions& options) { return options.agent; }
+
+std::string ResolveFormat(const GlobalOptions& options, bool stdout_is_tty,
+                          const DefaultOutputFn& default_output) {
+  if (options.json) return "json";
+  if (options.table) return "table";
+  if (options.output_given) return options.output;
+  // A stored "table" is the default, so it does not count as a choice: piped
+  // output then stays machine-readable.
+  std::string stored = default_output ? default_output() : std::string();
+  if (!stored.empty() && stored != "table") return stored;
+  return stdout_is_tty ? "table" : "json";
+}
+
+base::Status Print(const json::Value& value, const GlobalOptions& options, base::IOStreams& io,
+                   const DefaultOutputFn& default_output) {
+  const std::string format = ResolveFormat(options, io.stdout_is_tty, default_output);
+  if (format == "json") return printJSON(value, io.out);
+  if (format == "csv") return printCSV(value, io.out);
+  if (format == "yaml") return printYAML(value, io.out);
+  return printTable(value, io.out);
+}
+
+base::Status printJSON(const json::Value& value, base::Writer& out) {
+  TESSARO_TRY(CheckWritable(value));
+  json::WriteIndented(value, out);
+  out.Write("\n");
+  return base::Ok();
+}
+
+void PrintRaw(std::string_view data, base::Writer& out) {
+  if (data.empty()) return;
+  out.Write(data);
+  if (data.back() != '\n') out.Write("\n");
+}
+
+void PrintError(std::string_view message, base::Writer& err) {
+  std::string line = "Error: ";
+  line.append(message);
+  line.push_back('\n');
+  err.Write(line);
+}
+
+}  // namespace output

@@ -1,0 +1,284 @@
+#include "output/printers.hpp"
+
+#include <cmath>
+#include <vector>
+
+#include "json/decode.hpp"
+#include "json/write.hpp"
+#include "output/text.hpp"
+
+namespace output {
+
+namespace {
+
+const json::Value* FindNonFinite(const json::Value& value) {
+  switch (value.kind()) {
+    case json::Value::Kind::kNumber:
+      return std::isfinite(value.as_number()) ? nullptr : &value;
+    case json::Value::Kind::kArray:
+      for (const json::Value& item : value.items()) {
+        if (const json::Value* bad = FindNonFinite(item)) return bad;
+      }
+      return nullptr;
+    case json::Value::Kind::kObject:
+      for (const json::Member& m : value.members()) {
+        if (const json::Value* bad = FindNonFinite(m.value())) return bad;
+      }
+      return nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+// Collects output and hands it to the Writer in pieces of about kChunk bytes.
+class LineSink {
+ public:
+  explicit LineSink(base::Writer& out, std::size_t chunk) : out_(out), chunk_(chunk) {}
+  ~LineSink() { Drain(); }
+  LineSink(const LineSink&) = delete;
+  LineSink& operator=(const LineSink&) = delete;
+
+  std::string& buffer() { return buffer_; }
+  void EndLine() {
+    buffer_.push_back('\n');
+    if (buffer_.size() >= chunk_) Drain();
+  }
+  void Drain() {
+    if (!buffer_.empty()) out_.Write(buffer_);
+    buffer_.clear();
+  }
+
+ private:
+  base::Writer& out_;
+  std::size_t chunk_;
+  std::string buffer_;
+};
+
+constexpr std::size_t kTableChunk = 64 * 1024;
+constexpr std::size_t kCsvChunk = 4096;
+
+enum class Shape { kList, kObject, kText };
+
+// The shape a value takes for the printers. Rows point into the value; a
+// null row stands for an object without members.
+struct Shaped {
+  Shape shape = Shape::kText;
+  std::vector<const json::Value*> rows;
+};
+
+Shaped Normalise(const json::Value& value) {
+  Shaped shaped;
+  if (value.is_null()) {
+    shaped.shape = Shape::kList;
+    return shaped;
+  }
+  if (value.is_array()) {
+    for (const json::Value& item : value.items()) {
+      if (!item.is_object() && !item.is_null()) return shaped;  // text
+    }
+    shaped.shape = Shape::kList;
+    shaped.rows.reserve(value.size());
+    for (const json::Value& item : value.items()) shaped.rows.push_back(item.is_null() ? nullptr : &item);
+    return shaped;
+  }
+  if (value.is_object()) {
+    shaped.shape = Shape::kObject;
+    shaped.rows.push_back(&value);
+  }
+  return shaped;
+}
+
+void PrintText(const json::Value& value, base::Writer& out) {
+  json::WriteCompact(value, out);
+  out.Write("\n");
+}
+
+std::vector<std::string_view> ColumnsOf(const json::Value* first_row) {
+  std::vector<std::string_view> columns;
+  if (first_row == nullptr) return columns;
+  columns.reserve(first_row->size());
+  for (const json::Member& m : first_row->members()) columns.push_back(m.key());
+  return columns;
+}
+
+// The row's value for column `index`; rows usually share the first row's
+// member order, so the same position is tried before a search.
+const json::Value* Cell(const json::Value* row, std::size_t index, std::string_view key) {
+  if (row == nullptr) return nullptr;
+  auto members = row->members();
+  if (index < members.size() && members[index].key() == key) return &members[index].value();
+  return row->Find(key);
+}
+
+void AppendCellText(const json::Value* cell, std::string& out) {
+  if (cell == nullptr) {
+    out.append("<nil>");
+  } else {
+    AppendPlainText(*cell, out);
+  }
+}
+
+void PrintKeyValues(const json::Value& object, base::Writer& out, std::string_view separator,
+                    std::size_t key_width) {
+  LineSink sink(out, kTableChunk);
+  for (const json::Member& m : object.members()) {
+    AppendPadded(m.key(), key_width, sink.buffer());
+    sink.buffer().append(separator);
+    AppendPlainText(m.value(), sink.buffer());
+    sink.EndLine();
+  }
+}
+
+void PrintRows(const std::vector<const json::Value*>& rows, base::Writer& out) {
+  LineSink sink(out, kTableChunk);
+  const std::vector<std::string_view> columns = ColumnsOf(rows.front());
+  std::vector<std::size_t> widths(columns.size());
+  for (std::size_t c = 0; c < columns.size(); ++c) widths[c] = columns[c].size();
+  // Widths are measured in bytes; padRight then fills by characters.
+  std::string cell;
+  for (const json::Value* row : rows) {
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      cell.clear();
+      AppendCellText(Cell(row, c, columns[c]), cell);
+      if (cell.size() > widths[c]) widths[c] = cell.size();
+    }
+  }
+  std::string& line = sink.buffer();
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    if (c) line.append("  ");
+    AppendPadded(ToUpper(columns[c]), widths[c], line);
+  }
+  sink.EndLine();
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    if (c) line.append("  ");
+    line.append(widths[c], '-');
+  }
+  sink.EndLine();
+  for (const json::Value* row : rows) {
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      if (c) line.append("  ");
+      cell.clear();
+      AppendCellText(Cell(row, c, columns[c]), cell);
+      AppendPadded(cell, widths[c], line);
+    }
+    sink.EndLine();
+  }
+}
+
+}  // namespace
+
+base::Status CheckWritable(const json::Value& value) {
+  if (const json::Value* bad = FindNonFinite(value)) {
+    return base::Fail("json: unsupported value: " + FormatNumber(bad->as_number()));
+  }
+  return base::Ok();
+}
+
+base::Status printTable(const json::Value& value, base::Writer& out) {
+  TESSARO_TRY(CheckWritable(value));
+  Shaped shaped = Normalise(value);
+  switch (shaped.shape) {
+    case Shape::kText:
+      PrintText(value, out);
+      break;
+    case Shape::kObject:
+      PrintKeyValues(value, out, " ", 20);
+      break;
+    case Shape::kList:
+      if (shaped.rows.empty()) {
+        out.Write("No results.\n");
+      } else {
+        PrintRows(shaped.rows, out);
+      }
+      break;
+  }
+  return base::Ok();
+}
+
+base::Status printCSV(const json::Value& value, base::Writer& out) {
+  TESSARO_TRY(CheckWritable(value));
+  Shaped shaped = Normalise(value);
+  if (shaped.shape == Shape::kText) {
+    PrintText(value, out);
+    return base::Ok();
+  }
+  if (shaped.rows.empty()) return base::Ok();
+  LineSink sink(out, kCsvChunk);
+  const std::vector<std::string_view> columns = ColumnsOf(shaped.rows.front());
+  std::string& line = sink.buffer();
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    if (c) line.push_back(',');
+    AppendCsvField(columns[c], line);
+  }
+  sink.EndLine();
+  std::string cell;
+  for (const json::Value* row : shaped.rows) {
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      if (c) line.push_back(',');
+      cell.clear();
+      AppendCellText(Cell(row, c, columns[c]), cell);
+      AppendCsvField(cell, line);
+    }
+    sink.EndLine();
+  }
+  return base::Ok();
+}
+
+base::Status printYAML(const json::Value& value, base::Writer& out) {
+  TESSARO_TRY(CheckWritable(value));
+  if (value.is_null()) return base::Ok();
+  if (!value.is_object()) {
+    PrintText(value, out);
+    return base::Ok();
+  }
+  PrintKeyValues(value, out, ": ", 0);
+  return base::Ok();
+}
+
+namespace {
+
+// White space as a leading character: the ASCII spaces, NEL, NBSP and the
+// other Unicode white-space characters.
+bool IsLeadingSpace(std::string_view field) {
+  const auto c = static_cast<unsigned char>(field[0]);
+  if (c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ') return true;
+  const std::size_t n = json::Utf8SequenceLength(field);
+  if (n < 2) return false;
+  const std::string_view seq = field.substr(0, n);
+  static constexpr std::string_view kSpaces[] = {
+      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9",
+      "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+  };
+  for (std::string_view space : kSpaces) {
+    if (seq == space) return true;
+  }
+  // U+2000 to U+200A.
+  return n == 3 && c == 0xE2 && static_cast<unsigned char>(seq[1]) == 0x80 &&
+         static_cast<unsigned char>(seq[2]) >= 0x80 && static_cast<unsigned char>(seq[2]) <= 0x8A;
+}
+
+}  // namespace
+
+bool CsvFieldNeedsQuotes(std::string_view field) {
+  if (field.empty()) return false;
+  if (field == "\\.") return true;
+  for (char c : field) {
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+  }
+  return IsLeadingSpace(field);
+}
+
+void AppendCsvField(std::string_view field, std::string& out) {
+  if (!CsvFieldNeedsQuotes(field)) {
+    out.append(field);
+    return;
+  }
+  out.push_back('"');
+  for (char c : field) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
+}  // namespace output

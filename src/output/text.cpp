@@ -1,0 +1,189 @@
+#include "output/text.hpp"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "json/decode.hpp"
+#include "json/write.hpp"
+
+namespace output {
+
+std::string FormatNumber(double d) {
+  if (std::isnan(d)) return "NaN";
+  if (std::isinf(d)) return d > 0 ? "+Inf" : "-Inf";
+  if (d == 0) return std::signbit(d) ? "-0" : "0";
+  const json::Decimal decimal = json::ShortestDecimal(d);
+  if (decimal.exponent < -4 || decimal.exponent >= 6) return json::ExponentNotation(decimal);
+  return json::FixedNotation(decimal);
+}
+
+namespace {
+
+void AppendSortedMembers(const json::Value& value, std::string& out) {
+  std::vector<const json::Member*> order;
+  order.reserve(value.size());
+  for (const json::Member& m : value.members()) order.push_back(&m);
+  std::sort(order.begin(), order.end(),
+            [](const json::Member* a, const json::Member* b) { return a->key() < b->key(); });
+  out.append("map[");
+  bool first = true;
+  for (const json::Member* m : order) {
+    if (!first) out.push_back(' ');
+    first = false;
+    out.append(m->key());
+    out.push_back(':');
+    AppendPlainText(m->value(), out);
+  }
+  out.push_back(']');
+}
+
+}  // namespace
+
+void AppendPlainText(const json::Value& value, std::string& out) {
+  switch (value.kind()) {
+    case json::Value::Kind::kNull:
+      out.append("<nil>");
+      return;
+    case json::Value::Kind::kBool:
+      out.append(value.as_bool() ? "true" : "false");
+      return;
+    case json::Value::Kind::kNumber:
+      out.append(FormatNumber(value.as_number()));
+      return;
+    case json::Value::Kind::kString:
+      out.append(value.as_string());
+      return;
+    case json::Value::Kind::kArray: {
+      out.push_back('[');
+      bool first = true;
+      for (const json::Value& item : value.items()) {
+        if (!first) out.push_back(' ');
+        first = false;
+        AppendPlainText(item, out);
+      }
+      out.push_back(']');
+      return;
+    }
+    case json::Value::Kind::kObject:
+      AppendSortedMembers(value, out);
+      return;
+  }
+}
+
+std::string plainText(const json::Value& value) {
+  std::string out;
+  AppendPlainText(value, out);
+  return out;
+}
+
+std::size_t CharacterCount(std::string_view text) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+    } else {
+      i += std::max<std::size_t>(1, json::Utf8SequenceLength(text.substr(i)));
+    }
+    ++count;
+  }
+  return count;
+}
+
+void AppendPadded(std::string_view text, std::size_t width, std::string& out) {
+  if (width > kMaxPadWidth) {
+    out.append("%!(BADWIDTH)");
+    out.append(text);
+    return;
+  }
+  out.append(text);
+  if (width == 0) return;
+  const std::size_t count = CharacterCount(text);
+  if (count < width) out.append(width - count, ' ');
+}
+
+std::string padRight(std::string_view text, std::size_t width) {
+  std::string out;
+  AppendPadded(text, width, out);
+  return out;
+}
+
+namespace {
+
+// A locale with full Unicode character classes, independent of the
+// process locale (which stays "C" and is never changed).
+class UnicodeLocale {
+ public:
+  UnicodeLocale() : handle_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr))) {}
+  ~UnicodeLocale() {
+    if (handle_ != static_cast<locale_t>(nullptr)) freelocale(handle_);
+  }
+  UnicodeLocale(const UnicodeLocale&) = delete;
+  UnicodeLocale& operator=(const UnicodeLocale&) = delete;
+
+  char32_t Upper(char32_t c) const {
+    if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c;
+    if (handle_ == static_cast<locale_t>(nullptr)) return c;
+    return static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), handle_));
+  }
+
+ private:
+  locale_t handle_;
+};
+
+char32_t DecodeSequence(std::string_view s) {
+  const auto b = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(s[i])); };
+  switch (s.size()) {
+    case 1: return b(0);
+    case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+    case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+  }
+}
+
+void AppendUtf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+}  // namespace
+
+std::string ToUpper(std::string_view text) {
+  static const UnicodeLocale locale;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t n = json::Utf8SequenceLength(text.substr(i));
+    if (n == 0) {
+      out.push_back(text[i]);
+      ++i;
+      continue;
+    }
+    char32_t upper = locale.Upper(DecodeSequence(text.substr(i, n)));
+    // Guard against a mapping outside the code space or onto a surrogate.
+    if (upper > 0x10FFFF || (upper >= 0xD800 && upper <= 0xDFFF)) upper = DecodeSequence(text.substr(i, n));
+    AppendUtf8(upper, out);
+    i += n;
+  }
+  return out;
+}
+
+}  // namespace output

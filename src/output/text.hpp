@@ -1,0 +1,43 @@
+// The plain-text form of JSON values and left-justification by characters,
+// as used in table cells, CSV fields and key-value lines.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "json/value.hpp"
+
+namespace output {
+
+// Widths above this are refused by padRight.
+inline constexpr std::size_t kMaxPadWidth = 1000000;
+
+// A number in plain text: shortest round-trip digits, exponent form when the
+// decimal exponent is below -4 or at least 6 (with at least two exponent
+// digits), fixed form otherwise; "NaN", "+Inf" and "-Inf" for the others.
+std::string FormatNumber(double d);
+
+// The plain-text form: strings unquoted, null as "<nil>", arrays as
+// "[a b]", objects as "map[k:v ...]" with keys in byte order.
+std::string plainText(const json::Value& value);
+
+// Appends the plain-text form of `value` to `out`.
+void AppendPlainText(const json::Value& value, std::string& out);
+
+// Number of characters (code points) in `text`; a byte that is not part of
+// valid UTF-8 counts as one.
+std::size_t CharacterCount(std::string_view text);
+
+// `text` followed by spaces up to `width` characters; longer text is kept
+// whole. Above kMaxPadWidth: "%!(BADWIDTH)" followed by the text.
+std::string padRight(std::string_view text, std::size_t width);
+
+// Appends padRight(text, width) to `out`.
+void AppendPadded(std::string_view text, std::size_t width, std::string& out);
+
+// Upper-cases each character by its simple Unicode mapping; characters
+// without an upper-case form and invalid bytes stay as they are.
+std::string ToUpper(std::string_view text);
+
+}  // namespace output

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "config/codec.hpp"
+#include "config/config.hpp"
+
+namespace config {
+namespace {
+
+std::string EncodeOrDie(const Config& c) {
+  auto text = Encode(c);
+  EXPECT_TRUE(text.has_value()) << text.error().message;
+  return text ? *text : std::string();
+}
+
+TEST(EncodeTest, WritesTheFixedLayout) {
+  Config c = Defaults();
+  c.settings.default_output = "json";
+  EXPECT_EQ(EncodeOrDie(c),
+            "[auth]\n"
+            "  mode = \"\"\n"
+            "  api_key = \"\"\n"
+            "  [auth.oauth]\n"
+            "    access_token = \"\"\n"
+            "    refresh_token = \"\"\n"
+            "    expires_at = \"\"\n"
+            "    client_id = \"\"\n"
+            "    client_secret = \"\"\n"
+            "\n"
+            "[settings]\n"
+            "  base_url = \"https://api.tessaro.io\"\n"
+            "  default_output = \"json\"\n"
+            "  merchant_id = \"\"\n");
+}
+
+TEST(EncodeTest, EscapesAndRoundTrips) {
+  struct Case {
+    std::string value;
+    std::string written;
+  } cases[] = {
+      {"plain", "\"plain\""},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+      {std::string("\x00\x01\x1b\x1f\x7f", 5), R"("\u0000\u0001\u001b\u001f\u007f")"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\""},
+      {"'''\"\"\"#[x]", R"("'''\"\"\"#[x]")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    Config in;
+    in.auth.api_key = c.value;
+    in.settings.merchant_id = c.value;
+    const std::string text = EncodeOrDie(in);
+    EXPECT_NE(text.find("  api_key = " + c.written + "\n"), std::string::npos) << text;
+    Config out;
+    ASSERT_TRUE(Decode(text, out));
+    EXPECT_EQ(out.auth.api_key, c.value);
+    EXPECT_EQ(out.settings.merchant_id, c.value);
+  }
+}
+
+TEST(EncodeTest, RefusesBytesThatAreNotUtf8) {
+  const char* bad[] = {"\xff", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "ab\xE2\x82"};
+  for (const char* value : bad) {
+    SCOPED_TRACE(value);
+    Config c;
+    c.auth.oauth.client_id = value;
+    auto text = Encode(c);
+    ASSERT_FALSE(text.has_value());
+    EXPECT_EQ(text.error().message, "invalid UTF-8 in the value of client_id");
+  }
+}
+
+// The fields a decoding case checks, in one comparable line.
+std::string Summary(const Config& c) {
+  return "mode=" + c.auth.mode + " key=" + c.auth.api_key + " token=" + c.auth.oauth.access_token +
+         " exp=" + c.auth.oauth.expires_at + " url=" + c.settings.base_url + " out=" + c.settings.default_output +
+         " merchant=" + c.settings.merchant_id;
+}
+
+TEST(DecodeTest, Rules) {
+  const std::string kDefaults = "mode= key= token= exp= url=https://api.tessaro.io out=table merchant=";
+  struct Case {
+    const char* name;
+    std::string toml;
+    bool ok;
+    std::string want;
+  } cases[] = {
+      {"empty document", "", true, kDefaults},
+      {"every member", R"([auth]
+mode = "api_key"
+api_key = "sk"
+[auth.oauth]
+access_token = "t"
+expires_at = "e"
+[settings]
+base_url = "u"
+default_output = "csv"
+merchant_id = "m"
+)",
+       true, "mode=api_key key=sk token=t exp=e url=u out=csv merchant=m"},
+      {"keys and tables in another letter case", "[AUTH]\nAPI_KEY = \"k\"\nMode = \"oauth\"\n[AUTH.OAuth]\nAccess_Token = \"t\"\n",
+       true, "mode=oauth key=k token=t exp= url=https://api.tessaro.io out=table merchant="},
+      {"exact key wins over a case variant", "[auth]\nAPI_KEY = \"folded\"\napi_key = \"exact\"\n", true,
+       "mode= key=exact token= exp= url=https://api.tessaro.io out=table merchant="},
+      {"kelvin sign and long s fold like k and s", "[\"\xC5\xBF" "ettings\"]\n\"merchant_id\" = \"m\"\n[auth]\n\"api_\xE2\x84\xAA" "ey\" = \"k\"\n",
+       true, "mode= key=k token= exp= url=https://api.tessaro.io out=table merchant=m"},
+      {"unknown keys and tables are skipped", "top = 1\n[settings]\ntimeout = 30\n[other]\nx = [1, 2]\n[auth.extra]\ny = {}\n",
+       true, kDefaults},
+      {"empty string empties the member", "[settings]\nbase_url = \"\"\ndefault_output = ''\n", true,
+       "mode= key= token= exp= url= out= merchant="},
+      {"inline tables", "auth = { mode = \"oauth\", oauth = { access_token = \"t\" } }\n", true,
+       "mode=oauth key= token=t exp= url=https://api.tessaro.io out=table merchant="},
+      {"dotted keys", "auth.oauth.expires_at = \"e\"\nsettings.merchant_id = \"m\"\n", true,
+       "mode= key= token= exp=e url=https://api.tessaro.io out=table merchant=m"},
+      {"literal and multi-line strings", "[settings]\nbase_url = 'C:\\path'\nmerchant_id = \"\"\"\nab\\\n  c\"\"\"\n", true,
+       "mode= key= token= exp= url=C:\\path out=table merchant=abc"},
+      {"number in a text member stops decoding", "[auth]\nmode = 1\n[settings]\nbase_url = \"x\"\n", false, kDefaults},
+      {"members before the wrong value keep theirs",
+       "[settings]\nbase_url = \"x\"\ndefault_output = 2024-01-01\nmerchant_id = \"m\"\n", false,
+       "mode= key= token= exp= url=x out=table merchant="},
+      {"text where a table belongs", "auth = \"x\"\n[settings]\nmerchant_id = \"m\"\n", false, kDefaults},
+      {"array of tables where a table belongs", "[[settings]]\nmerchant_id = \"m\"\n", false, kDefaults},
+      {"text where the oauth table belongs", "[auth]\nmode = \"oauth\"\noauth = \"t\"\n", false,
+       "mode=oauth key= token= exp= url=https://api.tessaro.io out=table merchant="},
+      {"syntax error in a late line", "[settings]\nmerchant_id = \"m\"\n[auth\n", false, kDefaults},
+      {"repeated key", "[settings]\nmerchant_id = \"m\"\nmerchant_id = \"n\"\n", false, kDefaults},
+      {"invalid UTF-8", "[settings]\nmerchant_id = \"\xff\"\n", false, kDefaults},
+      {"bare newline in a string", "[settings]\nmerchant_id = \"a\nb\"\n", false, kDefaults},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Config got = Defaults();
+    EXPECT_EQ(Decode(c.toml, got), c.ok);
+    EXPECT_EQ(Summary(got), c.want);
+  }
+}
+
+TEST(DecodeTest, HostileDocumentsGiveDefaults) {
+  const std::string kDefaults = Summary(Defaults());
+  std::string dotted_key;
+  for (int i = 0; i < 200000; ++i) dotted_key += "a.";
+  std::string garbage(10 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 2654435761u) >> 13);
+  struct Case {
+    const char* name;
+    std::string toml;
+  } cases[] = {
+      {"very deep dotted key", "[settings]\nmerchant_id = \"m\"\n" + dotted_key + "b = 1\n"},
+      {"very deep table header", "[" + dotted_key + "b]\n"},
+      {"very deep inline tables", "x = " + std::string(100000, '{') + "\n"},
+      {"very deep arrays", "x = " + std::string(100000, '[') + "\n"},
+      {"ten megabytes of garbage", garbage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Config got = Defaults();
+    EXPECT_FALSE(Decode(c.toml, got));
+    EXPECT_EQ(Summary(got), kDefaults);
+  }
+}
+
+TEST(DecodeTest, DotsInsideStringsAndCommentsAreNotNesting) {
+  const std::string dots(5000, '.');
+  Config in = Defaults();
+  in.settings.base_url = dots;
+  in.settings.merchant_id = "\"\"\"" + dots + "'''";
+  std::string text = EncodeOrDie(in) + "# " + dots + "\nliteral = '" + dots + "'\nmulti = '''\n" + dots + "\n'''\n";
+  Config out = Defaults();
+  ASSERT_TRUE(Decode(text, out));
+  EXPECT_EQ(out.settings.base_url, dots);
+  EXPECT_EQ(out.settings.merchant_id, in.settings.merchant_id);
+}
+
+}  // namespace
+}  // namespace config

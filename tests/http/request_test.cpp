@@ -1,0 +1,293 @@
+#include <deque>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "http/headers.hpp"
+#include "http/request.hpp"
+
+namespace http {
+namespace {
+
+// A transport that records what is sent and answers from a script. Its URL
+// parsing is just enough for "scheme://[user@]host[:port]/...".
+class FakeTransport final : public Transport {
+ public:
+  std::vector<WireRequest> sent;
+  std::deque<SendResult> answers;
+
+  void Answer(int status, std::vector<Header> headers = {}, std::string body = "") {
+    Response r;
+    r.status = status;
+    for (auto& h : headers) r.headers.Set(h.name, h.value);
+    r.body = std::move(body);
+    answers.push_back(SendResult{std::move(r), SendFailure::kNoAnswer, ""});
+  }
+  void Fail(SendFailure kind, std::string reason) { answers.push_back(SendResult{std::nullopt, kind, reason}); }
+
+  base::Result<Origin> ParseOrigin(const std::string& url) override {
+    std::size_t sep = url.find("://");
+    if (sep == std::string::npos || sep == 0) return base::Fail("bad URL");
+    Origin o{url.substr(0, sep), "", 0};
+    std::size_t start = sep + 3;
+    std::size_t end = url.find_first_of("/?#", start);
+    std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (std::size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+    std::size_t colon = authority.find(':');
+    o.host = authority.substr(0, colon);
+    o.port = colon != std::string::npos ? std::stoi(authority.substr(colon + 1)) : (o.scheme == "https" ? 443 : 80);
+    return o;
+  }
+  base::Result<std::string> Resolve(const std::string& base, const std::string& ref) override {
+    if (ref.find("://") != std::string::npos) return ref;
+    if (ref.front() != '/') return base::Fail("relative paths unsupported by the fake");
+    std::size_t end = base.find('/', base.find("://") + 3);
+    return base.substr(0, end) + ref;
+  }
+  SendResult Send(const WireRequest& request) override {
+    sent.push_back(request);
+    if (answers.empty()) {
+      ADD_FAILURE() << "unexpected request to " << request.url;
+      return SendResult{std::nullopt, SendFailure::kNoAnswer, "no answer scripted"};
+    }
+    SendResult r = std::move(answers.front());
+    answers.pop_front();
+    return r;
+  }
+};
+
+std::vector<std::string> Lines(const Headers& headers) {
+  std::vector<std::string> out;
+  for (const Header& h : headers.entries()) out.push_back(h.name + ": " + h.value);
+  return out;
+}
+
+Call ApiCall(std::string path) {
+  Call call;
+  call.url = "https://api.example" + path;
+  call.base_url = "https://api.example";
+  call.credential.api_key = "sk_test_secret";
+  return call;
+}
+
+TEST(RequestTest, FixedHeadersHeaderParamsAndCredentialInOrder) {
+  struct Case {
+    const char* name;
+    std::vector<Header> params;
+    Credential credential;
+    std::vector<std::string> want;
+  };
+  const std::vector<std::string> fixed = {"Content-Type: application/json", "Accept: application/json",
+                                          "Tessaro-Version: 2026-05-01"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> all = fixed;
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  };
+  const Case cases[] = {
+      {"nothing", {}, {}, fixed},
+      {"key wins over token", {}, {"k1", "t1"}, with({"X-Api-Key: k1"})},
+      {"token as bearer", {}, {"", "t1"}, with({"Authorization: Bearer t1"})},
+      {"params canonicalised, between fixed and credential",
+       {{"idempotency-key", "abc"}, {"x-trace", "1"}},
+       {"k1", ""},
+       with({"Idempotency-Key: abc", "X-Trace: 1", "X-Api-Key: k1"})},
+      {"param replaces a fixed header in place",
+       {{"accept", "text/csv"}},
+       {},
+       {"Content-Type: application/json", "Accept: text/csv", "Tessaro-Version: 2026-05-01"}},
+      {"credential replaces a param of its name", {{"x-api-key", "mine"}}, {"k1", ""}, with({"X-Api-Key: k1"})},
+      {"param kept when no key resolves", {{"x-api-key", "mine"}}, {}, with({"X-Api-Key: mine"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTransport t;
+    t.Answer(200);
+    Call call = ApiCall("/v2/customers");
+    call.header_params = c.params;
+    call.credential = c.credential;
+    ASSERT_TRUE(Do(t, call));
+    ASSERT_EQ(t.sent.size(), 1u);
+    EXPECT_EQ(Lines(t.sent[0].headers), c.want);
+    EXPECT_EQ(t.sent[0].method, "GET");
+    EXPECT_FALSE(t.sent[0].body.has_value());
+  }
+}
+
+TEST(RequestTest, CredentialOnlyToTheBaseOrigin) {
+  struct Case {
+    const char* url;
+    bool credential_sent;
+  };
+  const Case cases[] = {
+      {"https://api.example/v2/x", true},
+      {"https://api.example:443/v2/x", true},
+      {"https://api.example@evil.example/x", false},   // path "@evil.example/x"
+      {"https://api.example.evil.example/x", false},   // path ".evil.example/x"
+      {"https://api.examplev2/customers", false},       // path "v2/customers"
+      {"http://api.example/v2/x", false},
+      {"https://api.example:8443/v2/x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    for (Credential cred : {Credential{"sk_key", ""}, Credential{"", "tok"}}) {
+      FakeTransport t;
+      t.Answer(200);
+      Call call = ApiCall("");
+      call.url = c.url;
+      call.credential = cred;
+      call.header_params = {{"Authorization", "Basic user-given"}};
+      ASSERT_TRUE(Do(t, call));
+      const Headers& sent = t.sent.at(0).headers;
+      EXPECT_EQ(sent.Get("X-Api-Key") != nullptr || sent.Get("Authorization") != nullptr, c.credential_sent);
+      EXPECT_EQ(sent.Get("Tessaro-Version") != nullptr, true);
+    }
+  }
+}
+
+TEST(RequestTest, RedirectsFollowMethodAndBodyRules) {
+  struct Case {
+    int status;
+    const char* method;
+    const char* next_method;
+    bool body_kept;
+  };
+  const Case cases[] = {
+      {301, "POST", "GET", false}, {302, "PUT", "GET", false},   {303, "DELETE", "GET", false},
+      {303, "HEAD", "HEAD", false}, {302, "GET", "GET", false},  {307, "POST", "POST", true},
+      {308, "PATCH", "PATCH", true}, {307, "HEAD", "HEAD", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.method);
+    FakeTransport t;
+    t.Answer(c.status, {{"Location", "/v2/next?a=1"}});
+    t.Answer(201, {}, "done");
+    Call call = ApiCall("/v2/first");
+    call.method = c.method;
+    if (std::string(c.method) != "HEAD") call.body = "{\"x\":1}";
+    auto r = Do(t, call);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->status, 201);
+    EXPECT_EQ(r->body, "done");
+    ASSERT_EQ(t.sent.size(), 2u);
+    EXPECT_EQ(t.sent[1].url, "https://api.example/v2/next?a=1");
+    EXPECT_EQ(t.sent[1].method, c.next_method);
+    EXPECT_EQ(t.sent[1].body.has_value(), c.body_kept);
+    if (c.body_kept) {
+      EXPECT_EQ(*t.sent[1].body, "{\"x\":1}");
+    }
+    EXPECT_NE(t.sent[1].headers.Get("X-Api-Key"), nullptr);
+  }
+}
+
+TEST(RequestTest, RedirectWithoutLocationIsTheAnswer) {
+  for (std::vector<Header> headers : {std::vector<Header>{}, std::vector<Header>{{"Location", ""}}}) {
+    FakeTransport t;
+    t.Answer(302, headers, "moved");
+    auto r = Do(t, ApiCall("/x"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 302);
+    EXPECT_EQ(r->body, "moved");
+    EXPECT_EQ(t.sent.size(), 1u);
+  }
+}
+
+TEST(RequestTest, TenRequestsAtMost) {
+  FakeTransport t;
+  for (int i = 0; i < 9; ++i) t.Answer(302, {{"Location", "/hop" + std::to_string(i)}});
+  t.Answer(200, {}, "ninth redirect followed");
+  ASSERT_TRUE(Do(t, ApiCall("/start")));
+  EXPECT_EQ(t.sent.size(), 10u);
+
+  FakeTransport loop;
+  for (int i = 0; i < 10; ++i) loop.Answer(307, {{"Location", "/again"}});
+  Call call = ApiCall("/start");
+  call.method = "DELETE";
+  auto r = Do(loop, call);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "request failed: Delete \"/again\": stopped after 10 redirects");
+  EXPECT_EQ(loop.sent.size(), 10u);
+}
+
+TEST(RequestTest, RedirectLeavingTheOriginDropsTheCredential) {
+  FakeTransport t;
+  t.Answer(302, {{"Location", "https://evil.example/steal"}});
+  t.Answer(307, {{"Location", "https://api.example/back"}});
+  t.Answer(200);
+  Call call = ApiCall("/x");
+  call.header_params = {{"x-api-key", "user-given"}};
+  ASSERT_TRUE(Do(t, call));
+  ASSERT_EQ(t.sent.size(), 3u);
+  EXPECT_EQ(*t.sent[0].headers.Get("X-Api-Key"), "sk_test_secret");
+  EXPECT_EQ(t.sent[1].headers.Get("X-Api-Key"), nullptr);
+  EXPECT_EQ(*t.sent[1].headers.Get("Tessaro-Version"), "2026-05-01");
+  EXPECT_EQ(*t.sent[2].headers.Get("X-Api-Key"), "sk_test_secret");
+}
+
+TEST(RequestTest, Failures) {
+  struct Case {
+    const char* name;
+    std::string method;
+    std::string url;
+    std::vector<Header> params;
+    std::vector<SendResult> answers;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"invalid method", "GE T", "https://api.example/x", {}, {}, "failed to create request: invalid method \"GE T\""},
+      {"unparsable URL", "GET", "api.example/x", {}, {}, "failed to create request: parse \"api.example/x\": bad URL"},
+      {"unsupported scheme", "POST", "ftp://api.example/x", {}, {},
+       "request failed: Post \"ftp://api.example/x\": unsupported protocol scheme \"ftp\""},
+      {"no answer", "", "https://api.example/x", {}, {{std::nullopt, SendFailure::kNoAnswer, "connection refused"}},
+       "request failed: Get \"https://api.example/x\": connection refused"},
+      {"password redacted", "GET", "https://u:pw@api.example/x", {},
+       {{std::nullopt, SendFailure::kNoAnswer, "connection refused"}},
+       "request failed: Get \"https://u:xxxxx@api.example/x\": connection refused"},
+      {"body cut", "GET", "https://api.example/x", {}, {{std::nullopt, SendFailure::kReadFailed, "unexpected EOF"}},
+       "failed to read response: unexpected EOF"},
+      {"header value with line break", "GET", "https://api.example/x", {{"X-Note", "a\r\nX-Injected: 1"}}, {},
+       "request failed: Get \"https://api.example/x\": invalid header field value for \"X-Note\""},
+      {"header name not a token", "GET", "https://api.example/x", {{"bad name", "v"}}, {},
+       "request failed: Get \"https://api.example/x\": invalid header field name \"bad name\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTransport t;
+    for (const SendResult& a : c.answers) t.answers.push_back(a);
+    Call call = ApiCall("");
+    call.method = c.method;
+    call.url = c.url;
+    call.header_params = c.params;
+    auto r = Do(t, call);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, c.want);
+    EXPECT_EQ(t.sent.size(), c.answers.size());
+  }
+}
+
+TEST(RequestTest, QueryEscapeKeepsOnlyUnreservedBytes) {
+  EXPECT_EQ(QueryEscape("AZaz09-._~"), "AZaz09-._~");
+  EXPECT_EQ(QueryEscape("Smith & Sons"), "Smith%20%26%20Sons");
+  EXPECT_EQ(QueryEscape("1e+06"), "1e%2B06");
+  EXPECT_EQ(QueryEscape("a=b#c?d/e%"), "a%3Db%23c%3Fd%2Fe%25");
+  EXPECT_EQ(QueryEscape("\xC3\xA9\n"), "%C3%A9%0A");
+  EXPECT_EQ(QueryEscape(""), "");
+}
+
+TEST(RequestTest, NamesAndMethods) {
+  EXPECT_EQ(CanonicalHeaderKey("x-api-key"), "X-Api-Key");
+  EXPECT_EQ(CanonicalHeaderKey("TESSARO-VERSION"), "Tessaro-Version");
+  EXPECT_EQ(CanonicalHeaderKey("bad name"), "bad name");
+  EXPECT_EQ(UpperMethod("get"), "GET");
+  EXPECT_EQ(UpperMethod("dElete"), "DELETE");
+  EXPECT_EQ(UpperMethod("g\xC4\xB1t"), "GIT");     // dotless i
+  EXPECT_EQ(UpperMethod("po\xC5\xBFt"), "POST");  // long s
+  EXPECT_EQ(UpperMethod("g\xC3\xA9t"), "G\xC3\xA9T");
+  EXPECT_TRUE(IsToken("PROPFIND"));
+  EXPECT_FALSE(IsToken(""));
+  EXPECT_FALSE(IsToken("GET\r\n"));
+}
+
+}  // namespace
+}  // namespace http

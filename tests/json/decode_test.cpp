@@ -1,0 +1,140 @@
+#include "json/decode.hpp"
+
+#include <gtest/gtest.h>
+
+#include "json/write.hpp"
+
+namespace json {
+namespace {
+
+TEST(DecodeTest, ValidDocumentsAsCompactText) {
+  struct Case {
+    std::string input;
+    std::string compact;
+  };
+  const Case cases[] = {
+      {" \n\t{\"b\":1,\"a\":[true,false,null]}\r\n ", R"({"a":[true,false,null],"b":1})"},
+      {"\"text\"", "\"text\""},
+      {"  42  ", "42"},
+      {"null", "null"},
+      {"-0", "-0"},
+      {"-0.0", "-0"},
+      {"1.50", "1.5"},
+      {"1e2", "100"},
+      {"0.0000001", "1e-7"},
+      {"9007199254740993", "9007199254740992"},
+      {"123456789012345678901234567890", "1.2345678901234568e+29"},
+      {"-123456789012345678901234567890", "-1.2345678901234568e+29"},
+      {"1e-400", "0"},
+      {"2.2250738585072011e-308", "2.225073858507201e-308"},
+      {"{\"a\":1,\"a\":{\"x\":2}}", R"({"a":{"x":2}})"},
+      {R"("\u00e9\n\ud83d\ude00\/")", "\"\xC3\xA9\\n\xF0\x9F\x98\x80/\""},
+      {"[[], {}, [[]]]", "[[],{},[[]]]"},
+      // Strings with and without escapes, in keys and values, with white
+      // space around them.
+      {R"({ "a\"b" : "x\\y" , "plain" :"v" ,"d\u00e9":"\u00e9", "":"" })",
+       "{\"\":\"\",\"a\\\"b\":\"x\\\\y\",\"d\xC3\xA9\":\"\xC3\xA9\",\"plain\":\"v\"}"},
+      {"[ \"a\" , \"b\\n\"\n, \"\\\"\" ]", R"(["a","b\n","\""])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto value = Decode(c.input);
+    ASSERT_TRUE(value.has_value()) << value.error().message;
+    EXPECT_EQ(CompactString(*value), c.compact);
+    // Decoding in place gives the same value and leaves the text alone.
+    std::string buffer = c.input;
+    auto in_place = DecodeInPlace(buffer);
+    ASSERT_TRUE(in_place.has_value()) << in_place.error().message;
+    EXPECT_EQ(CompactString(*in_place), c.compact);
+    EXPECT_EQ(buffer, c.input);
+  }
+}
+
+TEST(DecodeTest, MalformedDocumentsFail) {
+  const std::string cases[] = {
+      "", "   ", "[1] x", "1 2", "{} {}", "\"abc\" x", "[1,]", "{\"a\":1,}", "{\"a\"}", "01",
+      "tru", "nul", "nulls", "1.5e", "1e400", "-1e400", "[", "{\"a\":", "\"open", "NaN",
+      "{1:2}", "[1 2]", "'single'", "\"tab\there\"",
+  };
+  for (const std::string& input : cases) {
+    SCOPED_TRACE(input);
+    auto value = Decode(input);
+    ASSERT_FALSE(value.has_value()) << CompactString(*value);
+    EXPECT_NE(value.error().message.find("invalid JSON"), std::string::npos);
+    std::string buffer = input;
+    EXPECT_FALSE(DecodeInPlace(buffer).has_value());
+  }
+}
+
+TEST(DecodeTest, MembersKeepReceivedOrder) {
+  auto value = Decode(R"({"zeta":1,"alpha":2,"mid":{"y":1,"x":2},"zeta":3})");
+  ASSERT_TRUE(value.has_value());
+  std::vector<std::string_view> keys;
+  for (const Member& m : value->members()) keys.push_back(m.key());
+  EXPECT_EQ(keys, (std::vector<std::string_view>{"zeta", "alpha", "mid"}));
+  EXPECT_EQ(value->Find("zeta")->as_number(), 3);
+  EXPECT_EQ(value->Find("mid")->members()[0].key(), "y");
+}
+
+TEST(DecodeTest, RepeatedKeysInLargeObjects) {
+  std::string text = "{";
+  for (int i = 0; i < 100; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  text += "\"k7\":\"last\",\"k0\":null}";
+  auto value = Decode(text);
+  ASSERT_TRUE(value.has_value());
+  EXPECT_EQ(value->size(), 100u);
+  EXPECT_EQ(value->members()[7].value().as_string(), "last");
+  EXPECT_TRUE(value->members()[0].value().is_null());
+  EXPECT_EQ(value->members()[99].key(), "k99");
+}
+
+TEST(DecodeTest, InvalidUtf8BecomesReplacementCharacter) {
+  struct Case {
+    std::string input;
+    std::string decoded;
+  };
+  const std::string fffd = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {"\"a\xFF" "b\"", "a" + fffd + "b"},
+      // A truncated sequence: each byte is replaced on its own.
+      {"\"\xE2\x82\"", fffd + fffd},
+      // An encoded surrogate and an overlong slash.
+      {"\"\xED\xA0\x80\"", fffd + fffd + fffd},
+      {"\"\xC0\xAF\"", fffd + fffd},
+      {"\"ok \xC3\xA9\"", "ok \xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto value = Decode(c.input);
+    ASSERT_TRUE(value.has_value()) << value.error().message;
+    EXPECT_EQ(value->as_string(), c.decoded);
+    std::string buffer = c.input;
+    auto in_place = DecodeInPlace(buffer);
+    ASSERT_TRUE(in_place.has_value()) << in_place.error().message;
+    EXPECT_EQ(in_place->as_string(), c.decoded);
+  }
+  // Invalid bytes in a key are repaired as well.
+  auto object = Decode("{\"k\x80\":1}");
+  ASSERT_TRUE(object.has_value());
+  EXPECT_EQ(object->members()[0].key(), "k" + fffd);
+}
+
+TEST(DecodeTest, DeepNestingFailsCleanly) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  EXPECT_FALSE(Decode(deep).has_value());
+  const std::string deep_objects = [] {
+    std::string s;
+    for (int i = 0; i < 100000; ++i) s += "{\"a\":";
+    s += "1";
+    s += std::string(100000, '}');
+    return s;
+  }();
+  EXPECT_FALSE(Decode(deep_objects).has_value());
+  const std::string fine = std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']');
+  auto value = Decode(fine);
+  ASSERT_TRUE(value.has_value()) << value.error().message;
+  EXPECT_EQ(CompactString(*value), fine);
+}
+
+}  // namespace
+}  // namespace json

@@ -1,0 +1,138 @@
+#include "json/write.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "json/decode.hpp"
+
+namespace json {
+namespace {
+
+TEST(WriteTest, NumberForms) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {5000, "5000"},
+      {0.5, "0.5"},
+      {1.50, "1.5"},
+      {1e2, "100"},
+      {-2.5, "-2.5"},
+      {0.000001, "0.000001"},
+      {1e20, "100000000000000000000"},
+      {12345678901234567890.0, "12345678901234567000"},
+      {1e21, "1e+21"},
+      {-1e21, "-1e+21"},
+      {1.5e300, "1.5e+300"},
+      {0.0000001, "1e-7"},
+      {2.5e-9, "2.5e-9"},
+      {1.23e-18, "1.23e-18"},
+      {1e-10, "1e-10"},
+      {std::numeric_limits<double>::denorm_min(), "5e-324"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+      {9007199254740993.0, "9007199254740992"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {123456.5, "123456.5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(NumberText(c.value), c.text);
+    EXPECT_EQ(CompactString(Value::Number(c.value)), c.text);
+  }
+}
+
+TEST(WriteTest, StringEscapes) {
+  struct Case {
+    std::string input;
+    std::string quoted;
+  };
+  const Case cases[] = {
+      {"a<b&c>", R"("a\u003cb\u0026c\u003e")"},
+      {"say \"hi\" \\ /", R"("say \"hi\" \\ /")"},
+      {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+      {std::string("\x01\x1b\x1f\x00", 4), R"("\u0001\u001b\u001f\u0000")"},
+      {"\x7f \xC3\xA9 \xF0\x9F\x98\x80", "\"\x7f \xC3\xA9 \xF0\x9F\x98\x80\""},
+      {"\xE2\x80\xA8|\xE2\x80\xA9|\xE2\x80\xA7", "\"\\u2028|\\u2029|\xE2\x80\xA7\""},
+      {"bad \xFF byte \xE2\x82", R"("bad \ufffd byte \ufffd\ufffd")"},
+      {"", R"("")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.quoted);
+    EXPECT_EQ(CompactString(Value::String(c.input)), c.quoted);
+  }
+}
+
+TEST(WriteTest, KeysSortByUnsignedBytes) {
+  auto value = Decode(
+      R"({"amount_due_minor":4,"amount_due":3,"amountMinor":2,"amount":1,"_":5,"B":6,"\u00e9":7,"a":8})");
+  ASSERT_TRUE(value.has_value());
+  EXPECT_EQ(CompactString(*value),
+            "{\"B\":6,\"_\":5,\"a\":8,\"amount\":1,\"amountMinor\":2,\"amount_due\":3,"
+            "\"amount_due_minor\":4,\"\xC3\xA9\":7}");
+}
+
+TEST(WriteTest, IndentedLayout) {
+  auto value = Decode(R"({"b":1,"a":{"d":[],"c":{}},"e":[1,"x<y",null]})");
+  ASSERT_TRUE(value.has_value());
+  EXPECT_EQ(IndentedString(*value),
+            "{\n"
+            "  \"a\": {\n"
+            "    \"c\": {},\n"
+            "    \"d\": []\n"
+            "  },\n"
+            "  \"b\": 1,\n"
+            "  \"e\": [\n"
+            "    1,\n"
+            "    \"x\\u003cy\",\n"
+            "    null\n"
+            "  ]\n"
+            "}");
+  // Layout characters inside strings are left alone; scalars stand alone.
+  auto strings = Decode(R"(["a, b: {c}", [[1]]])");
+  ASSERT_TRUE(strings.has_value());
+  EXPECT_EQ(IndentedString(*strings), "[\n  \"a, b: {c}\",\n  [\n    [\n      1\n    ]\n  ]\n]");
+  EXPECT_EQ(IndentedString(Value::Number(1e21)), "1e+21");
+  EXPECT_EQ(IndentedString(Value::Array({})), "[]");
+}
+
+TEST(WriteTest, LargeOutputStreamsInPieces) {
+  // A writer that counts calls shows the text is not handed over whole.
+  class CountingWriter : public base::Writer {
+   public:
+    void Write(std::string_view data) override {
+      ++calls;
+      text.append(data);
+    }
+    int calls = 0;
+    std::string text;
+  };
+  std::vector<Value> items;
+  for (int i = 0; i < 50000; ++i) items.push_back(Value::String("item number " + std::to_string(i)));
+  Value array = Value::Array(std::move(items));
+  CountingWriter out;
+  WriteCompact(array, out);
+  EXPECT_GT(out.calls, 5);
+  EXPECT_EQ(out.text, CompactString(array));
+  auto back = Decode(out.text);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->size(), 50000u);
+}
+
+TEST(WriteTest, NonFiniteNumbersAreNotWritable) {
+  EXPECT_TRUE(IsWritable(*Decode(R"({"a":[1,2,{"b":1e308}]})")));
+  const double bad[] = {std::nan(""), std::numeric_limits<double>::infinity(),
+                        -std::numeric_limits<double>::infinity()};
+  for (double d : bad) {
+    std::vector<std::pair<std::string, Value>> members;
+    members.emplace_back("deep", Value::Array({Value::Number(d)}));
+    EXPECT_FALSE(IsWritable(Value::Object(std::move(members))));
+  }
+}
+
+}  // namespace
+}  // namespace json

@@ -1,0 +1,185 @@
+#include "output/printers.hpp"
+
+#include <gtest/gtest.h>
+
+#include "test_util.hpp"
+
+namespace output {
+namespace {
+
+using testing::Parse;
+
+using PrinterFn = base::Status (*)(const json::Value&, base::Writer&);
+
+std::string Printed(PrinterFn printer, const std::string& json) {
+  base::StringWriter out;
+  EXPECT_TRUE(printer(Parse(json), out).has_value());
+  return out.text();
+}
+
+struct Case {
+  std::string json;
+  std::string out;
+};
+
+TEST(TableTest, AlignsColumnsOfAList) {
+  EXPECT_EQ(Printed(printTable, R"([{"id":"cus_1","amount":5000},{"id":"cus_22","amount":1500000}])"),
+            "ID      AMOUNT \n"
+            "------  -------\n"
+            "cus_1   5000   \n"
+            "cus_22  1.5e+06\n");
+}
+
+TEST(TableTest, WidthsInBytesPaddingInCharacters) {
+  // "café" is 4 characters in 5 bytes: its column is 5 characters wide.
+  EXPECT_EQ(Printed(printTable, R"([{"name":"café","n":1},{"name":"x","n":22}])"),
+            "NAME   N \n"
+            "-----  --\n"
+            "caf\xC3\xA9   1 \n"
+            "x      22\n");
+  // Multi-byte keys are upper-cased and padded the same way.
+  EXPECT_EQ(Printed(printTable, R"([{"été":"a"}])"),
+            "\xC3\x89T\xC3\x89  \n"
+            "-----\n"
+            "a    \n");
+}
+
+TEST(TableTest, Shapes) {
+  const Case cases[] = {
+      {"[]", "No results.\n"},
+      {"null", "No results.\n"},
+      {"{}", ""},
+      {R"("abc")", "\"abc\"\n"},
+      {"[1,2]", "[1,2]\n"},
+      {"true", "true\n"},
+      {"1000000", "1000000\n"},
+      {R"([{"a":1},5])", "[{\"a\":1},5]\n"},
+      {R"([{"b":1,"a":"x<y"},"s"])", "[{\"a\":\"x\\u003cy\",\"b\":1},\"s\"]\n"},
+      // No columns: the header, the rule and every row are empty lines.
+      {R"([{},{"a":1}])", "\n\n\n\n"},
+      {"[null]", "\n\n\n"},
+      // Columns come from the first row only; a missing key shows <nil>.
+      {R"([{"a":1},{"b":2}])", "A    \n-----\n1    \n<nil>\n"},
+      {R"([{"a":1},null])", "A    \n-----\n1    \n<nil>\n"},
+      // One column list for every line, in the first row's order.
+      {R"([{"z":1,"a":2},{"a":3,"z":4,"q":5}])", "Z  A\n-  -\n1  2\n4  3\n"},
+      {R"([{"note":"two\nlines"}])", "NOTE     \n---------\ntwo\nlines\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(Printed(printTable, c.json), c.out);
+  }
+}
+
+TEST(TableTest, KeyValueViewOfOneObject) {
+  EXPECT_EQ(Printed(printTable,
+                R"({"id":"cus_1","a_key_of_exactly_20c":true,"a_key_longer_than_twenty":null,)"
+                R"("nested":{"b":[1,2],"a":1000000},"caf\u00e9":"x"})"),
+            "id                   cus_1\n"
+            "a_key_of_exactly_20c true\n"
+            "a_key_longer_than_twenty <nil>\n"
+            "nested               map[a:1e+06 b:[1 2]]\n"
+            "caf\xC3\xA9                 x\n");
+}
+
+TEST(CsvTest, Records) {
+  const Case cases[] = {
+      {"[]", ""},
+      {"null", ""},
+      {"{}", "\n\n"},
+      {R"("abc")", "\"abc\"\n"},
+      {"[1,2]", "[1,2]\n"},
+      {R"({"name":"Acme, Inc.","note":"say \"hi\""})",
+       "name,note\n\"Acme, Inc.\",\"say \"\"hi\"\"\"\n"},
+      {R"([{"a":1500000,"B c":null,"m":{"y":2,"x":1}},{"a":"\\.","B c":" lead","m":"cr\r\nlf"}])",
+       "a,B c,m\n1.5e+06,<nil>,map[x:1 y:2]\n\"\\.\",\" lead\",\"cr\r\nlf\"\n"},
+      {R"([{"a":""},{"b":1}])", "a\n\n<nil>\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(Printed(printCSV, c.json), c.out);
+  }
+}
+
+TEST(CsvTest, QuotingRule) {
+  struct QuoteCase {
+    std::string field;
+    bool quoted;
+  };
+  const QuoteCase cases[] = {
+      {"", false},
+      {"plain", false},
+      {"map[a:1 b:2]", false},
+      {"trailing ", false},
+      {"\\", false},
+      {"\\.x", false},
+      {"\\.", true},
+      {"a,b", true},
+      {"a\"b", true},
+      {"a\rb", true},
+      {"a\nb", true},
+      {" lead", true},
+      {"\tlead", true},
+      {"\vlead", true},
+      {"\xC2\x85next", true},       // U+0085
+      {"\xC2\xA0nbsp", true},       // U+00A0
+      {"\xE1\x9A\x80x", true},      // U+1680
+      {"\xE2\x80\x80x", true},      // U+2000
+      {"\xE2\x80\x8Ax", true},      // U+200A
+      {"\xE2\x80\x8Bx", false},     // U+200B is not white space
+      {"\xE2\x80\xA8x", true},      // U+2028
+      {"\xE2\x80\xAFx", true},      // U+202F
+      {"\xE2\x81\x9Fx", true},      // U+205F
+      {"\xE3\x80\x80x", true},      // U+3000
+      {"\xC3\xA9t\xC3\xA9", false},
+  };
+  for (const QuoteCase& c : cases) {
+    SCOPED_TRACE(c.field);
+    EXPECT_EQ(CsvFieldNeedsQuotes(c.field), c.quoted);
+  }
+  std::string out;
+  AppendCsvField("say \"hi\"\r\n", out);
+  EXPECT_EQ(out, "\"say \"\"hi\"\"\r\n\"");
+}
+
+TEST(YamlTest, KeyValueLines) {
+  const Case cases[] = {
+      {"null", ""},
+      {"{}", ""},
+      {R"("s")", "\"s\"\n"},
+      {R"([{"a":1}])", "[{\"a\":1}]\n"},
+      {"1500000", "1500000\n"},
+      {R"({"address":{"country":"DE","city":"Berlin"},"items":[1,2,3],"deleted_at":null,"n":1500000})",
+       "address: map[city:Berlin country:DE]\nitems: [1 2 3]\ndeleted_at: <nil>\nn: 1.5e+06\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(Printed(printYAML, c.json), c.out);
+  }
+}
+
+TEST(CsvTest, LargeOutputIsWrittenInPieces) {
+  class CountingWriter : public base::Writer {
+   public:
+    void Write(std::string_view data) override {
+      ++calls;
+      text.append(data);
+    }
+    int calls = 0;
+    std::string text;
+  };
+  std::string json = "[";
+  std::string expected = "id\n";
+  for (int i = 0; i < 2000; ++i) {
+    json += std::string(i ? "," : "") + R"({"id":"row)" + std::to_string(i) + "\"}";
+    expected += "row" + std::to_string(i) + "\n";
+  }
+  json += "]";
+  CountingWriter out;
+  ASSERT_TRUE(printCSV(Parse(json), out).has_value());
+  EXPECT_GT(out.calls, 3);
+  EXPECT_EQ(out.text, expected);
+}
+
+}  // namespace
+}  // namespace output
