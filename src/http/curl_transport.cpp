@@ -189,7 +189,8 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 
 class CurlTransport final : public Transport {
  public:
-  explicit CurlTransport(CurlApi api) : api_(api) { api_.global_init(CURL_GLOBAL_DEFAULT); }
+  // `api` must have been initialised with global_init.
+  explicit CurlTransport(CurlApi api) : api_(api) {}
   ~CurlTransport() override { api_.global_cleanup(); }
   CurlTransport(const CurlTransport&) = delete;
   CurlTransport& operator=(const CurlTransport&) = delete;
@@ -390,6 +391,9 @@ class CurlTransport final : public Transport {
 base::Result<std::unique_ptr<Transport>> NewCurlTransport() {
   auto api = LoadCurl();
   if (!api) return base::Fail(api.error());
+  if (CURLcode rc = api->global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
+    return base::Fail(std::string("cannot initialise libcurl: ") + api->easy_strerror(rc));
+  }
   return std::unique_ptr<Transport>(std::make_unique<CurlTransport>(*api));
 }
 

@@ -102,6 +102,18 @@ class RequestShapeTest(APITestCase):
         self.assertEqual(stub.requests[0].target, "//v2//x?a=1&b=%41")
 
 
+class LoadingTest(APITestCase):
+    def test_libcurl_is_loaded_only_to_send(self):
+        with StubServer([Reply(200, "{}")]) as stub:
+            self.write_config(stub.url)
+            for args, loaded in ((["--version"], False), (["api", "--help"], False), (["config", "list"], False),
+                                 (["api", "GET", "/x"], True)):
+                with self.subTest(args=args):
+                    result = self.run_tessaro(*args, env=self.env(LD_DEBUG="files"))
+                    self.assertEqual(result.status, 0, result.err)
+                    self.assertEqual("libcurl.so" in result.err, loaded)
+
+
 class PrintingTest(APITestCase):
     def test_answers_printed(self):
         cases = [

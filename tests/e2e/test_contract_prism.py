@@ -54,16 +54,29 @@ def success_example(op):
 class PrismContractTest(TessaroTestCase):
     @classmethod
     def setUpClass(cls):
-        # Until the generated commands send requests there is nothing to
-        # check against the mock.
-        probe = subprocess.run([BIN, "invoices", "list", "--agent"],
+        # Until the generated commands and their request handler are part
+        # of the program there is nothing to check against the mock.
+        probe = subprocess.run([BIN, "invoices", "list", "--help"],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               env={"HOME": "/nonexistent", "PATH": "/usr/bin:/bin",
-                                    "TESSARO_API_KEY": "k"},
                                check=False) if os.path.exists(BIN) else None
-        if probe is None or b"not available yet" in probe.stderr or \
-                b"unknown command" in probe.stderr:
-            raise unittest.SkipTest("the program sends no requests yet")
+        if probe is None or b"--customerId" not in probe.stdout:
+            raise unittest.SkipTest("the program has no operation commands yet")
+        # The commands exist before their handler does: until then they
+        # refuse to send. Asked against a closed loopback port, a real
+        # handler fails to connect instead.
+        home = tempfile.mkdtemp(prefix="tessaro-probe-")
+        try:
+            os.makedirs(os.path.join(home, ".tessaro"))
+            with open(os.path.join(home, ".tessaro", "config.toml"), "w") as f:
+                f.write('[settings]\n  base_url = "http://127.0.0.1:9"\n')
+            sent = subprocess.run([BIN, "invoices", "get", "--id", "probe"],
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  env={"HOME": home, "PATH": os.environ.get("PATH", "")},
+                                  check=False)
+        finally:
+            shutil.rmtree(home, True)
+        if b"requests are not available yet" in sent.stderr:
+            raise unittest.SkipTest("the operation commands cannot send requests yet")
         cls.mock = PrismMock()
 
     @classmethod
