@@ -1,5 +1,6 @@
 #include "cmd/root.hpp"
 
+#include "cmd/api.hpp"
 #include "cmd/auth/auth.hpp"
 #include "cmd/config/config_cmd.hpp"
 #include "cmd/operations.hpp"
@@ -46,6 +47,7 @@ std::unique_ptr<cli::Command> NewRootCmd(base::IOStreams& io) {
   root->AddCommand(newAuthCmd());
   root->AddCommand(newWebhooksCmd());
   root->AddCommand(newTerminalCmd());
+  root->AddCommand(newAPICmd());
   root->AddCommand(newConfigCmd());
 
   return root;

@@ -1,0 +1,80 @@
+#include "cmd/api.hpp"
+
+#include <string>
+
+#include "config/config.hpp"
+#include "handlers/request.hpp"
+#include "http/request.hpp"
+#include "json/decode.hpp"
+#include "json/write.hpp"
+#include "output/format.hpp"
+
+namespace cmd {
+
+namespace {
+
+constexpr const char* kAPILong =
+    "Make authenticated HTTP requests to any Tessaro API endpoint.\n"
+    "This is an escape hatch for endpoints not exposed as named CLI commands.";
+
+constexpr const char* kAPIExample =
+    "  # GET request\n"
+    "  tessaro api GET /v2/customers\n"
+    "\n"
+    "  # POST request with JSON body\n"
+    "  tessaro api POST /v2/invoices -d '{\"customerId\":\"cus_xxx\",\"amount\":5000}'\n"
+    "\n"
+    "  # DELETE request\n"
+    "  tessaro api DELETE /v2/webhook-endpoints/we_xxx\n"
+    "\n"
+    "  # Agent mode \u2014 raw JSON passthrough\n"
+    "  tessaro api GET /v2/customers --agent";
+
+// Writes the answer the way the raw command shows it: an object (or the
+// literal null) as indented JSON, anything else exactly as received.
+void PrintAnswer(const std::string& body, base::Writer& out) {
+  auto value = json::Decode(body);
+  if (value && (value->is_object() || value->is_null())) {
+    if (value->is_null()) {
+      out.Write("null");
+    } else {
+      json::WriteIndented(*value, out);
+    }
+  } else {
+    out.Write(body);
+  }
+  out.Write("\n");
+}
+
+base::Status RunAPI(cli::Command& cmd, const cli::Args& args) {
+  const std::string method = http::UpperMethod(args[0]);
+  const std::string& path = args[1];
+  const bool agent = handlers::ReadGlobalOptions(cmd).agent;
+  const config::Config cfg = config::Load();
+  std::string body;
+  if (const cli::Flag* data = cmd.Flags().Lookup("data")) body = data->string_value();
+
+  auto response = handlers::SendAPIRequest(cmd, cfg, method, path, body);
+  if (!response) return base::Fail(response.error());
+  base::Writer& out = cmd.io().out;
+  if (agent) {
+    output::PrintRaw(response->body, out);
+  } else {
+    PrintAnswer(response->body, out);
+  }
+  if (response->status >= 400) return base::Fail("HTTP " + std::to_string(response->status));
+  return base::Ok();
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> newAPICmd() {
+  auto cmd = std::make_unique<cli::Command>("api [method] [path]");
+  cmd->SetShort("Make raw API requests").SetLong(kAPILong).SetExample(kAPIExample);
+  cmd->SetArgCheck(cli::ExactArgs(2));
+  cmd->Flags().String("data", 'd', "", "Request body (JSON string)");
+  cmd->SetAction(RunAPI);
+  return cmd;
+}
+
+}  // namespace cmd

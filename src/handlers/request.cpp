@@ -1,0 +1,59 @@
+#include "handlers/request.hpp"
+
+#include "http/request.hpp"
+
+namespace handlers {
+
+namespace {
+
+const cli::Flag* RootFlag(const cli::Command& cmd, std::string_view name) {
+  return cmd.Root().PersistentFlags().Lookup(name);
+}
+
+bool RootBool(const cli::Command& cmd, std::string_view name) {
+  const cli::Flag* f = RootFlag(cmd, name);
+  return f != nullptr && f->kind() == cli::FlagKind::kBool && f->bool_value();
+}
+
+}  // namespace
+
+output::GlobalOptions ReadGlobalOptions(const cli::Command& cmd) {
+  output::GlobalOptions opts;
+  opts.agent = RootBool(cmd, "agent");
+  opts.json = RootBool(cmd, "json");
+  opts.table = RootBool(cmd, "table");
+  if (const cli::Flag* f = RootFlag(cmd, "output"); f != nullptr && f->kind() == cli::FlagKind::kString) {
+    opts.output_given = f->changed();
+    opts.output = f->string_value();
+  }
+  return opts;
+}
+
+http::Credential CredentialFor(const cli::Command& cmd, const config::Config& cfg) {
+  http::Credential credential;
+  if (const cli::Flag* f = RootFlag(cmd, "api-key"); f != nullptr && f->kind() == cli::FlagKind::kString) {
+    credential.api_key = f->string_value();
+  }
+  if (credential.api_key.empty()) credential.api_key = config::ResolveAPIKey(cfg);
+  credential.access_token = cfg.auth.oauth.access_token;
+  return credential;
+}
+
+base::Result<http::Response> SendAPIRequest(const cli::Command& cmd, const config::Config& cfg,
+                                            const std::string& method, const std::string& path,
+                                            const std::string& body, std::vector<http::Header> header_params) {
+  http::Call call;
+  call.method = method;
+  call.url = cfg.settings.base_url + path;
+  call.body = body;
+  call.header_params = std::move(header_params);
+  call.base_url = cfg.settings.base_url;
+  call.credential = CredentialFor(cmd, cfg);
+  // Whatever was printed so far is on the screen before the wait begins.
+  cmd.io().out.Flush();
+  auto transport = http::NewCurlTransport();
+  if (!transport) return base::Fail("request failed: " + transport.error().message);
+  return http::Do(**transport, call);
+}
+
+}  // namespace handlers
