@@ -1,0 +1,106 @@
+#include "handlers/generic.hpp"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "config/config.hpp"
+#include "handlers/request.hpp"
+#include "http/request.hpp"
+#include "json/decode.hpp"
+#include "json/write.hpp"
+#include "output/format.hpp"
+
+namespace handlers {
+
+vandra::HandlerMap BuildHandlerMap(const openapi::Document& doc) {
+  vandra::HandlerMap map;
+  for (const openapi::PathItem& item : doc.paths) {
+    for (const openapi::Operation& op : item.operations) {
+      if (!op.operation_id.empty()) map[op.operation_id] = GenericHandler;
+    }
+  }
+  return map;
+}
+
+std::string FormatNumber(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
+  json::Decimal d = json::ShortestDecimal(value);
+  if (d.exponent < -4 || d.exponent >= 6) return json::ExponentNotation(d);
+  return json::FixedNotation(d);
+}
+
+std::string getFlagValue(const cli::Command& cmd, std::string_view name, std::string_view type) {
+  const cli::Flag* flag = cmd.LookupFlag(name);
+  if (flag == nullptr) return "";
+  if (type == "string" && flag->kind() == cli::FlagKind::kString) return flag->string_value();
+  if (type == "integer" && flag->kind() == cli::FlagKind::kInt) {
+    return flag->int_value() == 0 ? "" : std::to_string(flag->int_value());
+  }
+  if (type == "number" && flag->kind() == cli::FlagKind::kFloat) {
+    // NaN compares unequal to zero and is sent; both zeros are left out.
+    return flag->float_value() == 0 ? "" : FormatNumber(flag->float_value());
+  }
+  if (type == "boolean" && flag->kind() == cli::FlagKind::kBool) return flag->bool_value() ? "true" : "";
+  return "";
+}
+
+base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra::HandlerData data) {
+  const config::Config cfg = config::Load();
+  std::string path = data.path;
+  const output::GlobalOptions opts = ReadGlobalOptions(cmd);
+
+  // Names and values are percent-encoded so that "&", "=", "#", "+" and
+  // spaces inside a value cannot change what the server reads.
+  std::vector<std::string> pairs;
+  for (const vandra::ParamMeta& param : data.query_params) {
+    std::string value = getFlagValue(cmd, param.name, param.type);
+    if (!value.empty()) pairs.push_back(http::QueryEscape(param.name) + "=" + http::QueryEscape(value));
+  }
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    path += (i == 0 ? "?" : "&");
+    path += pairs[i];
+  }
+
+  std::string body;
+  if (data.request_body_param) {
+    if (const cli::Flag* flag = cmd.LookupFlag(data.request_body_param->name);
+        flag != nullptr && flag->kind() == cli::FlagKind::kString) {
+      body = flag->string_value();
+    }
+  }
+
+  std::vector<http::Header> header_params;
+  for (const vandra::ParamMeta& param : data.header_params) {
+    std::string value = getFlagValue(cmd, param.name, param.type);
+    if (!value.empty()) header_params.push_back(http::Header{param.name, std::move(value)});
+  }
+
+  auto response = SendAPIRequest(cmd, cfg, http::UpperMethod(data.method), path, body, std::move(header_params));
+  if (!response) return base::Fail(response.error());
+
+  base::IOStreams& io = cmd.io();
+  const int status = response->status;
+  if (status >= 400) {
+    if (opts.agent) {
+      output::PrintRaw(response->body, io.out);
+    } else {
+      output::PrintError("HTTP " + std::to_string(status) + "\n" + response->body, io.err);
+    }
+    return base::Fail("HTTP " + std::to_string(status));
+  }
+  if (opts.agent) {
+    output::PrintRaw(response->body, io.out);
+    return base::Ok();
+  }
+  auto value = json::Decode(response->body);
+  if (!value) {
+    io.out.Write(response->body);
+    io.out.Write("\n");
+    return base::Ok();
+  }
+  return output::Print(*value, opts, io, [] { return config::Load().settings.default_output; });
+}
+
+}  // namespace handlers
