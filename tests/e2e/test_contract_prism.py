@@ -5,14 +5,12 @@ body break the description gets an error status, so a 2xx answer proves the
 command sent what the description declares. Flag values and bodies are the
 examples the description itself carries."""
 import json
-import os
-import subprocess
 import tempfile
 import shutil
 import unittest
 
 from mock_api import API_JSON, PrismMock
-from support import BIN, TessaroTestCase
+from support import TessaroTestCase
 
 API_KEY = "sk_test_contract_0123456789"
 
@@ -54,16 +52,6 @@ def success_example(op):
 class PrismContractTest(TessaroTestCase):
     @classmethod
     def setUpClass(cls):
-        # Until the generated commands send requests there is nothing to
-        # check against the mock.
-        probe = subprocess.run([BIN, "invoices", "list", "--agent"],
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               env={"HOME": "/nonexistent", "PATH": "/usr/bin:/bin",
-                                    "TESSARO_API_KEY": "k"},
-                               check=False) if os.path.exists(BIN) else None
-        if probe is None or b"not available yet" in probe.stderr or \
-                b"unknown command" in probe.stderr:
-            raise unittest.SkipTest("the program sends no requests yet")
         cls.mock = PrismMock()
 
     @classmethod
