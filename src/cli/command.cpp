@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "cli/errors.hpp"
+
 namespace cli {
 
 ArgCheck ExactArgs(int n) {
   return [n](const Command&, const Args& args) -> base::Status {
     if (args.size() != static_cast<std::size_t>(n)) {
-      return base::Fail("accepts " + std::to_string(n) + " arg(s), received " + std::to_string(args.size()));
+      return base::Fail(ArgCountError(static_cast<std::size_t>(n), args.size()));
     }
     return base::Ok();
   };

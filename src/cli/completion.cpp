@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/quote.hpp"
+#include "cli/errors.hpp"
 
 namespace cli {
 namespace {
@@ -236,10 +236,9 @@ std::string CompletionScript(const std::string& program, const std::string& shel
   std::string script;
   if (shell == "bash") {
     script = R"SCRIPT(# bash completion for @PROG@
-# Candidates come from "@PROG@ @REQ@ <words>": one per line, "name<TAB>description".
+# Candidates come from "@PROG@ @REQ@ <words>": one per line, a tab before its description.
 
 __@FN@_complete() {
-    local cur=${COMP_WORDS[COMP_CWORD]}
     local -a words=("${COMP_WORDS[@]:1:COMP_CWORD}")
     local out
     out=$("${COMP_WORDS[0]}" @REQ@ "${words[@]}" 2>/dev/null) || return 0
@@ -284,7 +283,7 @@ fi
   } else if (shell == "zsh") {
     script = R"SCRIPT(#compdef @PROG@
 # zsh completion for @PROG@
-# Candidates come from "@PROG@ @REQ@ <words>": one per line, "name<TAB>description".
+# Candidates come from "@PROG@ @REQ@ <words>": one per line, a tab before its description.
 
 __@FN@_candidates() {
     local -a args
@@ -320,7 +319,7 @@ fi
 )SCRIPT";
   } else if (shell == "fish") {
     script = R"SCRIPT(# fish completion for @PROG@
-# Candidates come from "@PROG@ @REQ@ <words>": one per line, "name<TAB>description".
+# Candidates come from "@PROG@ @REQ@ <words>": one per line, a tab before its description.
 
 function __@FN@_complete
     set -l tokens (commandline -opc)
@@ -333,7 +332,7 @@ complete -c @PROG@ -f -k -a '(__@FN@_complete)'
 )SCRIPT";
   } else if (shell == "powershell") {
     script = R"SCRIPT(# powershell completion for @PROG@
-# Candidates come from "@PROG@ @REQ@ <words>": one per line, "name<TAB>description".
+# Candidates come from "@PROG@ @REQ@ <words>": one per line, a tab before its description.
 
 Register-ArgumentCompleter -CommandName '@PROG@' -Native -ScriptBlock {
     param($WordToComplete, $CommandAst, $CursorPosition)
@@ -382,7 +381,7 @@ void AddCompletionCommands(Command& root) {
     sub->SetShort("Generate the autocompletion script for " + name)
         .SetLong(ReplaceAll(shell.long_text, "%s", program))
         .SetArgCheck([](const Command& cmd, const Args& args) -> base::Status {
-          if (!args.empty()) return base::Fail("unknown command " + Quote(args[0]) + " for " + Quote(cmd.CommandPath()));
+          if (!args.empty()) return base::Fail(UnknownCommandError(args[0], cmd.CommandPath(), ""));
           return base::Ok();
         })
         .SetAction([name](Command& cmd, const Args&) -> base::Status {

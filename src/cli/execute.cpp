@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/completion.hpp"
+#include "cli/errors.hpp"
 #include "cli/find.hpp"
 #include "cli/help.hpp"
 #include "cli/quote.hpp"
@@ -76,9 +77,7 @@ base::Status RunCommand(Command& cmd, const Args& args, base::IOStreams& io) {
   }
   if (!missing.empty()) {
     std::sort(missing.begin(), missing.end());
-    std::string names;
-    for (std::size_t i = 0; i < missing.size(); ++i) names += (i > 0 ? "\", \"" : "") + missing[i];
-    return base::Fail("required flag(s) \"" + names + "\" not set");
+    return base::Fail(RequiredFlagsError(missing));
   }
 
   // Groups belong to the command that declared them and apply wherever its
@@ -100,10 +99,7 @@ base::Status RunCommand(Command& cmd, const Args& args, base::IOStreams& io) {
   for (auto& [group_name, given] : groups) {
     if (given.size() < 2) continue;
     std::sort(given.begin(), given.end());
-    std::string set;
-    for (std::size_t i = 0; i < given.size(); ++i) set += (i > 0 ? " " : "") + given[i];
-    return base::Fail("if any flags in the group [" + group_name + "] are set none of the others can be; [" + set +
-                      "] were all set");
+    return base::Fail(ExclusiveFlagsError(group_name, given));
   }
 
   // The action may block (network, stdin, signals): what was written so far

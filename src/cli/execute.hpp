@@ -10,9 +10,10 @@
 
 namespace cli {
 
-// Adds the `help` and `completion` commands (and the hidden completion
-// request command) to the root, finds the command the arguments name, parses
-// its flags, serves --help and --version, runs the checks and the action.
+// Adds the `help` and `completion` commands to the root, answers the
+// completion scripts' hidden request ("__complete ..."), or finds the command
+// the arguments name, parses its flags, serves --help and --version, runs the
+// checks and the action.
 // Errors are written on io.err the way the frame reports them ("Error: ..."
 // plus usage or hint) and then returned, so the entry point can write the
 // message once more. A silent error is returned without any output.

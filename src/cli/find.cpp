@@ -1,6 +1,6 @@
 #include "cli/find.hpp"
 
-#include "cli/quote.hpp"
+#include "cli/errors.hpp"
 #include "cli/suggest.hpp"
 
 namespace cli {
@@ -65,8 +65,7 @@ std::string FlagDisplayName(const Flag& f) {
 base::Status SetFlag(Flag& f, std::string_view value) {
   auto status = f.Set(value);
   if (!status) {
-    return base::Fail("invalid argument " + Quote(value) + " for " + Quote(FlagDisplayName(f)) +
-                      " flag: " + status.error().message);
+    return base::Fail(InvalidArgumentError(value, FlagDisplayName(f), status.error().message));
   }
   return base::Ok();
 }
@@ -96,8 +95,7 @@ base::Status FindCommand(Command& root, const Args& args, FoundCommand& found) {
   if (cmd->parent() == nullptr && !cmd->arg_check() && !cmd->commands().empty()) {
     Args words = StripFlags(*cmd, rest);
     if (!words.empty()) {
-      return base::Fail("unknown command " + Quote(words[0]) + " for " + Quote(cmd->CommandPath()) +
-                        SuggestionBlock(*cmd, words[0]));
+      return base::Fail(UnknownCommandError(words[0], cmd->CommandPath(), SuggestionBlock(*cmd, words[0])));
     }
   }
   return base::Ok();
@@ -118,11 +116,11 @@ base::Result<Args> ParseFlags(Command& cmd, const Args& args) {
         break;
       }
       std::string_view name = std::string_view(s).substr(2);
-      if (name[0] == '-' || name[0] == '=') return base::Fail("bad flag syntax: " + s);
+      if (name[0] == '-' || name[0] == '=') return base::Fail(BadFlagSyntaxError(s));
       auto eq = name.find('=');
       std::string_view flag_name = name.substr(0, eq);
       Flag* f = FindByName(flags, flag_name);
-      if (f == nullptr) return base::Fail("unknown flag: --" + std::string(flag_name));
+      if (f == nullptr) return base::Fail(UnknownFlagError(flag_name));
       if (eq != std::string_view::npos) {
         TESSARO_TRY(SetFlag(*f, name.substr(eq + 1)));
       } else if (f->kind() == FlagKind::kBool) {
@@ -130,7 +128,7 @@ base::Result<Args> ParseFlags(Command& cmd, const Args& args) {
       } else if (i + 1 < args.size()) {
         TESSARO_TRY(SetFlag(*f, args[++i]));
       } else {
-        return base::Fail("flag needs an argument: " + s);
+        return base::Fail(FlagNeedsArgumentError(s));
       }
       continue;
     }
@@ -140,8 +138,7 @@ base::Result<Args> ParseFlags(Command& cmd, const Args& args) {
       char c = shorthands[0];
       Flag* f = FindByShorthand(flags, c);
       if (f == nullptr) {
-        return base::Fail("unknown shorthand flag: " + QuoteChar(shorthands.substr(0, CharLength(shorthands))) +
-                          " in -" + std::string(shorthands));
+        return base::Fail(UnknownShorthandError(shorthands));
       }
       if (shorthands.size() > 2 && shorthands[1] == '=') {
         TESSARO_TRY(SetFlag(*f, shorthands.substr(2)));
@@ -156,8 +153,7 @@ base::Result<Args> ParseFlags(Command& cmd, const Args& args) {
         TESSARO_TRY(SetFlag(*f, args[++i]));
         shorthands = {};
       } else {
-        return base::Fail("flag needs an argument: " + QuoteChar(shorthands.substr(0, 1)) + " in -" +
-                          std::string(shorthands));
+        return base::Fail(ShorthandNeedsArgumentError(c));
       }
     }
   }

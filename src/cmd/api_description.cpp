@@ -7,6 +7,8 @@
 // The assembler copies api.json into a read-only section at build time, so
 // the program needs no file at run time and pays nothing to load it. The
 // symbols are hidden: they are reached only through EmbeddedAPIDescription.
+// Zero bytes follow the text (kEmbeddedPadding) so that a parser that reads
+// ahead can work on it in place.
 asm(".pushsection .rodata.tessaro_api_json, \"a\", @progbits\n"
     ".balign 16\n"
     ".globl tessaro_api_json_begin\n"
@@ -16,7 +18,7 @@ asm(".pushsection .rodata.tessaro_api_json, \"a\", @progbits\n"
     ".globl tessaro_api_json_end\n"
     ".hidden tessaro_api_json_end\n"
     "tessaro_api_json_end:\n"
-    ".byte 0\n"
+    ".zero 64\n"
     ".popsection\n");
 
 extern "C" const char tessaro_api_json_begin[];

@@ -1,6 +1,7 @@
 // The API description compiled into the program.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace cmd {
@@ -9,5 +10,8 @@ namespace cmd {
 // tools/gen_api_json.py. The view points into read-only data that lives as
 // long as the process; it never fails and is never empty.
 std::string_view EmbeddedAPIDescription();
+
+// Readable zero bytes that follow the view returned by EmbeddedAPIDescription.
+inline constexpr std::size_t kEmbeddedPadding = 64;
 
 }  // namespace cmd

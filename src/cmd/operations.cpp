@@ -9,7 +9,7 @@
 namespace cmd {
 
 void AttachOperationCommands(cli::Command& root, base::IOStreams& io) {
-  auto doc = openapi::LoadV3(EmbeddedAPIDescription());
+  auto doc = openapi::LoadV3(EmbeddedAPIDescription(), kEmbeddedPadding);
   if (!doc) return;
   vandra::HandlerMap handler_map = handlers::BuildHandlerMap(*doc);
   base::Logger log(io.err);

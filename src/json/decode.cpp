@@ -1,8 +1,12 @@
 #include "json/decode.hpp"
 
+#include "json/arena.hpp"
+
 #include <simdjson.h>
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -71,10 +75,26 @@ std::string Describe(simdjson::error_code code) {
 }
 
 // Builds Values from the on-demand parser. Children are collected on two
-// shared scratch stacks and moved into exactly sized storage when their
-// container closes, so each container costs one allocation.
+// shared scratch stacks and moved into exactly sized storage in the arena
+// when their container closes; strings are copied into the arena as well.
+// The text of a string token that holds no escapes, read straight from the
+// input: most strings need no unescaping, and copying them from the input
+// spares the parser's string buffer. Returns a null view when the token has
+// a backslash (the parser must unescape it) or no closing quote before
+// `end`. The input was checked as a whole before (UTF-8, control
+// characters, quote pairing).
+std::string_view PlainContent(const char* token, const char* end) {
+  for (const char* p = token + 1; p < end; ++p) {  // after the opening quote
+    if (*p == '"') return {token + 1, static_cast<std::size_t>(p - token - 1)};
+    if (*p == '\\') return {};
+  }
+  return {};
+}
+
 class Builder {
  public:
+  Builder(Arena& arena, const char* end) : arena_(arena), end_(end) {}
+
   // Recursion runs through Build, BuildArray and BuildObject only; scalars
   // are read in a separate frame so the recursive frames stay small (deep
   // documents must not exhaust the stack, also under sanitizers).
@@ -86,8 +106,8 @@ class Builder {
     return BuildScalar(element, type, out);
   }
 
-  [[gnu::noinline]] static simdjson::error_code BuildScalar(od::value& element, od::json_type type,
-                                                            Value& out) {
+  [[gnu::noinline]] simdjson::error_code BuildScalar(od::value& element, od::json_type type,
+                                                     Value& out) {
     switch (type) {
       case od::json_type::number: {
         double d = 0;
@@ -96,9 +116,11 @@ class Builder {
         return simdjson::SUCCESS;
       }
       case od::json_type::string: {
-        std::string_view s;
-        if (auto err = element.get_string().get(s)) return err;
-        out = Value::String(s);
+        std::string_view s = PlainContent(element.raw_json_token().data(), end_);
+        if (s.data() == nullptr) {
+          if (auto err = element.get_string().get(s)) return err;
+        }
+        out = Value::BorrowedString(s, arena_);
         return simdjson::SUCCESS;
       }
       case od::json_type::boolean: {
@@ -132,10 +154,13 @@ class Builder {
       items_.push_back(std::move(item));
     }
     const std::size_t count = items_.size() - base;
-    Value* storage = count ? AllocateValues(count) : nullptr;
-    std::move(items_.begin() + static_cast<std::ptrdiff_t>(base), items_.end(), storage);
+    Value* storage = nullptr;
+    if (count) {
+      storage = static_cast<Value*>(arena_.Allocate(count * sizeof(Value), alignof(Value)));
+      for (std::size_t i = 0; i < count; ++i) new (storage + i) Value(std::move(items_[base + i]));
+    }
     items_.resize(base);
-    out = Value::AdoptArray(storage, count);
+    out = Value::BorrowedArray(storage, count);
     return simdjson::SUCCESS;
   }
 
@@ -147,20 +172,24 @@ class Builder {
     for (auto child : object) {  // NOLINT
       od::field field;
       if (auto err = std::move(child).get(field)) return err;
-      std::string_view key;
-      if (auto err = field.unescaped_key().get(key)) return err;
+      std::string_view key = PlainContent(field.key().raw() - 1, end_);
+      if (key.data() == nullptr) {
+        if (auto err = field.unescaped_key().get(key)) return err;
+      }
       // The key lives in the parser's buffer until the next string is read,
       // so it is copied before the value is built.
-      Member member(key, Value());
+      Member member(Value::BorrowedString(key, arena_), Value());
       if (auto err = Build(field.value(), member.value(), depth + 1)) return err;
       members_.push_back(std::move(member));
     }
     const std::size_t count = Deduplicate(base);
-    Member* storage = count ? AllocateMembers(count) : nullptr;
-    std::move(members_.begin() + static_cast<std::ptrdiff_t>(base),
-              members_.begin() + static_cast<std::ptrdiff_t>(base + count), storage);
+    Member* storage = nullptr;
+    if (count) {
+      storage = static_cast<Member*>(arena_.Allocate(count * sizeof(Member), alignof(Member)));
+      for (std::size_t i = 0; i < count; ++i) new (storage + i) Member(std::move(members_[base + i]));
+    }
     members_.resize(base);
-    out = Value::AdoptObject(storage, count);
+    out = Value::BorrowedObject(storage, count);
     return simdjson::SUCCESS;
   }
 
@@ -203,6 +232,8 @@ class Builder {
     return kept;
   }
 
+  Arena& arena_;
+  const char* end_;  // end of the input text
   std::vector<Value> items_;
   std::vector<Member> members_;
 };
@@ -240,14 +271,17 @@ simdjson::error_code ReadRootScalar(od::document& doc, od::json_type type, Value
   }
 }
 
-simdjson::error_code DecodeDocument(od::document& doc, Value& out) {
+simdjson::error_code DecodeDocument(od::document& doc, const char* end, Value& out) {
   od::json_type type;
   if (auto err = doc.type().get(type)) return err;
-  Builder builder;
   if (type == od::json_type::array || type == od::json_type::object) {
+    auto arena = std::make_unique<Arena>();
+    Builder builder(*arena, end);
     od::value root;
     if (auto err = doc.get_value().get(root)) return err;
-    if (auto err = builder.Build(root, out, 0)) return err;
+    Value tree;
+    if (auto err = builder.Build(root, tree, 0)) return err;
+    out = Value::AdoptDocument(std::move(arena), std::move(tree));
   } else if (auto err = ReadRootScalar(doc, type, out)) {
     return err;
   }
@@ -259,22 +293,41 @@ simdjson::error_code DecodeDocument(od::document& doc, Value& out) {
 
 }  // namespace
 
+namespace {
+
+base::Result<Value> Parse(const simdjson::padded_string_view& input) {
+  od::parser parser;
+  od::document doc;
+  if (auto err = parser.iterate(input).get(doc)) return base::Fail(Describe(err));
+  Value out;
+  if (auto err = DecodeDocument(doc, input.data() + input.size(), out)) return base::Fail(Describe(err));
+  return out;
+}
+
+bool TooLarge(std::size_t size) { return size >= simdjson::SIMDJSON_MAXSIZE_BYTES - simdjson::SIMDJSON_PADDING; }
+
+}  // namespace
+
 base::Result<Value> Decode(std::string_view text) {
-  if (text.size() >= simdjson::SIMDJSON_MAXSIZE_BYTES) {
-    return base::Fail(Describe(simdjson::CAPACITY));
-  }
+  if (TooLarge(text.size())) return base::Fail(Describe(simdjson::CAPACITY));
   // simdjson refuses invalid UTF-8 outright, so broken bytes are replaced
   // first; valid input (the usual case) is copied once into padded storage.
   simdjson::padded_string padded =
       simdjson::validate_utf8(text.data(), text.size())
           ? simdjson::padded_string(text)
           : simdjson::padded_string(RepairUtf8(text));
-  od::parser parser;
-  od::document doc;
-  if (auto err = parser.iterate(padded).get(doc)) return base::Fail(Describe(err));
-  Value out;
-  if (auto err = DecodeDocument(doc, out)) return base::Fail(Describe(err));
-  return out;
+  return Parse(padded);
+}
+
+base::Result<Value> DecodeInPlace(std::string& text) {
+  if (TooLarge(text.size())) return base::Fail(Describe(simdjson::CAPACITY));
+  if (!simdjson::validate_utf8(text.data(), text.size())) return Decode(text);
+  // The parser reads up to SIMDJSON_PADDING bytes past the end; give the
+  // string that much initialised room behind its last byte.
+  const std::size_t size = text.size();
+  text.resize(size + simdjson::SIMDJSON_PADDING, ' ');
+  text.resize(size);
+  return Parse(simdjson::padded_string_view(text.data(), size, size + simdjson::SIMDJSON_PADDING));
 }
 
 }  // namespace json

@@ -1,6 +1,7 @@
 // Decoding JSON text into a Value.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "base/result.hpp"
@@ -18,6 +19,11 @@ inline constexpr int kMaxDepth = 1000;
 // valid UTF-8 become U+FFFD. A repeated object key keeps its first position
 // and its last value; members otherwise keep their received order.
 base::Result<Value> Decode(std::string_view text);
+
+// Same as Decode, for a buffer the caller owns and may let the decoder pad:
+// it grows the string's capacity (not its size or content) so the parser
+// can read it without first copying it. Saves one copy of large bodies.
+base::Result<Value> DecodeInPlace(std::string& text);
 
 // Replaces every byte that is not part of a well-formed UTF-8 sequence with
 // U+FFFD (one replacement per byte).

@@ -1,5 +1,7 @@
 #include "json/value.hpp"
 
+#include "json/arena.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -7,13 +9,21 @@
 
 namespace json {
 
+// The root of a decoded tree: the arena that holds every node below it.
+struct Document {
+  std::unique_ptr<Arena> arena;
+  void* children = nullptr;  // Value[] or Member[] inside the arena
+};
+
 Value* AllocateValues(std::size_t count) { return new Value[count]; }
 Member* AllocateMembers(std::size_t count) { return new Member[count]; }
 
 Value::Value(const Value& other) : Value() { CopyFrom(other); }
 
-Value::Value(Value&& other) noexcept : kind_(other.kind_), size_(other.size_), data_(other.data_) {
+Value::Value(Value&& other) noexcept
+    : kind_(other.kind_), flags_(other.flags_), size_(other.size_), data_(other.data_) {
   other.kind_ = Kind::kNull;
+  other.flags_ = 0;
   other.size_ = 0;
 }
 
@@ -29,15 +39,28 @@ Value& Value::operator=(Value&& other) noexcept {
   if (this != &other) {
     Release();
     kind_ = other.kind_;
+    flags_ = other.flags_;
     size_ = other.size_;
     data_ = other.data_;
     other.kind_ = Kind::kNull;
+    other.flags_ = 0;
     other.size_ = 0;
   }
   return *this;
 }
 
 void Value::Release() noexcept {
+  if (flags_ & kOwnsDocument) {
+    delete data_.document;
+  } else if (!(flags_ & kBorrowed)) {
+    ReleaseOwned();
+  }
+  kind_ = Kind::kNull;
+  flags_ = 0;
+  size_ = 0;
+}
+
+void Value::ReleaseOwned() noexcept {
   switch (kind_) {
     case Kind::kString:
       if (size_ > kInline) delete[] data_.heap_text;
@@ -51,8 +74,6 @@ void Value::Release() noexcept {
     default:
       break;
   }
-  kind_ = Kind::kNull;
-  size_ = 0;
 }
 
 void Value::CopyFrom(const Value& other) {
@@ -61,15 +82,17 @@ void Value::CopyFrom(const Value& other) {
       *this = String(other.as_string());
       return;
     case Kind::kArray: {
-      Value* items = other.size_ ? AllocateValues(other.size_) : nullptr;
-      std::copy_n(other.data_.array, other.size_, items);
-      *this = AdoptArray(items, other.size_);
+      auto source = other.items();
+      Value* items = source.empty() ? nullptr : AllocateValues(source.size());
+      std::copy(source.begin(), source.end(), items);
+      *this = AdoptArray(items, source.size());
       return;
     }
     case Kind::kObject: {
-      Member* members = other.size_ ? AllocateMembers(other.size_) : nullptr;
-      std::copy_n(other.data_.object, other.size_, members);
-      *this = AdoptObject(members, other.size_);
+      auto source = other.members();
+      Member* members = source.empty() ? nullptr : AllocateMembers(source.size());
+      std::copy(source.begin(), source.end(), members);
+      *this = AdoptObject(members, source.size());
       return;
     }
     default:
@@ -116,11 +139,13 @@ std::string_view Value::as_string() const {
 
 std::span<const Value> Value::items() const {
   if (kind_ != Kind::kArray || size_ == 0) return {};
+  if (flags_ & kOwnsDocument) return {static_cast<const Value*>(data_.document->children), size_};
   return {data_.array, size_};
 }
 
 std::span<const Member> Value::members() const {
   if (kind_ != Kind::kObject || size_ == 0) return {};
+  if (flags_ & kOwnsDocument) return {static_cast<const Member*>(data_.document->children), size_};
   return {data_.object, size_};
 }
 
@@ -171,6 +196,45 @@ Value Value::AdoptObject(Member* members, std::size_t count) {
   v.kind_ = Kind::kObject;
   v.size_ = static_cast<std::uint32_t>(count);
   v.data_.object = members;
+  return v;
+}
+
+Value Value::BorrowedString(std::string_view text, Arena& arena) {
+  if (text.size() <= kInline) return String(text);
+  text = arena.CopyString(text.substr(0, std::numeric_limits<std::uint32_t>::max()));
+  Value v;
+  v.kind_ = Kind::kString;
+  v.flags_ = kBorrowed;
+  v.size_ = static_cast<std::uint32_t>(text.size());
+  v.data_.heap_text = const_cast<char*>(text.data());
+  return v;
+}
+
+Value Value::BorrowedArray(Value* items, std::size_t count) {
+  Value v = AdoptArray(items, count);
+  v.flags_ = kBorrowed;
+  return v;
+}
+
+Value Value::BorrowedObject(Member* members, std::size_t count) {
+  Value v = AdoptObject(members, count);
+  v.flags_ = kBorrowed;
+  return v;
+}
+
+Value Value::AdoptDocument(std::unique_ptr<Arena> arena, Value root) {
+  if (root.kind_ != Kind::kArray && root.kind_ != Kind::kObject) {
+    Value owned(root);  // a scalar must not outlive the arena it may point into
+    return owned;
+  }
+  auto* document = new Document{std::move(arena), nullptr};
+  document->children = root.kind_ == Kind::kArray ? static_cast<void*>(root.data_.array)
+                                                  : static_cast<void*>(root.data_.object);
+  Value v;
+  v.kind_ = root.kind_;
+  v.flags_ = kOwnsDocument;
+  v.size_ = root.size_;
+  v.data_.document = document;
   return v;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,7 +14,9 @@
 
 namespace json {
 
+class Arena;
 class Member;
+struct Document;
 
 class Value {
  public:
@@ -62,19 +65,31 @@ class Value {
     return kind_ == Kind::kArray || kind_ == Kind::kObject ? size_ : 0;
   }
 
-  // Building blocks for the decoder: adopt already-built children without
-  // copying them. Object members must have distinct keys.
+  // Building blocks for the decoder. Adopt* take ownership of children
+  // allocated with AllocateValues/AllocateMembers. Borrowed* make values
+  // that point into an arena and own nothing; they are only valid inside a
+  // tree that AdoptDocument ties to its arena. Object members must have
+  // distinct keys.
   static Value AdoptArray(Value* items, std::size_t count);
   static Value AdoptObject(Member* members, std::size_t count);
+  static Value BorrowedString(std::string_view text, Arena& arena);
+  static Value BorrowedArray(Value* items, std::size_t count);
+  static Value BorrowedObject(Member* members, std::size_t count);
+  // Makes `root` (a borrowed array or object) the owner of `arena`.
+  static Value AdoptDocument(std::unique_ptr<Arena> arena, Value root);
 
  private:
   // Strings of up to kInline bytes live inside the value itself.
   static constexpr std::size_t kInline = 8;
+  static constexpr std::uint8_t kBorrowed = 1;     // storage belongs to an arena
+  static constexpr std::uint8_t kOwnsDocument = 2; // data_.document holds the arena
 
   void Release() noexcept;
+  void ReleaseOwned() noexcept;
   void CopyFrom(const Value& other);
 
   Kind kind_ = Kind::kNull;
+  std::uint8_t flags_ = 0;
   std::uint32_t size_ = 0;  // string length or element/member count
   union {
     bool boolean;
@@ -83,6 +98,7 @@ class Value {
     char inline_text[kInline];
     Value* array;
     Member* object;
+    Document* document;
   } data_;
 };
 
@@ -91,9 +107,13 @@ class Member {
  public:
   Member() = default;
   Member(std::string_view key, Value value) : key_(Value::String(key)), value_(std::move(value)) {}
+  // `key` must be a string value.
+  Member(Value key, Value value) : key_(std::move(key)), value_(std::move(value)) {}
 
   std::string_view key() const { return key_.as_string(); }
   const Value& value() const { return value_; }
+  // Mutable access for code that builds trees; values reached through a
+  // Value are const.
   Value& value() { return value_; }
 
  private:

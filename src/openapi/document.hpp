@@ -39,6 +39,8 @@ struct Extension {
   // Decodes the raw value. Fails with a message naming the key when the
   // text is not one valid JSON value.
   base::Result<Value> Decode() const;
+  // Whether Decode would succeed, without building the value.
+  base::Status Check() const;
 };
 
 struct Parameter {
@@ -84,6 +86,12 @@ struct Document {
 // When the document passes the check but its model cannot be built (a
 // member of the wrong type, a dangling or circular reference), fails with
 // "Cannot create v3 model: " and the reason.
-base::Result<Document> LoadV3(std::string_view bytes);
+// When at least kInputPadding readable bytes follow `bytes` in memory and
+// the caller says so with `readable_padding`, the document is read in place;
+// otherwise it is copied first.
+base::Result<Document> LoadV3(std::string_view bytes, std::size_t readable_padding = 0);
+
+// Readable bytes after the input that let LoadV3 skip its copy.
+inline constexpr std::size_t kInputPadding = 64;
 
 }  // namespace openapi

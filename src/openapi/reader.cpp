@@ -67,6 +67,34 @@ std::string Quoted(std::string_view s) {
   return out;
 }
 
+// Where a value stands in the document, as a chain of stack frames; turned
+// into text only when an error is reported, so the walk allocates nothing
+// for it.
+struct Loc {
+  enum class Kind { kRoot, kMember, kIndex, kKey };
+  const Loc* parent = nullptr;
+  Kind kind = Kind::kRoot;
+  std::string_view name;
+  std::size_t index = 0;
+
+  Loc Member(std::string_view member) const { return Loc{this, Kind::kMember, member, 0}; }
+  Loc Index(std::size_t i) const { return Loc{this, Kind::kIndex, {}, i}; }
+  Loc Key(std::string_view key) const { return Loc{this, Kind::kKey, key, 0}; }
+
+  std::string Text() const {
+    std::string out = parent != nullptr ? parent->Text() : std::string();
+    switch (kind) {
+      case Kind::kRoot: out += name; break;
+      case Kind::kMember: out += "." + std::string(name); break;
+      case Kind::kIndex: out += "[" + std::to_string(index) + "]"; break;
+      case Kind::kKey: out += "[" + Quoted(name) + "]"; break;
+    }
+    return out;
+  }
+};
+
+Loc RootLoc(std::string_view name) { return Loc{nullptr, Loc::Kind::kRoot, name, 0}; }
+
 #define OA_CHECK(expr, where, expected)                                     \
   do {                                                                      \
     auto oa_code_ = (expr);                                                 \
@@ -136,50 +164,51 @@ struct PathDraft {
   std::vector<OperationDraft> operations;
 };
 
-Res<std::string> GetString(od::value& value, std::string_view where) {
+Res<std::string> GetString(od::value& value, const Loc& at) {
   std::string_view text;
-  OA_CHECK(value.get_string().get(text), where, "a string");
+  OA_CHECK(value.get_string().get(text), at.Text(), "a string");
   return std::string(text);
 }
 
-Res<bool> GetBool(od::value& value, std::string_view where) {
+Res<bool> GetBool(od::value& value, const Loc& at) {
   bool b = false;
-  OA_CHECK(value.get_bool().get(b), where, "a boolean");
+  OA_CHECK(value.get_bool().get(b), at.Text(), "a boolean");
   return b;
 }
 
 // Reads a schema: its "type" (a name or a list of names) and "$ref".
-Res<std::monostate> ReadSchema(od::value& value, const std::string& where, std::vector<std::string>& types,
+Res<std::monostate> ReadSchema(od::value& value, const Loc& at, std::vector<std::string>& types,
                                std::string& ref) {
   od::object obj;
-  OA_CHECK(value.get_object().get(obj), where, "an object");
+  OA_CHECK(value.get_object().get(obj), at.Text(), "an object");
   for (auto field_result : obj) {
     od::field field;
-    OA_CHECK(std::move(field_result).get(field), where, "an object");
+    OA_CHECK(std::move(field_result).get(field), at.Text(), "an object");
     std::string_view key;
-    OA_CHECK(field.unescaped_key().get(key), where, "an object");
+    OA_CHECK(field.unescaped_key().get(key), at.Text(), "an object");
     od::value member = field.value();
     if (key == "type") {
       od::json_type type;
-      OA_CHECK(member.type().get(type), where + ".type", "a string or a list of strings");
+      Loc type_at = at.Member("type");
+      OA_CHECK(member.type().get(type), type_at.Text(), "a string or a list of strings");
       types.clear();
       if (type == od::json_type::array) {
         od::array arr;
-        OA_CHECK(member.get_array().get(arr), where + ".type", "a list of strings");
+        OA_CHECK(member.get_array().get(arr), type_at.Text(), "a list of strings");
         for (auto item_result : arr) {
           od::value item;
-          OA_CHECK(std::move(item_result).get(item), where + ".type", "a list of strings");
-          auto name = GetString(item, where + ".type[]");
+          OA_CHECK(std::move(item_result).get(item), type_at.Text(), "a list of strings");
+          auto name = GetString(item, at.Member("type[]"));
           if (auto* f = std::get_if<Failure>(&name)) return *f;
           types.push_back(std::move(std::get<std::string>(name)));
         }
       } else {
-        auto name = GetString(member, where + ".type");
+        auto name = GetString(member, type_at);
         if (auto* f = std::get_if<Failure>(&name)) return *f;
         types.push_back(std::move(std::get<std::string>(name)));
       }
     } else if (key == "$ref") {
-      auto text = GetString(member, where + ".$ref");
+      auto text = GetString(member, at.Member("$ref"));
       if (auto* f = std::get_if<Failure>(&text)) return *f;
       ref = std::move(std::get<std::string>(text));
     }
@@ -187,15 +216,15 @@ Res<std::monostate> ReadSchema(od::value& value, const std::string& where, std::
   return std::monostate{};
 }
 
-Res<ParamDraft> ReadParameter(od::value& value, const std::string& where) {
+Res<ParamDraft> ReadParameter(od::value& value, const Loc& at) {
   ParamDraft draft;
   od::object obj;
-  OA_CHECK(value.get_object().get(obj), where, "an object");
+  OA_CHECK(value.get_object().get(obj), at.Text(), "an object");
   for (auto field_result : obj) {
     od::field field;
-    OA_CHECK(std::move(field_result).get(field), where, "an object");
+    OA_CHECK(std::move(field_result).get(field), at.Text(), "an object");
     std::string_view key;
-    OA_CHECK(field.unescaped_key().get(key), where, "an object");
+    OA_CHECK(field.unescaped_key().get(key), at.Text(), "an object");
     od::value member = field.value();
     std::string* text_target = nullptr;
     if (key == "name") text_target = &draft.param.name;
@@ -203,52 +232,52 @@ Res<ParamDraft> ReadParameter(od::value& value, const std::string& where) {
     if (key == "description") text_target = &draft.param.description;
     if (key == "$ref") text_target = &draft.ref;
     if (text_target != nullptr) {
-      auto text = GetString(member, where + "." + std::string(key));
+      auto text = GetString(member, at.Member(key));
       if (auto* f = std::get_if<Failure>(&text)) return *f;
       *text_target = std::move(std::get<std::string>(text));
     } else if (key == "required") {
-      auto b = GetBool(member, where + ".required");
+      auto b = GetBool(member, at.Member("required"));
       if (auto* f = std::get_if<Failure>(&b)) return *f;
       draft.param.required = std::get<bool>(b);
     } else if (key == "schema") {
       draft.param.has_schema = true;
-      auto done = ReadSchema(member, where + ".schema", draft.param.types, draft.schema_ref);
+      auto done = ReadSchema(member, at.Member("schema"), draft.param.types, draft.schema_ref);
       if (auto* f = std::get_if<Failure>(&done)) return *f;
     }
   }
   return draft;
 }
 
-Res<std::monostate> ReadExtension(od::field& field, std::string_view key, const std::string& where,
+Res<std::monostate> ReadExtension(od::field& field, std::string_view key, const Loc& at,
                                   std::vector<Extension>& out) {
   od::value member = field.value();
   std::string_view raw;
-  OA_CHECK(RawOf(member, raw), where + "." + std::string(key), "a JSON value");
+  OA_CHECK(RawOf(member, raw), at.Member(key).Text(), "a JSON value");
   out.push_back(Extension{std::string(key), std::string(raw)});
   return std::monostate{};
 }
 
-Res<BodyDraft> ReadRequestBody(od::value& value, const std::string& where) {
+Res<BodyDraft> ReadRequestBody(od::value& value, const Loc& at) {
   BodyDraft draft;
   od::object obj;
-  OA_CHECK(value.get_object().get(obj), where, "an object");
+  OA_CHECK(value.get_object().get(obj), at.Text(), "an object");
   for (auto field_result : obj) {
     od::field field;
-    OA_CHECK(std::move(field_result).get(field), where, "an object");
+    OA_CHECK(std::move(field_result).get(field), at.Text(), "an object");
     std::string_view key;
-    OA_CHECK(field.unescaped_key().get(key), where, "an object");
+    OA_CHECK(field.unescaped_key().get(key), at.Text(), "an object");
     if (key.substr(0, 2) == "x-") {
-      auto done = ReadExtension(field, key, where, draft.body.extensions);
+      auto done = ReadExtension(field, key, at, draft.body.extensions);
       if (auto* f = std::get_if<Failure>(&done)) return *f;
       continue;
     }
     od::value member = field.value();
     if (key == "description" || key == "$ref") {
-      auto text = GetString(member, where + "." + std::string(key));
+      auto text = GetString(member, at.Member(key));
       if (auto* f = std::get_if<Failure>(&text)) return *f;
       (key == "$ref" ? draft.ref : draft.body.description) = std::move(std::get<std::string>(text));
     } else if (key == "required") {
-      auto b = GetBool(member, where + ".required");
+      auto b = GetBool(member, at.Member("required"));
       if (auto* f = std::get_if<Failure>(&b)) return *f;
       draft.body.required = std::get<bool>(b);
     }
@@ -256,17 +285,17 @@ Res<BodyDraft> ReadRequestBody(od::value& value, const std::string& where) {
   return draft;
 }
 
-Res<OperationDraft> ReadOperation(od::value& value, const std::string& where) {
+Res<OperationDraft> ReadOperation(od::value& value, const Loc& at) {
   OperationDraft draft;
   od::object obj;
-  OA_CHECK(value.get_object().get(obj), where, "an object");
+  OA_CHECK(value.get_object().get(obj), at.Text(), "an object");
   for (auto field_result : obj) {
     od::field field;
-    OA_CHECK(std::move(field_result).get(field), where, "an object");
+    OA_CHECK(std::move(field_result).get(field), at.Text(), "an object");
     std::string_view key;
-    OA_CHECK(field.unescaped_key().get(key), where, "an object");
+    OA_CHECK(field.unescaped_key().get(key), at.Text(), "an object");
     if (key.substr(0, 2) == "x-") {
-      auto done = ReadExtension(field, key, where, draft.op.extensions);
+      auto done = ReadExtension(field, key, at, draft.op.extensions);
       if (auto* f = std::get_if<Failure>(&done)) return *f;
       continue;
     }
@@ -276,23 +305,24 @@ Res<OperationDraft> ReadOperation(od::value& value, const std::string& where) {
     if (key == "summary") text_target = &draft.op.summary;
     if (key == "description") text_target = &draft.op.description;
     if (text_target != nullptr) {
-      auto text = GetString(member, where + "." + std::string(key));
+      auto text = GetString(member, at.Member(key));
       if (auto* f = std::get_if<Failure>(&text)) return *f;
       *text_target = std::move(std::get<std::string>(text));
     } else if (key == "parameters") {
       od::array arr;
-      OA_CHECK(member.get_array().get(arr), where + ".parameters", "a list");
+      Loc params_at = at.Member("parameters");
+      OA_CHECK(member.get_array().get(arr), params_at.Text(), "a list");
       std::size_t index = 0;
       for (auto item_result : arr) {
-        std::string item_where = where + ".parameters[" + std::to_string(index++) + "]";
+        Loc item_at = params_at.Index(index++);
         od::value item;
-        OA_CHECK(std::move(item_result).get(item), item_where, "an object");
-        auto param = ReadParameter(item, item_where);
+        OA_CHECK(std::move(item_result).get(item), item_at.Text(), "an object");
+        auto param = ReadParameter(item, item_at);
         if (auto* f = std::get_if<Failure>(&param)) return *f;
         draft.params.push_back(std::move(std::get<ParamDraft>(param)));
       }
     } else if (key == "requestBody") {
-      auto body = ReadRequestBody(member, where + ".requestBody");
+      auto body = ReadRequestBody(member, at.Member("requestBody"));
       if (auto* f = std::get_if<Failure>(&body)) return *f;
       draft.body = std::move(std::get<BodyDraft>(body));
     }
@@ -302,7 +332,20 @@ Res<OperationDraft> ReadOperation(od::value& value, const std::string& where) {
 
 class Loader {
  public:
-  explicit Loader(std::string_view bytes) : buf_(bytes.data(), bytes.size()) {}
+  // Reads `bytes` in place when `padding` readable bytes follow them (the
+  // parser reads a little past the end), else from a padded copy.
+  Loader(std::string_view bytes, std::size_t padding) {
+    if (padding >= simdjson::SIMDJSON_PADDING) {
+      data_ = bytes.data();
+      size_ = bytes.size();
+      capacity_ = bytes.size() + padding;
+    } else {
+      copy_ = simdjson::padded_string(bytes.data(), bytes.size());
+      data_ = copy_.data();
+      size_ = copy_.size();
+      capacity_ = copy_.size() + simdjson::SIMDJSON_PADDING;
+    }
+  }
 
   base::Result<Document> Load();
 
@@ -318,7 +361,10 @@ class Loader {
   // Starts the helper parser on a view into the document buffer.
   simdjson::error_code IterateRaw(std::string_view raw, od::document& doc);
 
-  simdjson::padded_string buf_;
+  simdjson::padded_string copy_;
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;  // readable bytes from data_ on
   od::parser parser_;
   od::parser aux_parser_;
   std::vector<PathDraft> paths_;
@@ -328,7 +374,8 @@ class Loader {
 };
 
 Res<std::monostate> Loader::WalkPaths(od::value& paths) {
-  LineCounter lines(buf_.data());
+  LineCounter lines(data_);
+  const Loc paths_at = RootLoc("paths");
   od::object obj;
   OA_CHECK(paths.get_object().get(obj), "paths", "an object");
   for (auto field_result : obj) {
@@ -337,20 +384,20 @@ Res<std::monostate> Loader::WalkPaths(od::value& paths) {
     std::string_view key;
     OA_CHECK(field.unescaped_key().get(key), "paths", "an object");
     PathDraft path{std::string(key), {}};
-    std::string where = "paths[" + Quoted(key) + "]";
+    Loc item_at = paths_at.Key(path.path);
     od::object item;
-    OA_CHECK(field.value().get_object().get(item), where, "an object");
+    OA_CHECK(field.value().get_object().get(item), item_at.Text(), "an object");
     for (auto member_result : item) {
       od::field member;
-      OA_CHECK(std::move(member_result).get(member), where, "an object");
+      OA_CHECK(std::move(member_result).get(member), item_at.Text(), "an object");
       const char* key_at = member.key().raw();
       std::string_view method;
-      OA_CHECK(member.unescaped_key().get(method), where, "an object");
+      OA_CHECK(member.unescaped_key().get(method), item_at.Text(), "an object");
       if (MethodRank(method) < 0) continue;
       std::size_t line = lines.LineOf(key_at);
       std::string method_text(method);
       od::value op_value = member.value();
-      auto op = ReadOperation(op_value, where + "." + method_text);
+      auto op = ReadOperation(op_value, item_at.Member(method_text));
       if (auto* f = std::get_if<Failure>(&op)) return *f;
       auto& draft = std::get<OperationDraft>(op);
       draft.op.method = std::move(method_text);
@@ -368,16 +415,16 @@ Res<std::monostate> Loader::WalkPaths(od::value& paths) {
 }
 
 simdjson::error_code Loader::IterateRaw(std::string_view raw, od::document& doc) {
-  // Views point into buf_, whose padding lies behind its end, so the bytes
+  // Views point into the document, whose padding lies behind its end, so the bytes
   // the parser may read past the view are always there.
-  std::size_t capacity = static_cast<std::size_t>(buf_.data() + buf_.size() + simdjson::SIMDJSON_PADDING -
+  std::size_t capacity = static_cast<std::size_t>(data_ + capacity_ -
                                                   raw.data());
   return aux_parser_.iterate(raw.data(), raw.size(), capacity).get(doc);
 }
 
 Res<std::string_view> Loader::ResolvePointer(const std::string& pointer) {
   if (auto it = resolved_.find(pointer); it != resolved_.end()) return it->second;
-  if (pointer.empty()) return std::string_view(buf_.data(), buf_.size());
+  if (pointer.empty()) return std::string_view(data_, size_);
   std::size_t slash = pointer.rfind('/');
   std::string parent = pointer.substr(0, slash);
   std::string token;
@@ -487,7 +534,7 @@ Res<std::vector<std::string>> Loader::SchemaTypes(const std::string& ref, std::v
   OA_CHECK(doc.get_value().get(value), where, "an object");
   std::vector<std::string> types;
   std::string next;
-  auto done = ReadSchema(value, where, types, next);
+  auto done = ReadSchema(value, RootLoc(where), types, next);
   if (auto* f = std::get_if<Failure>(&done)) return *f;
   if (types.empty() && !next.empty()) return SchemaTypes(next, chain);
   return types;
@@ -504,7 +551,7 @@ Res<Parameter> Loader::FinishParameter(ParamDraft draft, std::vector<std::string
     OA_CHECK(IterateRaw(std::get<std::string_view>(raw), doc), where, "an object");
     od::value value;
     OA_CHECK(doc.get_value().get(value), where, "an object");
-    auto target = ReadParameter(value, where);
+    auto target = ReadParameter(value, RootLoc(where));
     if (auto* f = std::get_if<Failure>(&target)) return *f;
     return FinishParameter(std::move(std::get<ParamDraft>(target)), chain);
   }
@@ -528,7 +575,7 @@ Res<RequestBody> Loader::FinishBody(BodyDraft draft, std::vector<std::string>& c
   OA_CHECK(IterateRaw(std::get<std::string_view>(raw), doc), where, "an object");
   od::value value;
   OA_CHECK(doc.get_value().get(value), where, "an object");
-  auto target = ReadRequestBody(value, where);
+  auto target = ReadRequestBody(value, RootLoc(where));
   if (auto* f = std::get_if<Failure>(&target)) return *f;
   return FinishBody(std::move(std::get<BodyDraft>(target)), chain);
 }
@@ -563,12 +610,12 @@ Res<std::monostate> Loader::ResolveAll(Document& doc) {
 
 base::Result<Document> Loader::Load() {
   od::document json;
-  if (auto code = parser_.iterate(buf_).get(json)) {
+  if (auto code = parser_.iterate(data_, size_, capacity_).get(json)) {
     return base::Fail("invalid JSON: " + std::string(simdjson::error_message(code)));
   }
   // A document that does not start like a JSON value is no JSON; one that
   // starts like a value other than an object is no OpenAPI document.
-  std::string_view input(buf_.data(), buf_.size());
+  std::string_view input(data_, size_);
   std::size_t first = input.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos || std::string_view("{[\"-0123456789tfn").find(input[first]) == std::string_view::npos) {
     return base::Fail("invalid JSON: the input does not start with a JSON value");
@@ -654,8 +701,9 @@ base::Result<Document> Loader::Load() {
 // limit the depth of values it only skips, and decoding recurses.
 constexpr int kMaxDecodeDepth = 256;
 
-// Decodes one value of a helper parse into a plain value.
-simdjson::error_code DecodeValue(od::value& in, Value& out, int depth) {
+// Decodes one value of a helper parse into a plain value, or, with `out`
+// null, only checks that it decodes (no allocation for the tree).
+simdjson::error_code DecodeValue(od::value& in, Value* out, int depth) {
   if (depth > kMaxDecodeDepth) return simdjson::DEPTH_ERROR;
   od::json_type type;
   if (auto code = in.type().get(type)) return code;
@@ -671,10 +719,10 @@ simdjson::error_code DecodeValue(od::value& in, Value& out, int depth) {
         if (auto code = field.unescaped_key().get(key)) return code;
         Value member;
         od::value member_in = field.value();
-        if (auto code = DecodeValue(member_in, member, depth + 1)) return code;
-        map.emplace_back(std::string(key), std::move(member));
+        if (auto code = DecodeValue(member_in, out != nullptr ? &member : nullptr, depth + 1)) return code;
+        if (out != nullptr) map.emplace_back(std::string(key), std::move(member));
       }
-      out.data = std::move(map);
+      if (out != nullptr) out->data = std::move(map);
       return simdjson::SUCCESS;
     }
     case od::json_type::array: {
@@ -685,78 +733,89 @@ simdjson::error_code DecodeValue(od::value& in, Value& out, int depth) {
         od::value item;
         if (auto code = std::move(item_result).get(item)) return code;
         Value element;
-        if (auto code = DecodeValue(item, element, depth + 1)) return code;
-        list.push_back(std::move(element));
+        if (auto code = DecodeValue(item, out != nullptr ? &element : nullptr, depth + 1)) return code;
+        if (out != nullptr) list.push_back(std::move(element));
       }
-      out.data = std::move(list);
+      if (out != nullptr) out->data = std::move(list);
       return simdjson::SUCCESS;
     }
     case od::json_type::number: {
       double d = 0;
       if (auto code = in.get_double().get(d)) return code;
-      out.data = d;
+      if (out != nullptr) out->data = d;
       return simdjson::SUCCESS;
     }
     case od::json_type::string: {
-      std::string_view s;
-      if (auto code = in.get_string().get(s)) return code;
-      out.data = std::string(s);
+      std::string_view text;
+      if (auto code = in.get_string().get(text)) return code;
+      if (out != nullptr) out->data = std::string(text);
       return simdjson::SUCCESS;
     }
     case od::json_type::boolean: {
       bool b = false;
       if (auto code = in.get_bool().get(b)) return code;
-      out.data = b;
+      if (out != nullptr) out->data = b;
       return simdjson::SUCCESS;
     }
     case od::json_type::null: {
       bool is_null = false;
       if (auto code = in.is_null().get(is_null)) return code;
       if (!is_null) return simdjson::N_ATOM_ERROR;
-      out.data = nullptr;
+      if (out != nullptr) out->data = nullptr;
       return simdjson::SUCCESS;
     }
   }
   return simdjson::INCORRECT_TYPE;
 }
 
-}  // namespace
-
-base::Result<Value> Extension::Decode() const {
+// Decodes (or, with `out` null, checks) the raw text of one extension.
+base::Status DecodeRaw(const std::string& key, const std::string& raw, Value* out) {
   // Wrapped in a list so that a scalar is decoded like any member, and so
   // that anything after the one value shows up as a second element.
   std::string wrapped;
-  wrapped.reserve(raw.size() + 2);
+  wrapped.reserve(raw.size() + 2 + simdjson::SIMDJSON_PADDING);
   wrapped += '[';
   wrapped += raw;
   wrapped += ']';
-  simdjson::padded_string padded(wrapped);
+  std::size_t size = wrapped.size();
+  wrapped.append(simdjson::SIMDJSON_PADDING, ' ');
   od::parser parser;
   od::document doc;
-  auto fail = [&](simdjson::error_code code) {
-    return base::Fail("cannot decode extension " + Quoted(key) + ": " + simdjson::error_message(code));
+  auto fail = [&](std::string_view why) {
+    return base::Fail("cannot decode extension " + Quoted(key) + ": " + std::string(why));
   };
-  if (auto code = parser.iterate(padded).get(doc)) return fail(code);
+  if (auto code = parser.iterate(wrapped.data(), size, wrapped.size()).get(doc)) return fail(simdjson::error_message(code));
   od::array arr;
-  if (auto code = doc.get_array().get(arr)) return fail(code);
-  std::optional<Value> result;
+  if (auto code = doc.get_array().get(arr)) return fail(simdjson::error_message(code));
+  bool seen = false;
   for (auto item_result : arr) {
     od::value item;
-    if (auto code = std::move(item_result).get(item)) return fail(code);
-    if (result) return base::Fail("cannot decode extension " + Quoted(key) + ": more than one value");
-    Value value;
-    if (auto code = DecodeValue(item, value, 1)) return fail(code);
-    result = std::move(value);
+    if (auto code = std::move(item_result).get(item)) return fail(simdjson::error_message(code));
+    if (seen) return fail("more than one value");
+    if (auto code = DecodeValue(item, out, 1)) return fail(simdjson::error_message(code));
+    seen = true;
   }
-  if (!result) return base::Fail("cannot decode extension " + Quoted(key) + ": no value");
-  if (doc.current_location().error() == simdjson::SUCCESS) return base::Fail("cannot decode extension " + Quoted(key) + ": trailing content");
-  return std::move(*result);
+  if (!seen) return fail("no value");
+  if (doc.current_location().error() == simdjson::SUCCESS) return fail("trailing content");
+  return base::Ok();
 }
 
-base::Result<Document> LoadV3(std::string_view bytes) {
-  // The loader holds two parsers and the padded copy of the input; it lives
-  // for this call only.
-  auto loader = std::make_unique<Loader>(bytes);
+}  // namespace
+
+base::Result<Value> Extension::Decode() const {
+  Value value;
+  TESSARO_TRY(DecodeRaw(key, raw, &value));
+  return value;
+}
+
+base::Status Extension::Check() const { return DecodeRaw(key, raw, nullptr); }
+
+static_assert(kInputPadding >= simdjson::SIMDJSON_PADDING);
+
+base::Result<Document> LoadV3(std::string_view bytes, std::size_t readable_padding) {
+  // The loader holds two parsers and maybe a padded copy of the input; it
+  // lives for this call only.
+  auto loader = std::make_unique<Loader>(bytes, readable_padding);
   return loader->Load();
 }
 

@@ -262,7 +262,9 @@ bool IsLeadingSpace(std::string_view field) {
 bool CsvFieldNeedsQuotes(std::string_view field) {
   if (field.empty()) return false;
   if (field == "\\.") return true;
-  if (field.find_first_of(",\"\r\n") != std::string_view::npos) return true;
+  for (char c : field) {
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+  }
   return IsLeadingSpace(field);
 }
 

@@ -47,6 +47,12 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
 base::Result<Extensions> parseExtensions(const std::vector<openapi::Extension>& extensions) {
   Extensions out;
   for (const openapi::Extension& ext : extensions) {
+    // Extensions for other tools (code samples and the like) only have to
+    // decode; building their values would be wasted work at every start.
+    if (ext.key.rfind("x-cli-", 0) != 0) {
+      TESSARO_TRY(ext.Check());
+      continue;
+    }
     auto decoded = ext.Decode();
     if (!decoded) return base::Fail(decoded.error());
     const openapi::Value& value = *decoded;

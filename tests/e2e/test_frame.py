@@ -93,6 +93,15 @@ class FrameTest(TessaroTestCase):
         self.assertTrue(res.err_without_warnings().startswith("Error: unknown flag: --version\nUsage:\n"))
         self.assertTrue(usage)
 
+    def test_subcommand_has_no_version_flag(self):
+        help_text = self.run_tessaro("auth", "--help").out
+        usage = help_text[help_text.index("Usage:"):] + "\n"
+        self.assert_fails(self.run_tessaro("auth", "--version"), "unknown flag: --version", usage)
+        self.assert_fails(self.run_tessaro("auth", "-v"), "unknown shorthand flag: 'v' in -v", usage)
+        # A group without an action shows its help for words it does not know.
+        res = self.run_tessaro("auth", "nosuch")
+        self.assertEqual((res.status, res.out), (0, help_text))
+
     def test_unknown_command(self):
         res = self.run_tessaro("nosuch")
         self.assertEqual(res.status, 1)
@@ -105,10 +114,11 @@ class FrameTest(TessaroTestCase):
         )
 
     def test_unknown_command_suggestions(self):
-        for word in ("completoin", "COMPLETION", "comp"):
+        for word, name in (("completoin", "completion"), ("COMPLETION", "completion"), ("comp", "completion"),
+                           ("confg", "config"), ("term", "terminal"), ("Webhook", "webhooks")):
             with self.subTest(word=word):
                 res = self.run_tessaro(word)
-                message = f'unknown command "{word}" for "tessaro"\n\nDid you mean this?\n\tcompletion\n'
+                message = f'unknown command "{word}" for "tessaro"\n\nDid you mean this?\n\t{name}\n'
                 self.assertEqual(res.status, 1)
                 self.assertEqual(
                     res.err_without_warnings(),

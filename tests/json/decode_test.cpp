@@ -30,12 +30,23 @@ TEST(DecodeTest, ValidDocumentsAsCompactText) {
       {"{\"a\":1,\"a\":{\"x\":2}}", R"({"a":{"x":2}})"},
       {R"("\u00e9\n\ud83d\ude00\/")", "\"\xC3\xA9\\n\xF0\x9F\x98\x80/\""},
       {"[[], {}, [[]]]", "[[],{},[[]]]"},
+      // Strings with and without escapes, in keys and values, with white
+      // space around them.
+      {R"({ "a\"b" : "x\\y" , "plain" :"v" ,"d\u00e9":"\u00e9", "":"" })",
+       "{\"\":\"\",\"a\\\"b\":\"x\\\\y\",\"d\xC3\xA9\":\"\xC3\xA9\",\"plain\":\"v\"}"},
+      {"[ \"a\" , \"b\\n\"\n, \"\\\"\" ]", R"(["a","b\n","\""])"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     auto value = Decode(c.input);
     ASSERT_TRUE(value.has_value()) << value.error().message;
     EXPECT_EQ(CompactString(*value), c.compact);
+    // Decoding in place gives the same value and leaves the text alone.
+    std::string buffer = c.input;
+    auto in_place = DecodeInPlace(buffer);
+    ASSERT_TRUE(in_place.has_value()) << in_place.error().message;
+    EXPECT_EQ(CompactString(*in_place), c.compact);
+    EXPECT_EQ(buffer, c.input);
   }
 }
 
@@ -50,6 +61,8 @@ TEST(DecodeTest, MalformedDocumentsFail) {
     auto value = Decode(input);
     ASSERT_FALSE(value.has_value()) << CompactString(*value);
     EXPECT_NE(value.error().message.find("invalid JSON"), std::string::npos);
+    std::string buffer = input;
+    EXPECT_FALSE(DecodeInPlace(buffer).has_value());
   }
 }
 
@@ -95,6 +108,10 @@ TEST(DecodeTest, InvalidUtf8BecomesReplacementCharacter) {
     auto value = Decode(c.input);
     ASSERT_TRUE(value.has_value()) << value.error().message;
     EXPECT_EQ(value->as_string(), c.decoded);
+    std::string buffer = c.input;
+    auto in_place = DecodeInPlace(buffer);
+    ASSERT_TRUE(in_place.has_value()) << in_place.error().message;
+    EXPECT_EQ(in_place->as_string(), c.decoded);
   }
   // Invalid bytes in a key are repaired as well.
   auto object = Decode("{\"k\x80\":1}");

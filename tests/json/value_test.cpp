@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "json/decode.hpp"
+#include "json/write.hpp"
+
 namespace json {
 namespace {
 
@@ -36,6 +39,28 @@ TEST(ValueTest, CopiesAreDeepAndIndependent) {
   Value moved = std::move(copy);
   EXPECT_TRUE(copy.is_null());  // NOLINT: moved-from state is defined as null
   EXPECT_EQ(moved.size(), 2u);
+}
+
+TEST(ValueTest, PartsOfADecodedDocumentOutliveIt) {
+  // Decoded trees keep their nodes in one block of memory owned by the
+  // root; copies taken from inside must not depend on it.
+  const std::string text =
+      R"({"data":[{"id":"cus_with_a_long_identifier","tags":["short","a much longer tag text"]}],"n":1})";
+  Value child;
+  Value whole;
+  {
+    auto root = Decode(text);
+    ASSERT_TRUE(root.has_value());
+    child = root->Find("data")->items()[0];
+    whole = *root;
+    Value moved = std::move(*root);
+    EXPECT_EQ(moved.Find("n")->as_number(), 1);
+  }
+  EXPECT_EQ(child.Find("id")->as_string(), "cus_with_a_long_identifier");
+  EXPECT_EQ(child.Find("tags")->items()[1].as_string(), "a much longer tag text");
+  EXPECT_EQ(CompactString(whole), text.substr(0, text.size()));
+  Value scalar = *Decode("\"a decoded string longer than inline\"");
+  EXPECT_EQ(scalar.as_string(), "a decoded string longer than inline");
 }
 
 TEST(ValueTest, AccessorsOfOtherKindsAreNeutral) {

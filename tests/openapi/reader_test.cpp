@@ -223,6 +223,25 @@ TEST(LoadV3Test, ResolvesLocalReferences) {
   EXPECT_EQ(op.request_body->extensions[0].raw, "\"data\"");
 }
 
+TEST(LoadV3Test, ReadsInPlaceWhenPaddingFollows) {
+  // The same document read from a buffer with readable bytes behind it (no
+  // copy) and from a bare view (copied) gives the same model, references
+  // included.
+  const std::string text = R"({"openapi": "3.1.0", "paths": {"/a": {"get": {"operationId": "a",
+    "parameters": [{"$ref": "#/components/parameters/P"}], "x-k": [1]}}},
+    "components": {"parameters": {"P": {"name": "p", "in": "query", "schema": {"type": "integer"}}}}})";
+  std::string padded = text + std::string(openapi::kInputPadding, '\0');
+  for (std::size_t padding : {std::size_t{0}, openapi::kInputPadding}) {
+    SCOPED_TRACE(padding);
+    auto doc = LoadV3(std::string_view(padded.data(), text.size()), padding);
+    ASSERT_TRUE(doc.has_value()) << doc.error().message;
+    const auto& op = doc->paths.at(0).operations.at(0);
+    EXPECT_EQ(op.parameters.at(0).name, "p");
+    EXPECT_EQ(op.parameters.at(0).types, std::vector<std::string>{"integer"});
+    EXPECT_EQ(op.extensions.at(0).raw, "[1]");
+  }
+}
+
 std::string WithParams(const std::string& params, const std::string& components = "{}") {
   return R"({"openapi": "3.1.0", "paths": {"/a": {"get": {"parameters": )" + params +
          R"(}}}, "components": )" + components + "}";

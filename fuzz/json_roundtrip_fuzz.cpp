@@ -1,0 +1,35 @@
+// libFuzzer target: any input either fails to decode or survives a round
+// trip through the compact form unchanged, and every printer accepts it.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "base/streams.hpp"
+#include "json/decode.hpp"
+#include "json/write.hpp"
+#include "output/printers.hpp"
+#include "output/format.hpp"
+#include "output/text.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto value = json::Decode(text);
+  if (!value) return 0;
+
+  const std::string compact = json::CompactString(*value);
+  auto again = json::Decode(compact);
+  if (!again || json::CompactString(*again) != compact) std::abort();
+
+  // The indented form must hold the same value.
+  auto indented = json::Decode(json::IndentedString(*value));
+  if (!indented || json::CompactString(*indented) != compact) std::abort();
+
+  base::StringWriter sink;
+  if (!output::printTable(*value, sink) || !output::printCSV(*value, sink) ||
+      !output::printYAML(*value, sink) || !output::printJSON(*value, sink)) {
+    std::abort();  // decoded values are always writable
+  }
+  (void)output::plainText(*value);
+  return 0;
+}

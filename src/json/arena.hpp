@@ -1,0 +1,42 @@
+// A bump allocator that holds a whole decoded document: strings, arrays and
+// member lists are carved from a few large blocks and freed together, which
+// is much cheaper in time and memory than one allocation per node.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace json {
+
+class Arena {
+ public:
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+
+  // Uninitialised room for `bytes` bytes aligned to `align` (a power of two
+  // up to alignof(std::max_align_t)).
+  void* Allocate(std::size_t bytes, std::size_t align);
+
+  // A copy of `text` owned by the arena.
+  std::string_view CopyString(std::string_view text);
+
+ private:
+  static constexpr std::size_t kFirstBlock = 64 * 1024;
+  static constexpr std::size_t kMaxBlock = 16 * 1024 * 1024;
+  static constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+
+  struct FreeBlock {
+    void operator()(std::byte* block) const noexcept;
+  };
+  static std::unique_ptr<std::byte, FreeBlock> NewBlock(std::size_t size);
+
+  std::vector<std::unique_ptr<std::byte, FreeBlock>> blocks_;
+  std::byte* next_ = nullptr;
+  std::size_t left_ = 0;
+  std::size_t block_size_ = kFirstBlock;
+};
+
+}  // namespace json
