@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,24 @@ struct Extension {
   base::Result<Value> Decode() const;
   // Whether Decode would succeed, without building the value.
   base::Status Check() const;
+};
+
+// Decodes extensions with one parser kept for all of them, which saves
+// setting a parser up per value when many are decoded in a row.
+class Decoder {
+ public:
+  Decoder();
+  ~Decoder();
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  // As Extension::Decode and Extension::Check.
+  base::Result<Value> Decode(const Extension& ext);
+  base::Status Check(const Extension& ext);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 struct Parameter {

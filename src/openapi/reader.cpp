@@ -769,7 +769,7 @@ simdjson::error_code DecodeValue(od::value& in, Value* out, int depth) {
 }
 
 // Decodes (or, with `out` null, checks) the raw text of one extension.
-base::Status DecodeRaw(const std::string& key, const std::string& raw, Value* out) {
+base::Status DecodeRaw(od::parser& parser, const std::string& key, const std::string& raw, Value* out) {
   // Wrapped in a list so that a scalar is decoded like any member, and so
   // that anything after the one value shows up as a second element.
   std::string wrapped;
@@ -779,7 +779,6 @@ base::Status DecodeRaw(const std::string& key, const std::string& raw, Value* ou
   wrapped += ']';
   std::size_t size = wrapped.size();
   wrapped.append(simdjson::SIMDJSON_PADDING, ' ');
-  od::parser parser;
   od::document doc;
   auto fail = [&](std::string_view why) {
     return base::Fail("cannot decode extension " + Quoted(key) + ": " + std::string(why));
@@ -802,13 +801,24 @@ base::Status DecodeRaw(const std::string& key, const std::string& raw, Value* ou
 
 }  // namespace
 
-base::Result<Value> Extension::Decode() const {
+base::Result<Value> Extension::Decode() const { return Decoder().Decode(*this); }
+
+base::Status Extension::Check() const { return Decoder().Check(*this); }
+
+struct Decoder::Impl {
+  od::parser parser;
+};
+
+Decoder::Decoder() : impl_(std::make_unique<Impl>()) {}
+Decoder::~Decoder() = default;
+
+base::Result<Value> Decoder::Decode(const Extension& ext) {
   Value value;
-  TESSARO_TRY(DecodeRaw(key, raw, &value));
+  TESSARO_TRY(DecodeRaw(impl_->parser, ext.key, ext.raw, &value));
   return value;
 }
 
-base::Status Extension::Check() const { return DecodeRaw(key, raw, nullptr); }
+base::Status Decoder::Check(const Extension& ext) { return DecodeRaw(impl_->parser, ext.key, ext.raw, nullptr); }
 
 static_assert(kInputPadding >= simdjson::SIMDJSON_PADDING);
 

@@ -45,15 +45,21 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
 }  // namespace
 
 base::Result<Extensions> parseExtensions(const std::vector<openapi::Extension>& extensions) {
+  openapi::Decoder decoder;
+  return parseExtensions(extensions, decoder);
+}
+
+base::Result<Extensions> parseExtensions(const std::vector<openapi::Extension>& extensions,
+                                         openapi::Decoder& decoder) {
   Extensions out;
   for (const openapi::Extension& ext : extensions) {
     // Extensions for other tools (code samples and the like) only have to
     // decode; building their values would be wasted work at every start.
     if (ext.key.rfind("x-cli-", 0) != 0) {
-      TESSARO_TRY(ext.Check());
+      TESSARO_TRY(decoder.Check(ext));
       continue;
     }
-    auto decoded = ext.Decode();
+    auto decoded = decoder.Decode(ext);
     if (!decoded) return base::Fail(decoded.error());
     const openapi::Value& value = *decoded;
     if (ext.key == "x-cli-name" || ext.key == "x-cli-group") {
@@ -121,8 +127,14 @@ void addParams(cli::Command& cmd, const openapi::Operation& op, HandlerData& dat
 
 base::Result<std::optional<RequestBodyFlag>> makeRequestBody(const openapi::Operation& op, HandlerData& data,
                                                              base::Logger& log) {
+  openapi::Decoder decoder;
+  return makeRequestBody(op, data, log, decoder);
+}
+
+base::Result<std::optional<RequestBodyFlag>> makeRequestBody(const openapi::Operation& op, HandlerData& data,
+                                                             base::Logger& log, openapi::Decoder& decoder) {
   if (!op.request_body) return std::optional<RequestBodyFlag>();
-  auto ext = parseExtensions(op.request_body->extensions);
+  auto ext = parseExtensions(op.request_body->extensions, decoder);
   if (!ext) return base::Fail(ext.error());
   RequestBodyFlag body{ext->name, op.request_body->description, op.request_body->required};
   if (body.name.empty()) {
@@ -134,7 +146,13 @@ base::Result<std::optional<RequestBodyFlag>> makeRequestBody(const openapi::Oper
 }
 
 base::Status addRequestBody(cli::Command& cmd, const openapi::Operation& op, HandlerData& data, base::Logger& log) {
-  auto body = makeRequestBody(op, data, log);
+  openapi::Decoder decoder;
+  return addRequestBody(cmd, op, data, log, decoder);
+}
+
+base::Status addRequestBody(cli::Command& cmd, const openapi::Operation& op, HandlerData& data, base::Logger& log,
+                            openapi::Decoder& decoder) {
+  auto body = makeRequestBody(op, data, log, decoder);
   if (!body) return base::Fail(body.error());
   if (!body->has_value()) return base::Ok();
   const RequestBodyFlag& flag = **body;
@@ -178,10 +196,11 @@ base::Status BootstrapV3Commands(cli::Command& root, const HandlerMap& handlers,
   // same on every run.
   std::vector<std::pair<std::string, std::vector<std::unique_ptr<cli::Command>>>> groups;
   std::unordered_map<std::string, std::size_t> group_index;
+  openapi::Decoder decoder;
 
   for (const openapi::PathItem& item : doc.paths) {
     for (const openapi::Operation& op : item.operations) {
-      auto ext = parseExtensions(op.extensions);
+      auto ext = parseExtensions(op.extensions, decoder);
       if (!ext) return base::Fail(ext.error());
       if (ext->ignored) continue;
 
@@ -191,7 +210,7 @@ base::Status BootstrapV3Commands(cli::Command& root, const HandlerMap& handlers,
       data->method = op.method;
       data->path = item.path;
       addParams(*cmd, op, *data, log);
-      TESSARO_TRY(addRequestBody(*cmd, op, *data, log));
+      TESSARO_TRY(addRequestBody(*cmd, op, *data, log, decoder));
 
       auto found = handlers.find(op.operation_id);
       if (found == handlers.end()) {

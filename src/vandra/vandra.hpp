@@ -67,6 +67,9 @@ base::Status BootstrapV3Commands(cli::Command& root, const HandlerMap& handlers,
 // Decodes every extension in order and reads the x-cli ones. Fails on the
 // first value that cannot be decoded, or an x-cli value of the wrong type.
 base::Result<Extensions> parseExtensions(const std::vector<openapi::Extension>& extensions);
+// The same with a decoder that the caller keeps across calls.
+base::Result<Extensions> parseExtensions(const std::vector<openapi::Extension>& extensions,
+                                         openapi::Decoder& decoder);
 
 // The first entry of the parameter schema's type list; "string" with a
 // warning when there is no schema; "" when the list is empty.
@@ -88,9 +91,13 @@ struct RequestBodyFlag {
 // body's extensions cannot be decoded.
 base::Result<std::optional<RequestBodyFlag>> makeRequestBody(const openapi::Operation& op, HandlerData& data,
                                                              base::Logger& log);
+base::Result<std::optional<RequestBodyFlag>> makeRequestBody(const openapi::Operation& op, HandlerData& data,
+                                                             base::Logger& log, openapi::Decoder& decoder);
 
 // Defines the body flag on `cmd` (see makeRequestBody).
 base::Status addRequestBody(cli::Command& cmd, const openapi::Operation& op, HandlerData& data, base::Logger& log);
+base::Status addRequestBody(cli::Command& cmd, const openapi::Operation& op, HandlerData& data, base::Logger& log,
+                            openapi::Decoder& decoder);
 
 // Fills the path template of `data` from the path parameters' flags on
 // `cmd`. Each value is rendered by its type and inserted as one path

@@ -151,6 +151,21 @@ TEST(LoadV3Test, ExtensionDecodesEveryKindAndRejectsBrokenText) {
   EXPECT_EQ(members[1].first, "c");
 }
 
+TEST(LoadV3Test, DecoderKeepsWorkingAfterAFailure) {
+  openapi::Decoder decoder;
+  const openapi::Extension bad{"x-bad", "[1 2]"};
+  const openapi::Extension good{"x-good", "{\"a\": [true, \"b\"]}"};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_FALSE(decoder.Check(bad).has_value());
+    EXPECT_FALSE(decoder.Decode(bad).has_value());
+    EXPECT_TRUE(decoder.Check(good).has_value());
+    auto value = decoder.Decode(good);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(std::get<openapi::Value::Map>(value->data).at(0).first, "a");
+  }
+}
+
 TEST(LoadV3Test, BrokenExtensionSurvivesTheWalkAndFailsOnDecode) {
   // The walk only skips over extension values; a broken one is found when
   // the generator decodes it.
