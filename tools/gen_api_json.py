@@ -92,9 +92,11 @@ def build_operation(group, tag, op):
         out["parameters"] = op.params
     if op.request is not None:
         out["requestBody"] = op.request
-    ok = {"description": op.summary + ": success",
-          "content": {"application/json": {
-              "schema": common.ref(op.response), "example": op.example}}}
+    ok = {"description": op.summary + ": success"}
+    if op.response.endswith("List"):
+        ok["headers"] = document.LIST_HEADERS
+    ok["content"] = {"application/json": {
+        "schema": common.ref(op.response), "example": op.example}}
     out["responses"] = dict({op.status: ok}, **error_responses(op))
     out["x-codeSamples"] = [
         {"lang": "Shell", "label": "tessaro", "source": cli_sample(group, op)},

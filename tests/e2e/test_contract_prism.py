@@ -5,14 +5,12 @@ body break the description gets an error status, so a 2xx answer proves the
 command sent what the description declares. Flag values and bodies are the
 examples the description itself carries."""
 import json
-import os
-import subprocess
 import tempfile
 import shutil
 import unittest
 
 from mock_api import API_JSON, PrismMock
-from support import BIN, TessaroTestCase
+from support import TessaroTestCase
 
 API_KEY = "sk_test_contract_0123456789"
 
@@ -54,29 +52,6 @@ def success_example(op):
 class PrismContractTest(TessaroTestCase):
     @classmethod
     def setUpClass(cls):
-        # Until the generated commands and their request handler are part
-        # of the program there is nothing to check against the mock.
-        probe = subprocess.run([BIN, "invoices", "list", "--help"],
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               check=False) if os.path.exists(BIN) else None
-        if probe is None or b"--customerId" not in probe.stdout:
-            raise unittest.SkipTest("the program has no operation commands yet")
-        # The commands exist before their handler does: until then they
-        # refuse to send. Asked against a closed loopback port, a real
-        # handler fails to connect instead.
-        home = tempfile.mkdtemp(prefix="tessaro-probe-")
-        try:
-            os.makedirs(os.path.join(home, ".tessaro"))
-            with open(os.path.join(home, ".tessaro", "config.toml"), "w") as f:
-                f.write('[settings]\n  base_url = "http://127.0.0.1:9"\n')
-            sent = subprocess.run([BIN, "invoices", "get", "--id", "probe"],
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                  env={"HOME": home, "PATH": os.environ.get("PATH", "")},
-                                  check=False)
-        finally:
-            shutil.rmtree(home, True)
-        if b"requests are not available yet" in sent.stderr:
-            raise unittest.SkipTest("the operation commands cannot send requests yet")
         cls.mock = PrismMock()
 
     @classmethod

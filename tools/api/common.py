@@ -95,23 +95,14 @@ class Op:
 
 
 def list_of(item_schema):
-    """Schema of a paginated list answer holding items of item_schema."""
-    return {
-        "type": "object",
-        "required": ["object", "data", "has_more"],
-        "properties": {
-            "object": {"type": "string", "const": "list"},
-            "data": {"type": "array", "items": ref(item_schema)},
-            "has_more": {"type": "boolean",
-                         "description": "Whether more results follow this page"},
-            "total": {"type": "integer", "minimum": 0,
-                      "description": "Number of matching results"},
-        },
-    }
+    """Schema of a list answer: a JSON array of item_schema objects. The
+    paging facts travel in the X-Total-Count and X-Has-More headers, so the
+    body stays a plain list that prints as a table."""
+    return {"type": "array", "items": ref(item_schema)}
 
 
 def list_example(item):
-    return {"object": "list", "data": [item], "has_more": False, "total": 1}
+    return [item]
 
 
 # Field schemas used across resources.

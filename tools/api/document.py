@@ -12,9 +12,11 @@ the `x-api-key` header, or with an OAuth 2 access token as a bearer token. \
 Send the API version you built against in the `Tessaro-Version` header \
 (currently `2026-05-01`).
 
-Lists are paginated either with `limit` and `offset` (or `page`) or with the \
-cursors `starting_after` and `ending_before`; `limit` takes 1 to 100 and \
-defaults to 20.
+List answers are JSON arrays. They are paginated either with `limit` and \
+`offset` (or `page`) or with the cursors `starting_after` and \
+`ending_before`; `limit` takes 1 to 100 and defaults to 20. The headers \
+`X-Total-Count` and `X-Has-More` tell how many results match and whether \
+more follow this page.
 
 Errors come back with a 4xx or 5xx status and a JSON body holding an \
 `error` object with a machine-readable `code` and a human-readable \
@@ -120,6 +122,18 @@ SCHEMAS = {
                 },
             }
         },
+    },
+}
+
+
+LIST_HEADERS = {
+    "X-Total-Count": {
+        "description": "Number of results matching the filters",
+        "schema": {"type": "integer", "minimum": 0, "example": 1},
+    },
+    "X-Has-More": {
+        "description": "Whether more results follow this page",
+        "schema": {"type": "boolean", "example": False},
     },
 }
 
