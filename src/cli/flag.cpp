@@ -54,8 +54,13 @@ std::string Flag::DefaultText() const {
       return std::to_string(default_int_);
     case FlagKind::kFloat:
       return FormatFloat(default_float_);
-    case FlagKind::kStringList:
-      return "[" + FormatCsvRecord(default_list_) + "]";
+    case FlagKind::kStringList: {
+      // Built by appending: g++ 12 misreads `"[" + text` as an overlapping copy.
+      std::string text = "[";
+      text += FormatCsvRecord(default_list_);
+      text += ']';
+      return text;
+    }
   }
   return std::string();
 }
