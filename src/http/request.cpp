@@ -1,5 +1,7 @@
 #include "http/request.hpp"
 
+#include "base/text.hpp"
+
 #include <optional>
 
 namespace http {
@@ -49,24 +51,7 @@ bool IsCredentialHeader(std::string_view name) {
 
 }  // namespace
 
-std::string QueryEscape(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    auto b = static_cast<unsigned char>(c);
-    bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
-                      b == '-' || b == '.' || b == '_' || b == '~';
-    if (unreserved) {
-      out.push_back(c);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 0x0f]);
-    }
-  }
-  return out;
-}
+std::string QueryEscape(std::string_view text) { return base::PercentEncode(text); }
 
 std::string UpperMethod(std::string_view method) {
   std::string out;

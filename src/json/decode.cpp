@@ -1,5 +1,6 @@
 #include "json/decode.hpp"
 
+#include "base/text.hpp"
 #include "json/arena.hpp"
 
 #include <simdjson.h>
@@ -13,37 +14,6 @@
 
 namespace json {
 
-std::size_t Utf8SequenceLength(std::string_view text) {
-  if (text.empty()) return 0;
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char b0 = byte(0);
-  if (b0 < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char lo = 0x80;
-  unsigned char hi = 0xBF;
-  // Ranges of the second byte follow the table of well-formed sequences:
-  // they exclude overlong forms, surrogates and code points above U+10FFFF.
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  if (byte(1) < lo || byte(1) > hi) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  }
-  return length;
-}
-
 std::string RepairUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 16);
@@ -54,7 +24,7 @@ std::string RepairUtf8(std::string_view text) {
     out.append(text.substr(i, run - i));
     i = run;
     if (i >= text.size()) break;
-    std::size_t n = Utf8SequenceLength(text.substr(i));
+    std::size_t n = base::Utf8SequenceLength(text.substr(i));
     if (n == 0) {
       out.append("\xEF\xBF\xBD");
       i += 1;

@@ -29,8 +29,4 @@ base::Result<Value> DecodeInPlace(std::string& text);
 // U+FFFD (one replacement per byte).
 std::string RepairUtf8(std::string_view text);
 
-// Length of the well-formed UTF-8 sequence at the start of `text`, or 0 when
-// the first byte does not begin one (also for empty text).
-std::size_t Utf8SequenceLength(std::string_view text);
-
 }  // namespace json

@@ -1,5 +1,7 @@
 #include "json/write.hpp"
 
+#include "base/text.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -273,7 +275,7 @@ void AppendQuoted(std::string_view text, std::string& out) {
       ++i;
       continue;
     }
-    const std::size_t length = Utf8SequenceLength(text.substr(i));
+    const std::size_t length = base::Utf8SequenceLength(text.substr(i));
     if (length == 0) {
       out.append("\\ufffd");
       ++i;

@@ -1,5 +1,7 @@
 #include "output/printers.hpp"
 
+#include "base/text.hpp"
+
 #include <cmath>
 #include <vector>
 
@@ -242,7 +244,7 @@ namespace {
 bool IsLeadingSpace(std::string_view field) {
   const auto c = static_cast<unsigned char>(field[0]);
   if (c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ') return true;
-  const std::size_t n = json::Utf8SequenceLength(field);
+  const std::size_t n = base::Utf8SequenceLength(field);
   if (n < 2) return false;
   const std::string_view seq = field.substr(0, n);
   static constexpr std::string_view kSpaces[] = {

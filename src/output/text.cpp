@@ -1,5 +1,7 @@
 #include "output/text.hpp"
 
+#include "base/text.hpp"
+
 #include <locale.h>
 #include <wctype.h>
 
@@ -87,7 +89,7 @@ std::size_t CharacterCount(std::string_view text) {
     if (static_cast<unsigned char>(text[i]) < 0x80) {
       ++i;
     } else {
-      i += std::max<std::size_t>(1, json::Utf8SequenceLength(text.substr(i)));
+      i += std::max<std::size_t>(1, base::Utf8SequenceLength(text.substr(i)));
     }
     ++count;
   }
@@ -171,7 +173,7 @@ std::string ToUpper(std::string_view text) {
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    const std::size_t n = json::Utf8SequenceLength(text.substr(i));
+    const std::size_t n = base::Utf8SequenceLength(text.substr(i));
     if (n == 0) {
       out.push_back(text[i]);
       ++i;

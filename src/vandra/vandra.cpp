@@ -1,5 +1,7 @@
 #include "vandra/vandra.hpp"
 
+#include "base/text.hpp"
+
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -161,24 +163,7 @@ base::Status addRequestBody(cli::Command& cmd, const openapi::Operation& op, Han
   return base::Ok();
 }
 
-std::string EscapePathSegment(std::string_view value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(value.size());
-  for (char c : value) {
-    auto b = static_cast<unsigned char>(c);
-    bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
-                      b == '.' || b == '_' || b == '~';
-    if (unreserved) {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 0xF];
-    }
-  }
-  return out;
-}
+std::string EscapePathSegment(std::string_view value) { return base::PercentEncode(value); }
 
 base::Status interpolatePath(cli::Command& cmd, HandlerData& data) {
   // Every value becomes exactly one segment: a "/", "?", "#" or ".." in a
