@@ -94,7 +94,9 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra
     output::PrintRaw(response->body, io.out);
     return base::Ok();
   }
-  auto value = json::Decode(response->body);
+  // Large list answers: let the decoder read the body where it lies
+  // instead of copying it into a padded buffer first.
+  auto value = json::DecodeInPlace(response->body);
   if (!value) {
     io.out.Write(response->body);
     io.out.Write("\n");
