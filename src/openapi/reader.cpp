@@ -176,9 +176,10 @@ Res<bool> GetBool(od::value& value, const Loc& at) {
   return b;
 }
 
-// Reads a schema: its "type" (a name or a list of names) and "$ref".
-Res<std::monostate> ReadSchema(od::value& value, const Loc& at, std::vector<std::string>& types,
-                               std::string& ref) {
+// Calls visit(key, field) for each member of the object `value`, in order;
+// stops at the first failure, of the walk or of `visit`.
+template <typename Visit>
+Res<std::monostate> ForEachMember(od::value& value, const Loc& at, Visit&& visit) {
   od::object obj;
   OA_CHECK(value.get_object().get(obj), at.Text(), "an object");
   for (auto field_result : obj) {
@@ -186,6 +187,16 @@ Res<std::monostate> ReadSchema(od::value& value, const Loc& at, std::vector<std:
     OA_CHECK(std::move(field_result).get(field), at.Text(), "an object");
     std::string_view key;
     OA_CHECK(field.unescaped_key().get(key), at.Text(), "an object");
+    Res<std::monostate> done = visit(key, field);
+    if (auto* f = std::get_if<Failure>(&done)) return *f;
+  }
+  return std::monostate{};
+}
+
+// Reads a schema: its "type" (a name or a list of names) and "$ref".
+Res<std::monostate> ReadSchema(od::value& value, const Loc& at, std::vector<std::string>& types,
+                               std::string& ref) {
+  auto walked = ForEachMember(value, at, [&](std::string_view key, od::field& field) -> Res<std::monostate> {
     od::value member = field.value();
     if (key == "type") {
       od::json_type type;
@@ -212,19 +223,14 @@ Res<std::monostate> ReadSchema(od::value& value, const Loc& at, std::vector<std:
       if (auto* f = std::get_if<Failure>(&text)) return *f;
       ref = std::move(std::get<std::string>(text));
     }
-  }
-  return std::monostate{};
+    return std::monostate{};
+  });
+  return walked;
 }
 
 Res<ParamDraft> ReadParameter(od::value& value, const Loc& at) {
   ParamDraft draft;
-  od::object obj;
-  OA_CHECK(value.get_object().get(obj), at.Text(), "an object");
-  for (auto field_result : obj) {
-    od::field field;
-    OA_CHECK(std::move(field_result).get(field), at.Text(), "an object");
-    std::string_view key;
-    OA_CHECK(field.unescaped_key().get(key), at.Text(), "an object");
+  auto walked = ForEachMember(value, at, [&](std::string_view key, od::field& field) -> Res<std::monostate> {
     od::value member = field.value();
     std::string* text_target = nullptr;
     if (key == "name") text_target = &draft.param.name;
@@ -244,7 +250,9 @@ Res<ParamDraft> ReadParameter(od::value& value, const Loc& at) {
       auto done = ReadSchema(member, at.Member("schema"), draft.param.types, draft.schema_ref);
       if (auto* f = std::get_if<Failure>(&done)) return *f;
     }
-  }
+    return std::monostate{};
+  });
+  if (auto* f = std::get_if<Failure>(&walked)) return *f;
   return draft;
 }
 
@@ -259,17 +267,11 @@ Res<std::monostate> ReadExtension(od::field& field, std::string_view key, const 
 
 Res<BodyDraft> ReadRequestBody(od::value& value, const Loc& at) {
   BodyDraft draft;
-  od::object obj;
-  OA_CHECK(value.get_object().get(obj), at.Text(), "an object");
-  for (auto field_result : obj) {
-    od::field field;
-    OA_CHECK(std::move(field_result).get(field), at.Text(), "an object");
-    std::string_view key;
-    OA_CHECK(field.unescaped_key().get(key), at.Text(), "an object");
+  auto walked = ForEachMember(value, at, [&](std::string_view key, od::field& field) -> Res<std::monostate> {
     if (key.substr(0, 2) == "x-") {
       auto done = ReadExtension(field, key, at, draft.body.extensions);
       if (auto* f = std::get_if<Failure>(&done)) return *f;
-      continue;
+      return std::monostate{};
     }
     od::value member = field.value();
     if (key == "description" || key == "$ref") {
@@ -281,23 +283,19 @@ Res<BodyDraft> ReadRequestBody(od::value& value, const Loc& at) {
       if (auto* f = std::get_if<Failure>(&b)) return *f;
       draft.body.required = std::get<bool>(b);
     }
-  }
+    return std::monostate{};
+  });
+  if (auto* f = std::get_if<Failure>(&walked)) return *f;
   return draft;
 }
 
 Res<OperationDraft> ReadOperation(od::value& value, const Loc& at) {
   OperationDraft draft;
-  od::object obj;
-  OA_CHECK(value.get_object().get(obj), at.Text(), "an object");
-  for (auto field_result : obj) {
-    od::field field;
-    OA_CHECK(std::move(field_result).get(field), at.Text(), "an object");
-    std::string_view key;
-    OA_CHECK(field.unescaped_key().get(key), at.Text(), "an object");
+  auto walked = ForEachMember(value, at, [&](std::string_view key, od::field& field) -> Res<std::monostate> {
     if (key.substr(0, 2) == "x-") {
       auto done = ReadExtension(field, key, at, draft.op.extensions);
       if (auto* f = std::get_if<Failure>(&done)) return *f;
-      continue;
+      return std::monostate{};
     }
     od::value member = field.value();
     std::string* text_target = nullptr;
@@ -326,7 +324,9 @@ Res<OperationDraft> ReadOperation(od::value& value, const Loc& at) {
       if (auto* f = std::get_if<Failure>(&body)) return *f;
       draft.body = std::move(std::get<BodyDraft>(body));
     }
-  }
+    return std::monostate{};
+  });
+  if (auto* f = std::get_if<Failure>(&walked)) return *f;
   return draft;
 }
 
