@@ -1,4 +1,5 @@
 // Entry point: builds the process streams, runs the program, returns its status.
+#include <malloc.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,6 +20,8 @@ bool IsTerminal(int fd) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ::mallopt(M_MMAP_THRESHOLD, 8 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 16 << 20);
   base::FdWriter out(STDOUT_FILENO);
   base::FdWriter err(STDERR_FILENO, 0);
   base::FdReader in(STDIN_FILENO, &out);

@@ -8,6 +8,10 @@
 // each.
 #include <simdjson.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -120,6 +124,29 @@ simdjson::error_code RawOf(od::value& value, std::string_view& raw) {
   return simdjson::SUCCESS;
 }
 
+// Line feeds in [begin, end). The walk counts them across the whole of
+// `paths`, so this runs over most of the document at every start: sixteen
+// bytes at a time where SSE2 is there (every x86-64).
+std::size_t CountLineFeeds(const char* begin, const char* end) {
+  std::size_t count = 0;
+#if defined(__SSE2__)
+  const __m128i newline = _mm_set1_epi8('\n');
+  while (end - begin >= 16) {
+    // Up to 255 blocks before the byte counters could overflow.
+    __m128i sums = _mm_setzero_si128();
+    int blocks = 0;
+    for (; blocks < 255 && end - begin >= 16; ++blocks, begin += 16) {
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
+      sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(bytes, newline));
+    }
+    __m128i wide = _mm_sad_epu8(sums, _mm_setzero_si128());
+    count += static_cast<std::size_t>(_mm_cvtsi128_si64(wide)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(wide, wide)));
+  }
+#endif
+  return count + static_cast<std::size_t>(std::count(begin, end, '\n'));
+}
+
 // Counts lines from key positions that mostly move forward through the buffer.
 class LineCounter {
  public:
@@ -127,9 +154,9 @@ class LineCounter {
   std::size_t LineOf(const char* at) {
     std::size_t offset = static_cast<std::size_t>(at - base_);
     if (offset >= pos_) {
-      line_ += static_cast<std::size_t>(std::count(base_ + pos_, base_ + offset, '\n'));
+      line_ += CountLineFeeds(base_ + pos_, base_ + offset);
     } else {
-      line_ -= static_cast<std::size_t>(std::count(base_ + offset, base_ + pos_, '\n'));
+      line_ -= CountLineFeeds(base_ + offset, base_ + pos_);
     }
     pos_ = offset;
     return line_;

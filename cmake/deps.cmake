@@ -1,0 +1,40 @@
+# The JSON and TOML readers, as targets the modules link.
+#
+# simdjson: when scripts/setup has fetched Debian's simdjson source into
+# .deps/, its single-file build is compiled into the program; otherwise the
+# shared libsimdjson is linked. Both are the same library at the same version;
+# the static one keeps libstdc++.so out of every start.
+#
+# toml++ is used header-only for the same reason: libtomlplusplus.so needs the
+# shared libstdc++ too.
+
+file(GLOB _simdjson_sources
+  "${PROJECT_SOURCE_DIR}/.deps/simdjson-*/singleheader/simdjson.cpp")
+if(_simdjson_sources)
+  list(GET _simdjson_sources 0 _simdjson_cpp)
+  get_filename_component(_simdjson_dir "${_simdjson_cpp}" DIRECTORY)
+  add_library(tessaro_simdjson STATIC "${_simdjson_cpp}")
+  target_include_directories(tessaro_simdjson SYSTEM PUBLIC "${_simdjson_dir}")
+  # Only our own code's warnings are ours to fix.
+  target_compile_options(tessaro_simdjson PRIVATE -w)
+  message(STATUS "simdjson: compiled in from ${_simdjson_dir}")
+else()
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(SIMDJSON REQUIRED IMPORTED_TARGET simdjson)
+  add_library(tessaro_simdjson INTERFACE)
+  target_link_libraries(tessaro_simdjson INTERFACE PkgConfig::SIMDJSON)
+  message(STATUS "simdjson: shared library (run scripts/setup to compile it in)")
+endif()
+
+find_path(TOMLPLUSPLUS_INCLUDE_DIR toml++/toml.h REQUIRED)
+add_library(tessaro_tomlplusplus INTERFACE)
+target_include_directories(tessaro_tomlplusplus SYSTEM INTERFACE "${TOMLPLUSPLUS_INCLUDE_DIR}")
+target_compile_definitions(tessaro_tomlplusplus INTERFACE TOML_HEADER_ONLY=1)
+
+# libstdc++ and libgcc linked in: loading the shared libstdc++ costs about
+# as much as a whole start of a small C program. Sanitizer builds keep the
+# shared runtime, which the sanitizers expect.
+option(TESSARO_STATIC_CXX_RUNTIME "Link libstdc++ and libgcc statically" ON)
+if(TESSARO_STATIC_CXX_RUNTIME AND NOT TESSARO_SANITIZE AND NOT TESSARO_FUZZ)
+  add_link_options(-static-libstdc++ -static-libgcc)
+endif()
