@@ -37,4 +37,13 @@ target_compile_definitions(tessaro_tomlplusplus INTERFACE TOML_HEADER_ONLY=1)
 option(TESSARO_STATIC_CXX_RUNTIME "Link libstdc++ and libgcc statically" ON)
 if(TESSARO_STATIC_CXX_RUNTIME AND NOT TESSARO_SANITIZE AND NOT TESSARO_FUZZ)
   add_link_options(-static-libstdc++ -static-libgcc)
+  # The static libstdc++ needs two rounding-mode functions of libm; taking
+  # them from libm.a as well saves mapping one more shared library. Named by
+  # path, because the compiler driver rewrites -lstdc++ and -lm.
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.a
+                  OUTPUT_VARIABLE _libstdcxx_a OUTPUT_STRIP_TRAILING_WHITESPACE)
+  find_file(_libm_a NAMES libm.a PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE} NO_DEFAULT_PATH)
+  if(EXISTS "${_libstdcxx_a}" AND _libm_a)
+    set(CMAKE_CXX_STANDARD_LIBRARIES "${CMAKE_CXX_STANDARD_LIBRARIES} ${_libstdcxx_a} ${_libm_a}")
+  endif()
 endif()
