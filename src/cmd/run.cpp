@@ -1,13 +1,33 @@
 #include "cmd/run.hpp"
 
+#include <memory>
+#include <utility>
+
 #include "cli/execute.hpp"
 #include "cmd/root.hpp"
 
 namespace cmd {
 
+namespace {
+
+// The tree is a few thousand small objects, and the process ends right
+// after the command; freeing them one by one would only delay the exit,
+// which returns all memory at once. Builds with AddressSanitizer do free
+// it, so that their leak check still sees everything else.
+void Discard(std::unique_ptr<cli::Command> root) {
+#if defined(__SANITIZE_ADDRESS__)
+  root.reset();
+#else
+  (void)root.release();
+#endif
+}
+
+}  // namespace
+
 int Run(const std::vector<std::string>& args, base::IOStreams& io) {
   auto root = NewRootCmd(io);
   base::Status status = cli::Execute(*root, args, io);
+  Discard(std::move(root));
   if (status) return 0;
   if (!status.error().silent) {
     io.out.Flush();

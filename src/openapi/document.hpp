@@ -32,10 +32,11 @@ struct Value {
 
 // One "x-..." member of an operation or request body. `raw` is the member's
 // value as written in the document; it has not been checked beyond its
-// brackets, so decoding can fail.
+// brackets, so decoding can fail. It views the document's text, which the
+// Document keeps (or, for a document read in place, the caller's bytes).
 struct Extension {
   std::string key;
-  std::string raw;
+  std::string_view raw;
 
   // Decodes the raw value. Fails with a message naming the key when the
   // text is not one valid JSON value.
@@ -97,6 +98,9 @@ struct PathItem {
 struct Document {
   std::string version;  // the "openapi" member, e.g. "3.1.0"
   std::vector<PathItem> paths;
+  // The copy of the text that extension values view, when LoadV3 had to
+  // make one; empty when the document was read in place.
+  std::shared_ptr<const std::string> text;
 };
 
 // Checks that `bytes` are an OpenAPI 3.x document and builds its model.
@@ -106,8 +110,9 @@ struct Document {
 // member of the wrong type, a dangling or circular reference), fails with
 // "Cannot create v3 model: " and the reason.
 // When at least kInputPadding readable bytes follow `bytes` in memory and
-// the caller says so with `readable_padding`, the document is read in place;
-// otherwise it is copied first.
+// the caller says so with `readable_padding`, the document is read in place
+// and its extensions view `bytes`, which must then outlive the Document;
+// otherwise it is copied first, and the Document keeps the copy.
 base::Result<Document> LoadV3(std::string_view bytes, std::size_t readable_padding = 0);
 
 // Readable bytes after the input that let LoadV3 skip its copy.

@@ -288,7 +288,7 @@ Res<std::monostate> ReadExtension(od::field& field, std::string_view key, const 
   od::value member = field.value();
   std::string_view raw;
   OA_CHECK(RawOf(member, raw), at.Member(key).Text(), "a JSON value");
-  out.push_back(Extension{std::string(key), std::string(raw)});
+  out.push_back(Extension{std::string(key), raw});
   return std::monostate{};
 }
 
@@ -367,10 +367,13 @@ class Loader {
       size_ = bytes.size();
       capacity_ = bytes.size() + padding;
     } else {
-      copy_ = simdjson::padded_string(bytes.data(), bytes.size());
-      data_ = copy_.data();
-      size_ = copy_.size();
-      capacity_ = copy_.size() + simdjson::SIMDJSON_PADDING;
+      // Zero bytes behind the text give the parser its padding.
+      auto copy = std::make_shared<std::string>(bytes.size() + simdjson::SIMDJSON_PADDING, '\0');
+      bytes.copy(copy->data(), bytes.size());
+      data_ = copy->data();
+      size_ = bytes.size();
+      capacity_ = copy->size();
+      copy_ = std::move(copy);
     }
   }
 
@@ -388,7 +391,7 @@ class Loader {
   // Starts the helper parser on a view into the document buffer.
   simdjson::error_code IterateRaw(std::string_view raw, od::document& doc);
 
-  simdjson::padded_string copy_;
+  std::shared_ptr<const std::string> copy_;
   const char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;  // readable bytes from data_ on
@@ -716,6 +719,7 @@ base::Result<Document> Loader::Load() {
 
   Document doc;
   doc.version = std::move(*version);
+  doc.text = copy_;
   auto resolved = ResolveAll(doc);
   if (auto* f = std::get_if<Failure>(&resolved)) {
     if (f->syntax) return base::Fail(f->message);
@@ -796,7 +800,7 @@ simdjson::error_code DecodeValue(od::value& in, Value* out, int depth) {
 }
 
 // Decodes (or, with `out` null, checks) the raw text of one extension.
-base::Status DecodeRaw(od::parser& parser, const std::string& key, const std::string& raw, Value* out) {
+base::Status DecodeRaw(od::parser& parser, const std::string& key, std::string_view raw, Value* out) {
   // Wrapped in a list so that a scalar is decoded like any member, and so
   // that anything after the one value shows up as a second element.
   std::string wrapped;
