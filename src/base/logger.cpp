@@ -76,9 +76,27 @@ void AppendHex(std::string& out, unsigned long v, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
 }
 
+std::string LocalTimeStampOf(std::time_t when) {
+  std::tm local{};
+  if (::localtime_r(&when, &local) == nullptr) return "0000/00/00 00:00:00";
+  char buf[32];
+  std::size_t n = std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S", &local);
+  return std::string(buf, n);
+}
+
 }  // namespace
 
-Logger::Logger(Writer& out) : Logger(out, LocalTimeStamp) {}
+// Every start writes a few dozen warnings within the same second; the stamp
+// is formatted again only when the second changes.
+Logger::Logger(Writer& out)
+    : Logger(out, [last = std::time_t(-1), stamp = std::string()]() mutable {
+        std::time_t now = std::time(nullptr);
+        if (now != last) {
+          last = now;
+          stamp = LocalTimeStampOf(now);
+        }
+        return stamp;
+      }) {}
 
 Logger::Logger(Writer& out, Clock clock) : out_(out), clock_(std::move(clock)) {}
 
@@ -96,14 +114,7 @@ void Logger::Warn(std::string_view message, std::initializer_list<LogAttr> attrs
   out_.Write(line);
 }
 
-std::string LocalTimeStamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (::localtime_r(&now, &local) == nullptr) return "0000/00/00 00:00:00";
-  char buf[32];
-  std::size_t n = std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S", &local);
-  return std::string(buf, n);
-}
+std::string LocalTimeStamp() { return LocalTimeStampOf(std::time(nullptr)); }
 
 std::string QuoteLogValue(std::string_view value) {
   if (!NeedsQuoting(value)) return std::string(value);

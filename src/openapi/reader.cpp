@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/text.hpp"
 #include "openapi/document.hpp"
 
 namespace openapi {
@@ -799,8 +800,40 @@ simdjson::error_code DecodeValue(od::value& in, Value* out, int depth) {
   return simdjson::INCORRECT_TYPE;
 }
 
+// The text of `raw` when it is one plain string: quotes around printable
+// UTF-8 without escapes, white space allowed around. Nearly every extension
+// value is one ("x-cli-group": "invoices"), and such a value needs no
+// parser. Anything else is left to the parser, which decodes it or says
+// what is wrong with it.
+bool PlainString(std::string_view raw, std::string_view& text) {
+  constexpr std::string_view kSpace = " \t\r\n";
+  std::size_t first = raw.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return false;
+  raw = raw.substr(first, raw.find_last_not_of(kSpace) - first + 1);
+  if (raw.size() < 2 || raw.front() != '"' || raw.back() != '"') return false;
+  std::string_view inner = raw.substr(1, raw.size() - 2);
+  for (std::size_t i = 0; i < inner.size();) {
+    auto byte = static_cast<unsigned char>(inner[i]);
+    if (byte < 0x20 || byte == '"' || byte == '\\') return false;
+    if (byte < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = base::Utf8SequenceLength(inner.substr(i));
+    if (length == 0) return false;
+    i += length;
+  }
+  text = inner;
+  return true;
+}
+
 // Decodes (or, with `out` null, checks) the raw text of one extension.
 base::Status DecodeRaw(od::parser& parser, const std::string& key, std::string_view raw, Value* out) {
+  std::string_view plain;
+  if (PlainString(raw, plain)) {
+    if (out != nullptr) out->data = std::string(plain);
+    return base::Ok();
+  }
   // Wrapped in a list so that a scalar is decoded like any member, and so
   // that anything after the one value shows up as a second element.
   std::string wrapped;

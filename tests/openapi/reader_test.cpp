@@ -143,6 +143,28 @@ TEST(LoadV3Test, ExtensionDecodesEveryKindAndRejectsBrokenText) {
       EXPECT_EQ(value.error().message.rfind("cannot decode extension \"x-k\": ", 0), 0u);
     }
   }
+  // Strings, with and without escapes, decode to the same text.
+  const struct {
+    std::string raw;
+    std::string text;
+  } strings[] = {
+      {"\"invoices\"", "invoices"},
+      {" \n\"caf\xc3\xa9\"\n ", "caf\xc3\xa9"},
+      {"\"a\\u0041\\n\"", "aA\n"},
+      {"\"\"", ""},
+  };
+  for (const auto& c : strings) {
+    SCOPED_TRACE(c.raw);
+    auto value = openapi::Extension{"x-k", c.raw}.Decode();
+    ASSERT_TRUE(value.has_value());
+    ASSERT_TRUE(value->is_string());
+    EXPECT_EQ(std::get<std::string>(value->data), c.text);
+  }
+  for (std::string bad : {"\"\xff\"", "\"a\" \"b\"", "\"a", "\"\\x\""}) {
+    SCOPED_TRACE(bad);
+    const openapi::Extension ext{"x-k", bad};
+    EXPECT_FALSE(ext.Decode().has_value());
+  }
   auto map = openapi::Extension{"x-k", "{\"a\": {\"b\": null}, \"c\": 1}"}.Decode();
   ASSERT_TRUE(map.has_value());
   const auto& members = std::get<openapi::Value::Map>(map->data);
