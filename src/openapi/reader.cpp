@@ -8,8 +8,8 @@
 // each.
 #include <simdjson.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
@@ -126,17 +126,37 @@ simdjson::error_code RawOf(od::value& value, std::string_view& raw) {
 }
 
 // Line feeds in [begin, end). The walk counts them across the whole of
-// `paths`, so this runs over most of the document at every start: sixteen
-// bytes at a time where SSE2 is there (every x86-64).
+// `paths`, so this runs over most of the document at every start: 32 bytes
+// at a time with AVX2, else 16 with SSE2 (every x86-64).
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] std::size_t CountLineFeedsAvx2(const char*& begin, const char* end) {
+  std::size_t count = 0;
+  const __m256i newline = _mm256_set1_epi8('\n');
+  while (end - begin >= 32) {
+    // Up to 255 blocks before the byte counters could overflow.
+    __m256i sums = _mm256_setzero_si256();
+    for (int blocks = 0; blocks < 255 && end - begin >= 32; ++blocks, begin += 32) {
+      __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(begin));
+      sums = _mm256_sub_epi8(sums, _mm256_cmpeq_epi8(bytes, newline));
+    }
+    __m256i wide = _mm256_sad_epu8(sums, _mm256_setzero_si256());
+    count += static_cast<std::size_t>(_mm256_extract_epi64(wide, 0) + _mm256_extract_epi64(wide, 1) +
+                                      _mm256_extract_epi64(wide, 2) + _mm256_extract_epi64(wide, 3));
+  }
+  return count;
+}
+#endif
+
 std::size_t CountLineFeeds(const char* begin, const char* end) {
   std::size_t count = 0;
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) count += CountLineFeedsAvx2(begin, end);
+#endif
 #if defined(__SSE2__)
   const __m128i newline = _mm_set1_epi8('\n');
   while (end - begin >= 16) {
-    // Up to 255 blocks before the byte counters could overflow.
     __m128i sums = _mm_setzero_si128();
-    int blocks = 0;
-    for (; blocks < 255 && end - begin >= 16; ++blocks, begin += 16) {
+    for (int blocks = 0; blocks < 255 && end - begin >= 16; ++blocks, begin += 16) {
       __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
       sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(bytes, newline));
     }
