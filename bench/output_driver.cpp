@@ -45,9 +45,7 @@ int main(int argc, char** argv) {
     std::perror(argv[2]);
     return 1;
   }
-  auto value = json::DecodeInPlace(body);
-  // The body is no longer needed once decoded.
-  std::string().swap(body);
+  auto value = json::DecodeTaking(body);
   if (!value) {
     std::fprintf(stderr, "%s\n", value.error().message.c_str());
     return 1;

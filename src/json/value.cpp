@@ -12,6 +12,7 @@ namespace json {
 // The root of a decoded tree: the arena that holds every node below it.
 struct Document {
   std::unique_ptr<Arena> arena;
+  std::string text;          // the decoded text, when strings point into it
   void* children = nullptr;  // Value[] or Member[] inside the arena
 };
 
@@ -203,6 +204,16 @@ Value Value::BorrowedString(std::string_view text, Arena& arena) {
   return v;
 }
 
+Value Value::BorrowedText(std::string_view text) {
+  if (text.size() <= kInline) return String(text);
+  Value v;
+  v.kind_ = Kind::kString;
+  v.flags_ = kBorrowed;
+  v.size_ = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), std::numeric_limits<std::uint32_t>::max()));
+  v.data_.heap_text = const_cast<char*>(text.data());
+  return v;
+}
+
 Value Value::BorrowedArray(Value* items, std::size_t count) {
   Value v = AdoptArray(items, count);
   v.flags_ = kBorrowed;
@@ -215,12 +226,12 @@ Value Value::BorrowedObject(Member* members, std::size_t count) {
   return v;
 }
 
-Value Value::AdoptDocument(std::unique_ptr<Arena> arena, Value root) {
+Value Value::AdoptDocument(std::unique_ptr<Arena> arena, std::string text, Value root) {
   if (root.kind_ != Kind::kArray && root.kind_ != Kind::kObject) {
     Value owned(root);  // a scalar must not outlive the arena it may point into
     return owned;
   }
-  auto* document = new Document{std::move(arena), nullptr};
+  auto* document = new Document{std::move(arena), std::move(text), nullptr};
   document->children = root.kind_ == Kind::kArray ? static_cast<void*>(root.data_.array)
                                                   : static_cast<void*>(root.data_.object);
   Value v;

@@ -80,10 +80,15 @@ class Value {
   static Value AdoptArray(Value* items, std::size_t count);
   static Value AdoptObject(Member* members, std::size_t count);
   static Value BorrowedString(std::string_view text, Arena& arena);
+  // A string that points at `text` without copying it; `text` must live as
+  // long as the tree (the arena or the text AdoptDocument keeps).
+  static Value BorrowedText(std::string_view text);
   static Value BorrowedArray(Value* items, std::size_t count);
   static Value BorrowedObject(Member* members, std::size_t count);
-  // Makes `root` (a borrowed array or object) the owner of `arena`.
-  static Value AdoptDocument(std::unique_ptr<Arena> arena, Value root);
+  // Makes `root` (a borrowed array or object) the owner of `arena` and of
+  // `text`, the buffer its borrowed strings may point into. Moving a
+  // std::string whose bytes are on the heap keeps them where they are.
+  static Value AdoptDocument(std::unique_ptr<Arena> arena, std::string text, Value root);
 
  private:
   // Strings of up to kInline bytes live inside the value itself.
