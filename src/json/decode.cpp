@@ -83,6 +83,25 @@ class Builder {
     return Value::BorrowedString(s, arena_);
   }
 
+  // The key `s` as a value in the arena, shared with earlier members of the
+  // same key: lists repeat the same few keys in every element, and a
+  // shared key keeps each member at one pointer plus its value. A small
+  // table remembers the keys seen last.
+  const Value* Key(std::string_view s, bool borrowable) {
+    std::size_t h = s.size();
+    if (!s.empty()) {
+      h = h * 131 + static_cast<unsigned char>(s.front());
+      h = h * 131 + static_cast<unsigned char>(s[s.size() / 2]);
+      h = h * 131 + static_cast<unsigned char>(s.back());
+    }
+    const Value*& slot = keys_[h % kKeySlots];
+    if (slot != nullptr && slot->as_string() == s) return slot;
+    auto* key = static_cast<Value*>(arena_.Allocate(sizeof(Value), alignof(Value)));
+    new (key) Value(Text(s, borrowable));
+    slot = key;
+    return key;
+  }
+
   // Drops scratch entries left by a build that failed part-way.
   void TruncateScratch(std::size_t items) {
     items_.resize(items);
@@ -175,7 +194,7 @@ class Builder {
       }
       // An unescaped key lives in the parser's buffer until the next string
       // is read, so it is copied before the value is built.
-      Member member(Text(key, plain), Value());
+      Member member = Member::SharingKey(Key(key, plain), Value());
       if (auto err = Build(field.value(), member.value(), depth + 1)) return err;
       members_.push_back(std::move(member));
     }
@@ -233,6 +252,8 @@ class Builder {
   const char* end_;  // end of the text being parsed
   bool borrow_ = false;
   std::ptrdiff_t shift_ = 0;
+  static constexpr std::size_t kKeySlots = 4093;
+  std::vector<const Value*> keys_ = std::vector<const Value*>(kKeySlots);
   std::vector<Value> items_;
   std::vector<Member> members_;
 };

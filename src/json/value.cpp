@@ -19,6 +19,43 @@ struct Document {
 Value* AllocateValues(std::size_t count) { return new Value[count]; }
 Member* AllocateMembers(std::size_t count) { return new Member[count]; }
 
+Member::Member(Value key, Value value)
+    : key_(reinterpret_cast<std::uintptr_t>(new Value(std::move(key))) | kOwned), value_(std::move(value)) {}
+
+Member::Member(const Member& other) : value_(other.value_) {
+  if (other.key_) key_ = reinterpret_cast<std::uintptr_t>(new Value(*other.KeyValue())) | kOwned;
+}
+
+Member& Member::operator=(const Member& other) {
+  if (this != &other) {
+    Member copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+Member& Member::operator=(Member&& other) noexcept {
+  if (this != &other) {
+    ReleaseKey();
+    key_ = other.key_;
+    other.key_ = 0;
+    value_ = std::move(other.value_);
+  }
+  return *this;
+}
+
+Member Member::SharingKey(const Value* key, Value value) {
+  Member m;
+  m.key_ = reinterpret_cast<std::uintptr_t>(key);
+  m.value_ = std::move(value);
+  return m;
+}
+
+void Member::ReleaseKey() noexcept {
+  if (key_ & kOwned) delete KeyValue();
+  key_ = 0;
+}
+
 Value::Value(const Value& other) : Value() { CopyFrom(other); }
 
 Value& Value::operator=(const Value& other) {

@@ -114,22 +114,39 @@ class Value {
   } data_;
 };
 
-// One member of an object: its key (a string value) and its value.
+// One member of an object: its key (a string value) and its value. A
+// member either owns its key or shares one that a decoded document holds
+// for every object with that key, which keeps members small.
 class Member {
  public:
   Member() = default;
-  Member(std::string_view key, Value value) : key_(Value::String(key)), value_(std::move(value)) {}
+  Member(std::string_view key, Value value) : Member(Value::String(key), std::move(value)) {}
   // `key` must be a string value.
-  Member(Value key, Value value) : key_(std::move(key)), value_(std::move(value)) {}
+  Member(Value key, Value value);
+  ~Member() { ReleaseKey(); }
+  Member(const Member& other);
+  Member& operator=(const Member& other);
+  Member(Member&& other) noexcept : key_(other.key_), value_(std::move(other.value_)) { other.key_ = 0; }
+  Member& operator=(Member&& other) noexcept;
 
-  std::string_view key() const { return key_.as_string(); }
+  // A member with a key owned elsewhere (in a decoded document's arena);
+  // `key` must be a string value that outlives the member.
+  static Member SharingKey(const Value* key, Value value);
+
+  std::string_view key() const { return key_ ? KeyValue()->as_string() : std::string_view(); }
+  // Members whose keys are the same shared value have equal keys.
+  const void* key_identity() const { return KeyValue(); }
   const Value& value() const { return value_; }
   // Mutable access for code that builds trees; values reached through a
   // Value are const.
   Value& value() { return value_; }
 
  private:
-  Value key_;
+  static constexpr std::uintptr_t kOwned = 1;  // low bit of key_
+  const Value* KeyValue() const { return reinterpret_cast<const Value*>(key_ & ~kOwned); }
+  void ReleaseKey() noexcept;
+
+  std::uintptr_t key_ = 0;  // const Value*, with kOwned set when owned
   Value value_;
 };
 
