@@ -162,12 +162,6 @@ Value Value::String(std::string_view text) {
   return v;
 }
 
-std::string_view Value::as_string() const {
-  if (kind_ != Kind::kString) return {};
-  return size_ <= kInline ? std::string_view(data_.inline_text, size_)
-                          : std::string_view(data_.heap_text, size_);
-}
-
 std::span<const Value> Value::items() const {
   if (kind_ != Kind::kArray || size_ == 0) return {};
   if (flags_ & kOwnsDocument) return {static_cast<const Value*>(data_.document->children), size_};

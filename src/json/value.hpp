@@ -59,7 +59,11 @@ class Value {
   // value is of another kind.
   bool as_bool() const { return kind_ == Kind::kBool && data_.boolean; }
   double as_number() const { return kind_ == Kind::kNumber ? data_.number : 0.0; }
-  std::string_view as_string() const;
+  std::string_view as_string() const {
+    if (kind_ != Kind::kString) return {};
+    return size_ <= kInline ? std::string_view(data_.inline_text, size_)
+                            : std::string_view(data_.heap_text, size_);
+  }
   std::span<const Value> items() const;
   std::span<const Member> members() const;
 

@@ -134,5 +134,28 @@ TEST(WriteTest, NonFiniteNumbersAreNotWritable) {
   }
 }
 
+// Objects with the same keys reuse one sorted order while writing; the
+// result must match writing a copy whose members own their keys (so nothing
+// is shared), also when key lists repeat in other orders, nest, and come in
+// more kinds than are remembered at once.
+TEST(WriteTest, RepeatedKeyListsSortLikeFreshOnes) {
+  std::string text = "[";
+  for (int i = 0; i < 40; ++i) {
+    if (i) text += ",";
+    const int kind = i % 11;
+    text += "{\"k" + std::to_string(kind) + "\":" + std::to_string(i);
+    text += i % 2 ? R"(,"b":{"y":1,"x":{"b":2,"a":3}},"a":[{"q":1,"p":2},{"p":3,"q":4}]})"
+                  : R"(,"a":[{"p":3,"q":4},{"q":1,"p":2}],"b":{"x":{"a":3,"b":2},"y":1}})";
+  }
+  text += "]";
+  auto decoded = Decode(text);
+  ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+  const Value copy = *decoded;
+  EXPECT_EQ(IndentedString(*decoded), IndentedString(copy));
+  EXPECT_EQ(CompactString(*decoded), CompactString(copy));
+  const std::string compact = CompactString(*decoded);
+  EXPECT_EQ(compact.substr(0, 70), R"([{"a":[{"p":3,"q":4},{"p":2,"q":1}],"b":{"x":{"a":3,"b":2},"y":1},"k0")");
+}
+
 }  // namespace
 }  // namespace json
