@@ -68,7 +68,7 @@ Value& Value::operator=(const Value& other) {
 
 Value& Value::operator=(Value&& other) noexcept {
   if (this != &other) {
-    Release();
+    if (HoldsStorage()) Release();
     kind_ = other.kind_;
     flags_ = other.flags_;
     size_ = other.size_;

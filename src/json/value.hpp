@@ -25,7 +25,7 @@ class Value {
   // The null value.
   Value() noexcept { data_.number = 0; }
   ~Value() {
-    if (kind_ >= Kind::kString) Release();
+    if (HoldsStorage()) Release();
   }
   Value(const Value& other);
   Value(Value&& other) noexcept
@@ -100,6 +100,11 @@ class Value {
   static constexpr std::uint8_t kBorrowed = 1;     // storage belongs to an arena
   static constexpr std::uint8_t kOwnsDocument = 2; // data_.document holds the arena
 
+  // Whether Release has anything to free: values inside a decoded
+  // document (borrowed) and short strings own nothing.
+  bool HoldsStorage() const {
+    return kind_ >= Kind::kString && flags_ != kBorrowed && !(kind_ == Kind::kString && size_ <= kInline);
+  }
   void Release() noexcept;
   void ReleaseOwned() noexcept;
   void CopyFrom(const Value& other);
@@ -127,7 +132,9 @@ class Member {
   Member(std::string_view key, Value value) : Member(Value::String(key), std::move(value)) {}
   // `key` must be a string value.
   Member(Value key, Value value);
-  ~Member() { ReleaseKey(); }
+  ~Member() {
+    if (key_ & kOwned) ReleaseKey();
+  }
   Member(const Member& other);
   Member& operator=(const Member& other);
   Member(Member&& other) noexcept : key_(other.key_), value_(std::move(other.value_)) { other.key_ = 0; }

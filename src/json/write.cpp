@@ -85,6 +85,13 @@ std::string ExponentNotation(const Decimal& decimal) {
 std::string NumberText(double d) {
   if (d == 0) return std::signbit(d) ? "-0" : "0";
   const double magnitude = std::fabs(d);
+  // Whole numbers below 2^53 are the common case (amounts, counts, times);
+  // their shortest round-trip digits are exactly their integer digits.
+  if (magnitude < 9007199254740992.0 && d == std::trunc(d)) {
+    char buf[24];
+    auto result = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(d));
+    return std::string(buf, result.ptr);
+  }
   const Decimal decimal = ShortestDecimal(d);
   if (magnitude < 1e-6 || magnitude >= 1e21) {
     std::string text = ExponentNotation(decimal);

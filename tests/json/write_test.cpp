@@ -38,11 +38,25 @@ TEST(WriteTest, NumberForms) {
       {9007199254740993.0, "9007199254740992"},
       {0.1 + 0.2, "0.30000000000000004"},
       {123456.5, "123456.5"},
+      {9007199254740991.0, "9007199254740991"},
+      {-9007199254740991.0, "-9007199254740991"},
+      {4503599627370497.0, "4503599627370497"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(NumberText(c.value), c.text);
     EXPECT_EQ(CompactString(Value::Number(c.value)), c.text);
+  }
+  // Whole numbers take a shorter way; it must agree with the general rule
+  // around powers of two and ten up to 2^53 and beyond.
+  for (int e = 0; e <= 60; ++e) {
+    for (double base : {std::ldexp(1.0, e), std::pow(10.0, e / 3)}) {
+      for (double d : {base - 1, base, base + 1, -base, 3 * base + 7}) {
+        SCOPED_TRACE(d);
+        if (d == 0 || std::fabs(d) >= 1e21) continue;
+        EXPECT_EQ(NumberText(d), FixedNotation(ShortestDecimal(d)));
+      }
+    }
   }
 }
 
