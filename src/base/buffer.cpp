@@ -24,8 +24,18 @@ void AdviseHugePages(char* data, std::size_t size) {
 
 void ReserveLarge(std::string& buffer, std::size_t size) {
   if (size <= buffer.capacity()) return;
-  buffer.reserve(std::max(size, buffer.capacity() * 2));
-  if (buffer.capacity() >= 2 * kHugePage) AdviseHugePages(buffer.data(), buffer.capacity());
+  const std::size_t capacity = std::max(size, buffer.capacity() * 2);
+  if (capacity < 2 * kHugePage) {
+    buffer.reserve(capacity);
+    return;
+  }
+  // The advice must come before the bytes are copied over: pages touched
+  // first are mapped as small pages.
+  std::string grown;
+  grown.reserve(capacity);
+  AdviseHugePages(grown.data(), grown.capacity());
+  grown.append(buffer);
+  buffer.swap(grown);
 }
 
 }  // namespace base
