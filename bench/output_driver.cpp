@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/buffer.hpp"
 #include "base/streams.hpp"
 #include "json/decode.hpp"
 #include "output/format.hpp"
@@ -18,7 +19,8 @@ bool ReadFile(const char* path, std::string& out) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) out.reserve(static_cast<std::size_t>(info.st_size) + 64);
+  // Read the way a response body arrives: into a buffer sized up front.
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) base::ReserveLarge(out, static_cast<std::size_t>(info.st_size) + 64);
   char buffer[1 << 16];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -27,6 +29,7 @@ bool ReadFile(const char* path, std::string& out) {
       return false;
     }
     if (n == 0) break;
+    base::ReserveLarge(out, out.size() + static_cast<std::size_t>(n) + 64);
     out.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
@@ -45,9 +48,7 @@ int main(int argc, char** argv) {
     std::perror(argv[2]);
     return 1;
   }
-  auto value = json::DecodeInPlace(body);
-  // The body is no longer needed once decoded.
-  std::string().swap(body);
+  auto value = json::DecodeTaking(body);
   if (!value) {
     std::fprintf(stderr, "%s\n", value.error().message.c_str());
     return 1;

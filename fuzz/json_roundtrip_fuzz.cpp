@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "base/streams.hpp"
@@ -15,7 +16,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto value = json::Decode(text);
+
+  // Reading a root array in small pieces gives exactly the same result.
+  std::string copy(text);
+  auto pieces = json::DecodeTaking(copy, 1 + size % 13);
+  if (pieces.has_value() != value.has_value()) std::abort();
   if (!value) return 0;
+  copy.assign(copy.size(), 'x');  // the value must not depend on the caller's string
+  if (json::CompactString(*pieces) != json::CompactString(*value)) std::abort();
 
   const std::string compact = json::CompactString(*value);
   auto again = json::Decode(compact);

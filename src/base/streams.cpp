@@ -6,6 +6,23 @@
 
 namespace base {
 
+namespace {
+
+// Writes all of `data`, retrying after signals; failed writes are ignored.
+void WriteAll(int fd, std::string_view data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
 FdWriter::FdWriter(int fd, std::size_t buffer_size) : fd_(fd), capacity_(buffer_size) {
   buffer_.reserve(capacity_);
 }
@@ -20,23 +37,14 @@ void FdWriter::Write(std::string_view data) {
   Flush();
   if (data.size() >= capacity_) {
     // Large pieces go straight out instead of being copied through the buffer.
-    buffer_.assign(data);
-    Flush();
+    WriteAll(fd_, data);
     return;
   }
   buffer_.append(data);
 }
 
 void FdWriter::Flush() {
-  std::size_t done = 0;
-  while (done < buffer_.size()) {
-    ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;  // failed writes are ignored
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  WriteAll(fd_, buffer_);
   buffer_.clear();
 }
 

@@ -94,9 +94,10 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra
     output::PrintRaw(response->body, io.out);
     return base::Ok();
   }
-  // Large list answers: let the decoder read the body where it lies
-  // instead of copying it into a padded buffer first.
-  auto value = json::DecodeInPlace(response->body);
+  // Large list answers: the decoded value takes the body over and points
+  // into it instead of copying it and its strings (the body is left alone
+  // when it is not JSON).
+  auto value = json::DecodeTaking(response->body);
   if (!value) {
     io.out.Write(response->body);
     io.out.Write("\n");

@@ -4,6 +4,7 @@
 // commands that never send a request.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cerrno>
@@ -19,6 +20,7 @@
 #define CURL_DISABLE_TYPECHECK 1
 #include <curl/curl.h>
 
+#include "base/buffer.hpp"
 #include "http/request.hpp"
 #include "http/transport.hpp"
 
@@ -182,11 +184,29 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 1;
 }
 
+// Room reserved up front for a body of announced length is capped: the
+// length is the server's word, and a larger body still grows as it comes.
+constexpr std::size_t kMaxBodyReserve = std::size_t{256} << 20;
+// Spare room behind the body for the JSON decoder, which reads a little
+// past the end of what it decodes.
+constexpr std::size_t kBodySlack = 64;
+
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
+  const std::size_t n = size * count;
+  if (ex->body.empty()) {
+    // The first piece: a large body of known length gets its buffer in
+    // one go instead of growing through a row of copies.
+    std::size_t expected = 0;
+    if (const std::string* length = ex->headers.Get("Content-Length")) {
+      expected = static_cast<std::size_t>(std::strtoull(length->c_str(), nullptr, 10));
+    }
+    base::ReserveLarge(ex->body, std::min(expected, kMaxBodyReserve) + kBodySlack);
+  }
   ex->headers_done = true;
-  ex->body.append(data, size * count);
-  return size * count;
+  base::ReserveLarge(ex->body, ex->body.size() + n + kBodySlack);
+  ex->body.append(data, n);
+  return n;
 }
 
 class CurlTransport final : public Transport {

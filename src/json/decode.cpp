@@ -63,7 +63,51 @@ std::string_view PlainContent(const char* token, const char* end) {
 
 class Builder {
  public:
+  // `end` is the end of the text being parsed. With `body` set, that text is
+  // a copy of body[offset...] and strings without escapes point into the
+  // body instead of being copied (the body outlives the tree); without it
+  // they are copied into the arena.
   Builder(Arena& arena, const char* end) : arena_(arena), end_(end) {}
+
+  void SetText(const char* end) { end_ = end; }
+  // Strings found at p in the text parsed now are at p + shift in `body`.
+  void BorrowFrom(std::ptrdiff_t shift) {
+    borrow_ = true;
+    shift_ = shift;
+  }
+
+  // A string from the text being parsed (`borrowable`: it lies in that
+  // text rather than in the parser's buffer).
+  Value Text(std::string_view s, bool borrowable) {
+    if (borrowable && borrow_) return Value::BorrowedText({s.data() + shift_, s.size()});
+    return Value::BorrowedString(s, arena_);
+  }
+
+  // The key `s` as a value in the arena, shared with earlier members of the
+  // same key: lists repeat the same few keys in every element, and a
+  // shared key keeps each member at one pointer plus its value. A small
+  // table remembers the keys seen last.
+  const Value* Key(std::string_view s, bool borrowable) {
+    std::size_t h = s.size();
+    if (!s.empty()) {
+      h = h * 131 + static_cast<unsigned char>(s.front());
+      h = h * 131 + static_cast<unsigned char>(s[s.size() / 2]);
+      h = h * 131 + static_cast<unsigned char>(s.back());
+    }
+    const Value*& slot = keys_[h % kKeySlots];
+    if (slot != nullptr && slot->as_string() == s) return slot;
+    auto* key = static_cast<Value*>(arena_.Allocate(sizeof(Value), alignof(Value)));
+    new (key) Value(Text(s, borrowable));
+    slot = key;
+    return key;
+  }
+
+  // Drops scratch entries left by a build that failed part-way.
+  void TruncateScratch(std::size_t items) {
+    items_.resize(items);
+    members_.clear();
+  }
+  std::vector<Value>& items() { return items_; }
 
   // Recursion runs through Build, BuildArray and BuildObject only; scalars
   // are read in a separate frame so the recursive frames stay small (deep
@@ -87,10 +131,11 @@ class Builder {
       }
       case od::json_type::string: {
         std::string_view s = PlainContent(element.raw_json_token().data(), end_);
-        if (s.data() == nullptr) {
+        const bool plain = s.data() != nullptr;
+        if (!plain) {
           if (auto err = element.get_string().get(s)) return err;
         }
-        out = Value::BorrowedString(s, arena_);
+        out = Text(s, plain);
         return simdjson::SUCCESS;
       }
       case od::json_type::boolean: {
@@ -143,12 +188,13 @@ class Builder {
       od::field field;
       if (auto err = std::move(child).get(field)) return err;
       std::string_view key = PlainContent(field.key().raw() - 1, end_);
-      if (key.data() == nullptr) {
+      const bool plain = key.data() != nullptr;
+      if (!plain) {
         if (auto err = field.unescaped_key().get(key)) return err;
       }
-      // The key lives in the parser's buffer until the next string is read,
-      // so it is copied before the value is built.
-      Member member(Value::BorrowedString(key, arena_), Value());
+      // An unescaped key lives in the parser's buffer until the next string
+      // is read, so it is copied before the value is built.
+      Member member = Member::SharingKey(Key(key, plain), Value());
       if (auto err = Build(field.value(), member.value(), depth + 1)) return err;
       members_.push_back(std::move(member));
     }
@@ -203,7 +249,11 @@ class Builder {
   }
 
   Arena& arena_;
-  const char* end_;  // end of the input text
+  const char* end_;  // end of the text being parsed
+  bool borrow_ = false;
+  std::ptrdiff_t shift_ = 0;
+  static constexpr std::size_t kKeySlots = 4093;
+  std::vector<const Value*> keys_ = std::vector<const Value*>(kKeySlots);
   std::vector<Value> items_;
   std::vector<Member> members_;
 };
@@ -241,36 +291,199 @@ simdjson::error_code ReadRootScalar(od::document& doc, od::json_type type, Value
   }
 }
 
-simdjson::error_code DecodeDocument(od::document& doc, const char* end, Value& out) {
-  od::json_type type;
-  if (auto err = doc.type().get(type)) return err;
-  if (type == od::json_type::array || type == od::json_type::object) {
-    auto arena = std::make_unique<Arena>();
-    Builder builder(*arena, end);
-    od::value root;
-    if (auto err = doc.get_value().get(root)) return err;
-    Value tree;
-    if (auto err = builder.Build(root, tree, 0)) return err;
-    out = Value::AdoptDocument(std::move(arena), std::move(tree));
-  } else if (auto err = ReadRootScalar(doc, type, out)) {
-    return err;
-  }
-  // Anything left after the value is trailing content.
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Where a decode reads from: `text` (padded by SIMDJSON_PADDING readable
+// bytes) and, when `keep` is set, the string that holds it, which the
+// decoded tree takes over so that its strings can point into it.
+struct Source {
+  std::string_view text;
+  std::string* keep = nullptr;
+};
+
+simdjson::error_code ReadTree(od::document& doc, Builder& builder, Value& tree) {
+  od::value root;
+  if (auto err = doc.get_value().get(root)) return err;
+  return builder.Build(root, tree, 0);
+}
+
+// Anything left after the value is trailing content.
+simdjson::error_code CheckEnd(od::document& doc) {
   const char* rest = nullptr;
   if (doc.current_location().get(rest) == simdjson::SUCCESS) return simdjson::TRAILING_CONTENT;
   return simdjson::SUCCESS;
 }
 
-}  // namespace
+Value Finish(std::unique_ptr<Arena> arena, const Source& source, Value tree) {
+  std::string text;
+  if (source.keep != nullptr) text = std::move(*source.keep);
+  return Value::AdoptDocument(std::move(arena), std::move(text), std::move(tree));
+}
 
-namespace {
-
-base::Result<Value> Parse(const simdjson::padded_string_view& input) {
+// Decodes the whole text in one pass of the parser.
+simdjson::error_code DecodeWhole(const Source& source, Value& out) {
   od::parser parser;
   od::document doc;
-  if (auto err = parser.iterate(input).get(doc)) return base::Fail(Describe(err));
+  const simdjson::padded_string_view input(source.text.data(), source.text.size(),
+                                           source.text.size() + simdjson::SIMDJSON_PADDING);
+  if (auto err = parser.iterate(input).get(doc)) return err;
+  od::json_type type;
+  if (auto err = doc.type().get(type)) return err;
+  if (type != od::json_type::array && type != od::json_type::object) {
+    if (auto err = ReadRootScalar(doc, type, out)) return err;
+    return CheckEnd(doc);
+  }
+  auto arena = std::make_unique<Arena>();
+  Builder builder(*arena, source.text.data() + source.text.size());
+  if (source.keep != nullptr) builder.BorrowFrom(0);
+  Value tree;
+  if (auto err = ReadTree(doc, builder, tree)) return err;
+  if (auto err = CheckEnd(doc)) return err;
+  out = Finish(std::move(arena), source, std::move(tree));
+  return simdjson::SUCCESS;
+}
+
+// The outcome of decoding in pieces: done (value or error), or the text
+// does not suit it and is to be decoded whole.
+enum class Pieces { kDone, kWhole };
+
+// Decodes a root array a piece at a time: the parser indexes all of its
+// input before it yields the first value, and for a large list that index
+// is about as large as the text itself. Each piece is a copy of the text
+// from the start of an element on, with "[" in front and "]" behind, about
+// `piece_size` bytes long. An element counts only once the comma after it
+// has been read, so an element the cut went through (or that merely looks
+// complete, like the "12" of a cut "1234") is read again at the start of the
+// next piece; every counted element was read exactly as a whole-text parse
+// reads it. The last piece runs to the end of the text and checks the
+// closing bracket and what follows it. When a piece yields no counted
+// element, it grows; errors are final only in the last piece.
+Pieces DecodeInPieces(const Source& source, std::size_t piece_size, simdjson::error_code& error,
+                      Value& out) {
+  const std::string_view text = source.text;
+  const std::size_t n = text.size();
+  std::size_t open = 0;
+  while (open < n && IsSpace(text[open])) ++open;
+  if (open == n || text[open] != '[') return Pieces::kWhole;
+  const std::size_t first = open + 1;
+
+  auto arena = std::make_unique<Arena>();
+  Builder builder(*arena, nullptr);
+  od::parser parser;
+  std::string piece;
+  std::size_t start = first;  // text offset of the next element to read
+  std::size_t window = std::max<std::size_t>(piece_size, 1);
+  std::vector<Value>& items = builder.items();  // counted elements of the root array
+  std::size_t limit = 0;  // when set: the piece ends before this offset
+  int recuts = 0;
+  for (;;) {
+    const bool last = window >= n - start;
+    // A first element that fills the text on its own gains nothing from
+    // pieces: read the text in place instead of copying it.
+    if (start == first && window >= n / 2) return Pieces::kWhole;
+    std::size_t end = n;
+    if (!last) {
+      // Cut just after a closing brace: list elements end with one, and
+      // braces inside strings are rare, so the cut seldom falls into a
+      // string (which fails the whole piece).
+      const std::size_t high = limit ? limit : start + window;
+      const std::size_t low = start + window / 2;
+      end = high;
+      for (std::size_t p = high; p > low; --p) {
+        if (text[p - 1] == '}') {
+          end = p;
+          break;
+        }
+      }
+    }
+    piece.assign(1, '[');
+    piece.append(text.substr(start, end - start));
+    if (!last) piece.push_back(']');
+    const std::size_t length = piece.size();
+    piece.resize(length + simdjson::SIMDJSON_PADDING, ' ');
+    builder.SetText(piece.data() + length);
+    // Strings in the piece at p lie in the text at p + shift.
+    const std::ptrdiff_t shift = (text.data() + start) - (piece.data() + 1);
+    if (source.keep != nullptr) builder.BorrowFrom(shift);
+
+    // Counted elements sit at the bottom of the builder's item stack; a
+    // build that fails part-way may leave more above them.
+    const std::size_t counted_before = items.size();
+    std::size_t counted = counted_before;
+    std::size_t next = start;  // where the next piece starts
+    bool yielded = false;      // the piece's array had any element
+    Value pending;             // the element read last, not yet counted
+    bool has_pending = false;
+    simdjson::error_code err = simdjson::SUCCESS;
+    od::document doc;
+    od::array array;
+    err = parser.iterate(simdjson::padded_string_view(piece.data(), length, piece.size())).get(doc);
+    const bool indexed = !err;
+    if (!err) err = doc.get_array().get(array);
+    if (!err) {
+      for (auto child : array) {
+        od::value element;
+        if ((err = child.get(element))) break;
+        // The parser yields another element only after a comma.
+        if (has_pending) {
+          items.push_back(std::move(pending));
+          has_pending = false;
+          ++counted;
+        }
+        yielded = true;
+        const std::string_view token = element.raw_json_token();
+        next = static_cast<std::size_t>(token.data() - piece.data() - 1) + start;
+        if ((err = builder.Build(element, pending, 1))) break;
+        has_pending = true;
+      }
+    }
+    if (last) {
+      // A piece after the first starts at an element, so an empty array
+      // here means a comma with nothing behind it.
+      if (!err && start != first && !yielded) err = simdjson::TAPE_ERROR;
+      if (!err) err = CheckEnd(doc);
+      if (err) {
+        error = err;
+        return Pieces::kDone;
+      }
+      if (has_pending) items.push_back(std::move(pending));
+      break;
+    }
+    builder.TruncateScratch(counted);
+    if (counted > counted_before) {
+      start = next;
+      limit = 0;
+      recuts = 0;
+    } else if (!indexed && end > start + window / 2 + 1 && recuts < 8) {
+      // The cut fell into a string: try the brace before.
+      limit = end - 1;
+      ++recuts;
+    } else {
+      window *= 2;
+      limit = 0;
+      recuts = 0;
+    }
+  }
+  const std::size_t count = items.size();
+  Value* storage = nullptr;
+  if (count) {
+    storage = static_cast<Value*>(arena->Allocate(count * sizeof(Value), alignof(Value)));
+    for (std::size_t i = 0; i < count; ++i) new (storage + i) Value(std::move(items[i]));
+  }
+  items.clear();
+  out = Finish(std::move(arena), source, Value::BorrowedArray(storage, count));
+  error = simdjson::SUCCESS;
+  return Pieces::kDone;
+}
+
+base::Result<Value> DecodeSource(const Source& source, std::size_t piece_size) {
   Value out;
-  if (auto err = DecodeDocument(doc, input.data() + input.size(), out)) return base::Fail(Describe(err));
+  simdjson::error_code err = simdjson::SUCCESS;
+  if (source.text.size() < piece_size ||
+      DecodeInPieces(source, piece_size, err, out) == Pieces::kWhole) {
+    err = DecodeWhole(source, out);
+  }
+  if (err) return base::Fail(Describe(err));
   return out;
 }
 
@@ -280,24 +493,33 @@ bool TooLarge(std::size_t size) { return size >= simdjson::SIMDJSON_MAXSIZE_BYTE
 
 base::Result<Value> Decode(std::string_view text) {
   if (TooLarge(text.size())) return base::Fail(Describe(simdjson::CAPACITY));
-  // simdjson refuses invalid UTF-8 outright, so broken bytes are replaced
-  // first; valid input (the usual case) is copied once into padded storage.
-  simdjson::padded_string padded =
-      simdjson::validate_utf8(text.data(), text.size())
-          ? simdjson::padded_string(text)
-          : simdjson::padded_string(RepairUtf8(text));
-  return Parse(padded);
+  std::string copy;
+  copy.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  copy.assign(text);
+  return DecodeTaking(copy);
 }
 
 base::Result<Value> DecodeInPlace(std::string& text) {
   if (TooLarge(text.size())) return base::Fail(Describe(simdjson::CAPACITY));
   if (!simdjson::validate_utf8(text.data(), text.size())) return Decode(text);
-  // The parser reads up to SIMDJSON_PADDING bytes past the end; give the
-  // string that much initialised room behind its last byte.
   const std::size_t size = text.size();
   text.resize(size + simdjson::SIMDJSON_PADDING, ' ');
   text.resize(size);
-  return Parse(simdjson::padded_string_view(text.data(), size, size + simdjson::SIMDJSON_PADDING));
+  return DecodeSource(Source{text, nullptr}, kPieceSize);
+}
+
+base::Result<Value> DecodeTaking(std::string& text) { return DecodeTaking(text, kPieceSize); }
+
+base::Result<Value> DecodeTaking(std::string& text, std::size_t piece_size) {
+  if (TooLarge(text.size())) return base::Fail(Describe(simdjson::CAPACITY));
+  if (!simdjson::validate_utf8(text.data(), text.size())) {
+    std::string repaired = RepairUtf8(text);
+    return DecodeTaking(repaired, piece_size);
+  }
+  const std::size_t size = text.size();
+  text.resize(size + simdjson::SIMDJSON_PADDING, ' ');
+  text.resize(size);
+  return DecodeSource(Source{text, &text}, piece_size);
 }
 
 }  // namespace json

@@ -1,6 +1,7 @@
 // Decoding JSON text into a Value.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,20 @@ base::Result<Value> Decode(std::string_view text);
 // it grows the string's capacity (not its size or content) so the parser
 // can read it without first copying it. Saves one copy of large bodies.
 base::Result<Value> DecodeInPlace(std::string& text);
+
+// Same as Decode, for a buffer the decoded value may take over: on success
+// the value's strings can point into the text instead of copies of it, and
+// `text` is then left empty (or as it was); on failure it keeps its content.
+// Saves a copy of large bodies and of most of their strings.
+base::Result<Value> DecodeTaking(std::string& text);
+
+// Root arrays of at least this many bytes are read a piece of about this
+// size at a time, which keeps the parser's index of the text small.
+inline constexpr std::size_t kPieceSize = 1 << 20;
+
+// DecodeTaking with root arrays of at least `piece_size` bytes read in
+// pieces of about that size; gives the same result as any other size.
+base::Result<Value> DecodeTaking(std::string& text, std::size_t piece_size);
 
 // Replaces every byte that is not part of a well-formed UTF-8 sequence with
 // U+FFFD (one replacement per byte).

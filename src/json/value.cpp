@@ -12,11 +12,49 @@ namespace json {
 // The root of a decoded tree: the arena that holds every node below it.
 struct Document {
   std::unique_ptr<Arena> arena;
+  std::string text;          // the decoded text, when strings point into it
   void* children = nullptr;  // Value[] or Member[] inside the arena
 };
 
 Value* AllocateValues(std::size_t count) { return new Value[count]; }
 Member* AllocateMembers(std::size_t count) { return new Member[count]; }
+
+Member::Member(Value key, Value value)
+    : key_(reinterpret_cast<std::uintptr_t>(new Value(std::move(key))) | kOwned), value_(std::move(value)) {}
+
+Member::Member(const Member& other) : value_(other.value_) {
+  if (other.key_) key_ = reinterpret_cast<std::uintptr_t>(new Value(*other.KeyValue())) | kOwned;
+}
+
+Member& Member::operator=(const Member& other) {
+  if (this != &other) {
+    Member copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+Member& Member::operator=(Member&& other) noexcept {
+  if (this != &other) {
+    ReleaseKey();
+    key_ = other.key_;
+    other.key_ = 0;
+    value_ = std::move(other.value_);
+  }
+  return *this;
+}
+
+Member Member::SharingKey(const Value* key, Value value) {
+  Member m;
+  m.key_ = reinterpret_cast<std::uintptr_t>(key);
+  m.value_ = std::move(value);
+  return m;
+}
+
+void Member::ReleaseKey() noexcept {
+  if (key_ & kOwned) delete KeyValue();
+  key_ = 0;
+}
 
 Value::Value(const Value& other) : Value() { CopyFrom(other); }
 
@@ -30,7 +68,7 @@ Value& Value::operator=(const Value& other) {
 
 Value& Value::operator=(Value&& other) noexcept {
   if (this != &other) {
-    Release();
+    if (HoldsStorage()) Release();
     kind_ = other.kind_;
     flags_ = other.flags_;
     size_ = other.size_;
@@ -124,12 +162,6 @@ Value Value::String(std::string_view text) {
   return v;
 }
 
-std::string_view Value::as_string() const {
-  if (kind_ != Kind::kString) return {};
-  return size_ <= kInline ? std::string_view(data_.inline_text, size_)
-                          : std::string_view(data_.heap_text, size_);
-}
-
 std::span<const Value> Value::items() const {
   if (kind_ != Kind::kArray || size_ == 0) return {};
   if (flags_ & kOwnsDocument) return {static_cast<const Value*>(data_.document->children), size_};
@@ -203,6 +235,16 @@ Value Value::BorrowedString(std::string_view text, Arena& arena) {
   return v;
 }
 
+Value Value::BorrowedText(std::string_view text) {
+  if (text.size() <= kInline) return String(text);
+  Value v;
+  v.kind_ = Kind::kString;
+  v.flags_ = kBorrowed;
+  v.size_ = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), std::numeric_limits<std::uint32_t>::max()));
+  v.data_.heap_text = const_cast<char*>(text.data());
+  return v;
+}
+
 Value Value::BorrowedArray(Value* items, std::size_t count) {
   Value v = AdoptArray(items, count);
   v.flags_ = kBorrowed;
@@ -215,12 +257,12 @@ Value Value::BorrowedObject(Member* members, std::size_t count) {
   return v;
 }
 
-Value Value::AdoptDocument(std::unique_ptr<Arena> arena, Value root) {
+Value Value::AdoptDocument(std::unique_ptr<Arena> arena, std::string text, Value root) {
   if (root.kind_ != Kind::kArray && root.kind_ != Kind::kObject) {
     Value owned(root);  // a scalar must not outlive the arena it may point into
     return owned;
   }
-  auto* document = new Document{std::move(arena), nullptr};
+  auto* document = new Document{std::move(arena), std::move(text), nullptr};
   document->children = root.kind_ == Kind::kArray ? static_cast<void*>(root.data_.array)
                                                   : static_cast<void*>(root.data_.object);
   Value v;

@@ -25,7 +25,7 @@ class Value {
   // The null value.
   Value() noexcept { data_.number = 0; }
   ~Value() {
-    if (kind_ >= Kind::kString) Release();
+    if (HoldsStorage()) Release();
   }
   Value(const Value& other);
   Value(Value&& other) noexcept
@@ -59,7 +59,11 @@ class Value {
   // value is of another kind.
   bool as_bool() const { return kind_ == Kind::kBool && data_.boolean; }
   double as_number() const { return kind_ == Kind::kNumber ? data_.number : 0.0; }
-  std::string_view as_string() const;
+  std::string_view as_string() const {
+    if (kind_ != Kind::kString) return {};
+    return size_ <= kInline ? std::string_view(data_.inline_text, size_)
+                            : std::string_view(data_.heap_text, size_);
+  }
   std::span<const Value> items() const;
   std::span<const Member> members() const;
 
@@ -80,10 +84,15 @@ class Value {
   static Value AdoptArray(Value* items, std::size_t count);
   static Value AdoptObject(Member* members, std::size_t count);
   static Value BorrowedString(std::string_view text, Arena& arena);
+  // A string that points at `text` without copying it; `text` must live as
+  // long as the tree (the arena or the text AdoptDocument keeps).
+  static Value BorrowedText(std::string_view text);
   static Value BorrowedArray(Value* items, std::size_t count);
   static Value BorrowedObject(Member* members, std::size_t count);
-  // Makes `root` (a borrowed array or object) the owner of `arena`.
-  static Value AdoptDocument(std::unique_ptr<Arena> arena, Value root);
+  // Makes `root` (a borrowed array or object) the owner of `arena` and of
+  // `text`, the buffer its borrowed strings may point into. Moving a
+  // std::string whose bytes are on the heap keeps them where they are.
+  static Value AdoptDocument(std::unique_ptr<Arena> arena, std::string text, Value root);
 
  private:
   // Strings of up to kInline bytes live inside the value itself.
@@ -91,6 +100,11 @@ class Value {
   static constexpr std::uint8_t kBorrowed = 1;     // storage belongs to an arena
   static constexpr std::uint8_t kOwnsDocument = 2; // data_.document holds the arena
 
+  // Whether Release has anything to free: values inside a decoded
+  // document (borrowed) and short strings own nothing.
+  bool HoldsStorage() const {
+    return kind_ >= Kind::kString && flags_ != kBorrowed && !(kind_ == Kind::kString && size_ <= kInline);
+  }
   void Release() noexcept;
   void ReleaseOwned() noexcept;
   void CopyFrom(const Value& other);
@@ -109,22 +123,41 @@ class Value {
   } data_;
 };
 
-// One member of an object: its key (a string value) and its value.
+// One member of an object: its key (a string value) and its value. A
+// member either owns its key or shares one that a decoded document holds
+// for every object with that key, which keeps members small.
 class Member {
  public:
   Member() = default;
-  Member(std::string_view key, Value value) : key_(Value::String(key)), value_(std::move(value)) {}
+  Member(std::string_view key, Value value) : Member(Value::String(key), std::move(value)) {}
   // `key` must be a string value.
-  Member(Value key, Value value) : key_(std::move(key)), value_(std::move(value)) {}
+  Member(Value key, Value value);
+  ~Member() {
+    if (key_ & kOwned) ReleaseKey();
+  }
+  Member(const Member& other);
+  Member& operator=(const Member& other);
+  Member(Member&& other) noexcept : key_(other.key_), value_(std::move(other.value_)) { other.key_ = 0; }
+  Member& operator=(Member&& other) noexcept;
 
-  std::string_view key() const { return key_.as_string(); }
+  // A member with a key owned elsewhere (in a decoded document's arena);
+  // `key` must be a string value that outlives the member.
+  static Member SharingKey(const Value* key, Value value);
+
+  std::string_view key() const { return key_ ? KeyValue()->as_string() : std::string_view(); }
+  // Members whose keys are the same shared value have equal keys.
+  const void* key_identity() const { return KeyValue(); }
   const Value& value() const { return value_; }
   // Mutable access for code that builds trees; values reached through a
   // Value are const.
   Value& value() { return value_; }
 
  private:
-  Value key_;
+  static constexpr std::uintptr_t kOwned = 1;  // low bit of key_
+  const Value* KeyValue() const { return reinterpret_cast<const Value*>(key_ & ~kOwned); }
+  void ReleaseKey() noexcept;
+
+  std::uintptr_t key_ = 0;  // const Value*, with kOwned set when owned
   Value value_;
 };
 

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <vector>
 
 #include "json/decode.hpp"
@@ -83,6 +85,13 @@ std::string ExponentNotation(const Decimal& decimal) {
 std::string NumberText(double d) {
   if (d == 0) return std::signbit(d) ? "-0" : "0";
   const double magnitude = std::fabs(d);
+  // Whole numbers below 2^53 are the common case (amounts, counts, times);
+  // their shortest round-trip digits are exactly their integer digits.
+  if (magnitude < 9007199254740992.0 && d == std::trunc(d)) {
+    char buf[24];
+    auto result = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(d));
+    return std::string(buf, result.ptr);
+  }
   const Decimal decimal = ShortestDecimal(d);
   if (magnitude < 1e-6 || magnitude >= 1e21) {
     std::string text = ExponentNotation(decimal);
@@ -232,15 +241,17 @@ class JsonWriter {
       sink_.buffer().append("{}");
       return;
     }
-    // Sorted views of the members share one scratch stack; indexes, not
-    // iterators, because nested objects grow it.
+    // The order goes onto a stack shared with nested objects (whose own
+    // lookups may replace the cached entry); indexes, not iterators,
+    // because nested objects grow it.
     const std::size_t base = order_.size();
-    for (const Member& m : members) order_.push_back(&m);
-    std::sort(order_.begin() + static_cast<std::ptrdiff_t>(base), order_.end(),
-              [](const Member* a, const Member* b) { return a->key() < b->key(); });
+    {
+      const std::vector<std::uint32_t>& sorted = SortedOrder(members);
+      order_.insert(order_.end(), sorted.begin(), sorted.end());
+    }
     sink_.buffer().push_back('{');
     for (std::size_t i = 0; i < members.size(); ++i) {
-      const Member* m = order_[base + i];
+      const Member* m = &members[order_[base + i]];
       if (i) sink_.buffer().push_back(',');
       Break(depth + 1);
       AppendQuoted(m->key(), sink_.buffer());
@@ -252,9 +263,42 @@ class JsonWriter {
     sink_.buffer().push_back('}');
   }
 
+  // The members' positions in key-byte order. Objects of a list usually
+  // share their keys (decoded documents share the key values themselves),
+  // so the orders of the last few key lists are kept and reused when the
+  // same keys come again in the same order. Key values stay alive and in
+  // place while one value is written, so equal addresses mean equal keys.
+  const std::vector<std::uint32_t>& SortedOrder(std::span<const Member> members) {
+    for (SortedKeys& entry : sorted_) {
+      if (entry.keys.size() != members.size()) continue;
+      std::size_t i = 0;
+      while (i < members.size() && entry.keys[i] == members[i].key_identity()) ++i;
+      if (i == members.size()) return entry.order;
+    }
+    SortedKeys& entry = sorted_[next_slot_];
+    next_slot_ = (next_slot_ + 1) % kSortedSlots;
+    entry.keys.clear();
+    entry.order.clear();
+    for (std::uint32_t i = 0; i < members.size(); ++i) {
+      entry.keys.push_back(members[i].key_identity());
+      entry.order.push_back(i);
+    }
+    std::sort(entry.order.begin(), entry.order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return members[a].key() < members[b].key(); });
+    return entry.order;
+  }
+
+  struct SortedKeys {
+    std::vector<const void*> keys;
+    std::vector<std::uint32_t> order;
+  };
+  static constexpr std::size_t kSortedSlots = 8;
+
   Sink& sink_;
   bool indent_;
-  std::vector<const Member*> order_;
+  SortedKeys sorted_[kSortedSlots];
+  std::vector<std::uint32_t> order_;
+  std::size_t next_slot_ = 0;
 };
 
 }  // namespace

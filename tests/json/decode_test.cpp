@@ -136,5 +136,61 @@ TEST(DecodeTest, DeepNestingFailsCleanly) {
   EXPECT_EQ(CompactString(*value), fine);
 }
 
+// Root arrays read in pieces must give exactly what a single pass gives,
+// wherever the cuts fall: inside strings, escapes, numbers, literals and
+// multi-byte characters, and around malformed parts.
+TEST(DecodeTest, PiecesMatchSinglePass) {
+  std::string list = "[";
+  for (int i = 0; i < 60; ++i) {
+    if (i) list += i % 3 ? "," : " ,\n ";
+    switch (i % 6) {
+      case 0: list += R"({"id":"cus_)" + std::to_string(i) + R"(","n":1234567.25,"tags":["a\"b","\u00e9t\u00e9"]})"; break;
+      case 1: list += "123456789012345678901234567890"; break;
+      case 2: list += "\"long string with \\\\ and \\n and caf\xC3\xA9 \xF0\x9F\x98\x80\""; break;
+      case 3: list += "true"; break;
+      case 4: list += R"([[null,{"k":{"k":-0.5e-3}}],{}])"; break;
+      case 5: list += R"({"dup":1,"x":[],"dup":"last"})"; break;
+    }
+  }
+  list += "]  \n";
+  const std::string inputs[] = {
+      list,
+      "[" + std::string(40, ' ') + "]",
+      // Malformed: trailing comma, missing comma, stray token, trailing
+      // content, unclosed array, out-of-range number, excess depth.
+      list.substr(0, list.size() - 4) + ",]",
+      list.substr(0, 300) + " " + list.substr(301),
+      "[1,2,3,4,5,6,7,8,9,10,11 12,13,14,15]",
+      "[1,2,3,4,5,6,7,8,9,10,,11]",
+      "[1,2,3,4,5,6,7,8,9,10,:11]",
+      "[1,2,3,4,5,6,7,8,9,10,11] 12",
+      "[1,2,3,4,5,6,7,8,9,10,11],",
+      "[1,2,3,4,5,6,7,8,9,10,11",
+      "[1,2,3,4,5,6,7,8,9,10,11,",
+      "[1,2,3,4,5,6,7,8,9,10,1e400,11]",
+      "[1,2,3,4,5,6,7,8,9,10,tru,11]",
+      "[1,2,3,4,5,6,7,8,9,10,\"open,11]",
+      "[1,2,3,4,5,6,7,8,9,10," + std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']') + "]",
+      "[1,2,3,4,5,6,7,8,9,10," + std::string(kMaxDepth - 1, '[') + std::string(kMaxDepth - 1, ']') + "]",
+  };
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input.substr(0, 80));
+    auto whole = Decode(input);
+    for (std::size_t piece : {1, 2, 3, 5, 8, 13, 21, 64, 200, 1000}) {
+      SCOPED_TRACE(piece);
+      std::string text = input;
+      auto pieces = DecodeTaking(text, piece);
+      ASSERT_EQ(pieces.has_value(), whole.has_value());
+      if (!whole) {
+        EXPECT_EQ(text, input);  // left as it was
+        continue;
+      }
+      // The value keeps what it points into; the caller's string is free.
+      text.assign(text.size(), 'x');
+      EXPECT_EQ(CompactString(*pieces), CompactString(*whole));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace json

@@ -45,7 +45,7 @@ TEST(ValueTest, PartsOfADecodedDocumentOutliveIt) {
   // Decoded trees keep their nodes in one block of memory owned by the
   // root; copies taken from inside must not depend on it.
   const std::string text =
-      R"({"data":[{"id":"cus_with_a_long_identifier","tags":["short","a much longer tag text"]}],"n":1})";
+      R"({"data":[{"id":"cus_with_a_long_identifier","tags":["short","a much longer tag text"],"zz_key_longer_than_inline":true}],"n":1})";
   Value child;
   Value whole;
   {
@@ -58,6 +58,7 @@ TEST(ValueTest, PartsOfADecodedDocumentOutliveIt) {
   }
   EXPECT_EQ(child.Find("id")->as_string(), "cus_with_a_long_identifier");
   EXPECT_EQ(child.Find("tags")->items()[1].as_string(), "a much longer tag text");
+  EXPECT_EQ(child.members()[2].key(), "zz_key_longer_than_inline");
   EXPECT_EQ(CompactString(whole), text.substr(0, text.size()));
   Value scalar = *Decode("\"a decoded string longer than inline\"");
   EXPECT_EQ(scalar.as_string(), "a decoded string longer than inline");

@@ -38,11 +38,25 @@ TEST(WriteTest, NumberForms) {
       {9007199254740993.0, "9007199254740992"},
       {0.1 + 0.2, "0.30000000000000004"},
       {123456.5, "123456.5"},
+      {9007199254740991.0, "9007199254740991"},
+      {-9007199254740991.0, "-9007199254740991"},
+      {4503599627370497.0, "4503599627370497"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(NumberText(c.value), c.text);
     EXPECT_EQ(CompactString(Value::Number(c.value)), c.text);
+  }
+  // Whole numbers take a shorter way; it must agree with the general rule
+  // around powers of two and ten up to 2^53 and beyond.
+  for (int e = 0; e <= 60; ++e) {
+    for (double base : {std::ldexp(1.0, e), std::pow(10.0, e / 3)}) {
+      for (double d : {base - 1, base, base + 1, -base, 3 * base + 7}) {
+        SCOPED_TRACE(d);
+        if (d == 0 || std::fabs(d) >= 1e21) continue;
+        EXPECT_EQ(NumberText(d), FixedNotation(ShortestDecimal(d)));
+      }
+    }
   }
 }
 
@@ -132,6 +146,29 @@ TEST(WriteTest, NonFiniteNumbersAreNotWritable) {
     members.emplace_back("deep", Value::Array({Value::Number(d)}));
     EXPECT_FALSE(IsWritable(Value::Object(std::move(members))));
   }
+}
+
+// Objects with the same keys reuse one sorted order while writing; the
+// result must match writing a copy whose members own their keys (so nothing
+// is shared), also when key lists repeat in other orders, nest, and come in
+// more kinds than are remembered at once.
+TEST(WriteTest, RepeatedKeyListsSortLikeFreshOnes) {
+  std::string text = "[";
+  for (int i = 0; i < 40; ++i) {
+    if (i) text += ",";
+    const int kind = i % 11;
+    text += "{\"k" + std::to_string(kind) + "\":" + std::to_string(i);
+    text += i % 2 ? R"(,"b":{"y":1,"x":{"b":2,"a":3}},"a":[{"q":1,"p":2},{"p":3,"q":4}]})"
+                  : R"(,"a":[{"p":3,"q":4},{"q":1,"p":2}],"b":{"x":{"a":3,"b":2},"y":1}})";
+  }
+  text += "]";
+  auto decoded = Decode(text);
+  ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+  const Value copy = *decoded;
+  EXPECT_EQ(IndentedString(*decoded), IndentedString(copy));
+  EXPECT_EQ(CompactString(*decoded), CompactString(copy));
+  const std::string compact = CompactString(*decoded);
+  EXPECT_EQ(compact.substr(0, 70), R"([{"a":[{"p":3,"q":4},{"p":2,"q":1}],"b":{"x":{"a":3,"b":2},"y":1},"k0")");
 }
 
 }  // namespace
