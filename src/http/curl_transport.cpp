@@ -14,8 +14,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #define CURL_DISABLE_TYPECHECK 1
 #include <curl/curl.h>
@@ -409,20 +407,6 @@ class CurlTransport final : public Transport {
 };
 
 }  // namespace
-
-CurlPreload::CurlPreload() {
-  try {
-    // The handle stays open: the library is kept for the rest of the
-    // process anyway (see LoadCurl), and a later dlopen finds it loaded.
-    thread_ = std::thread([] { (void)::dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL); });
-  } catch (const std::system_error&) {
-    // No thread to spare: the library is loaded when it is needed instead.
-  }
-}
-
-CurlPreload::~CurlPreload() {
-  if (thread_.joinable()) thread_.join();
-}
 
 base::Result<std::unique_ptr<Transport>> NewCurlTransport() {
   auto api = LoadCurl();

@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "base/result.hpp"
 #include "http/headers.hpp"
@@ -69,22 +68,5 @@ class Transport {
 // commands which send nothing never pay for loading it. Fails with the
 // loader's reason when the library cannot be loaded.
 base::Result<std::unique_ptr<Transport>> NewCurlTransport();
-
-// Loads libcurl on a thread of its own while the program goes on starting:
-// for a command that is about to send a request, the load (some thirty
-// shared libraries, several milliseconds) then overlaps the rest of the
-// start instead of following it. NewCurlTransport finds the library loaded,
-// or waits for the load to end. A failed load is not reported here;
-// NewCurlTransport reports it. Destroying the object waits for the thread.
-class CurlPreload {
- public:
-  CurlPreload();
-  ~CurlPreload();
-  CurlPreload(const CurlPreload&) = delete;
-  CurlPreload& operator=(const CurlPreload&) = delete;
-
- private:
-  std::thread thread_;
-};
 
 }  // namespace http
