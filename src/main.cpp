@@ -21,9 +21,10 @@ bool IsTerminal(int fd) {
 
 int main(int argc, char** argv) {
   // Every start parses the built-in API description, whose parser buffers
-  // (a few MB) would otherwise be mapped and unmapped again; on the heap the
-  // pages they touched are reused for the command tree. Only blocks beyond
-  // 8 MB (large responses) get mappings of their own.
+  // (a few MB) would otherwise get mappings of their own, unmapped again
+  // when the parse ends; on the heap they cost no system calls and are
+  // kept for later allocations. Only blocks beyond 8 MB (large responses)
+  // are mapped separately.
   ::mallopt(M_MMAP_THRESHOLD, 8 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 16 << 20);
   base::FdWriter out(STDOUT_FILENO);
