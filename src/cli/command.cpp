@@ -27,8 +27,16 @@ std::string Command::CommandPath() const {
   return parent_->CommandPath() + " " + Name();
 }
 
+void Command::DefineDeferredFlags() const {
+  if (!deferred_flags_) return;
+  // Taken out first: the definitions themselves go through Flags().
+  auto define = std::move(deferred_flags_);
+  deferred_flags_ = nullptr;
+  define(const_cast<Command&>(*this));
+}
+
 Flag* Command::LookupFlag(std::string_view name) const {
-  if (Flag* f = flags_.Lookup(name)) return f;
+  if (Flag* f = Flags().Lookup(name)) return f;
   if (Flag* f = persistent_flags_.Lookup(name)) return f;
   for (const Command* c = parent_; c != nullptr; c = c->parent_) {
     if (Flag* f = c->persistent_flags_.Lookup(name)) return f;

@@ -57,8 +57,16 @@ class Command {
   Command& SetArgCheck(ArgCheck check) { arg_check_ = std::move(check); return *this; }
 
   // Own flags, not inherited.
-  FlagSet& Flags() { return flags_; }
-  const FlagSet& Flags() const { return flags_; }
+  FlagSet& Flags() { DefineDeferredFlags(); return flags_; }
+  const FlagSet& Flags() const { DefineDeferredFlags(); return flags_; }
+  // Defines the command's own flags when something first asks for them
+  // (parsing, help, completion, a lookup) instead of now: `define` runs once,
+  // before any other flag is added through Flags(). A program with many
+  // commands then builds only the flags of the commands it looks at.
+  Command& DeferFlags(std::function<void(Command&)> define) {
+    deferred_flags_ = std::move(define);
+    return *this;
+  }
   // Own persistent flags, inherited by every descendant.
   FlagSet& PersistentFlags() { return persistent_flags_; }
   const FlagSet& PersistentFlags() const { return persistent_flags_; }
@@ -94,7 +102,12 @@ class Command {
   bool hidden_ = false;
   Action action_;
   ArgCheck arg_check_;
-  FlagSet flags_;
+  void DefineDeferredFlags() const;
+
+  // Defining deferred flags does not change what the command is, only when
+  // its flags come into being, so it may happen through a const accessor.
+  mutable FlagSet flags_;
+  mutable std::function<void(Command&)> deferred_flags_;
   FlagSet persistent_flags_;
   std::vector<std::vector<std::string>> exclusive_groups_;
   std::vector<std::unique_ptr<Command>> commands_;

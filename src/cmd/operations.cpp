@@ -1,5 +1,8 @@
 #include "cmd/operations.hpp"
 
+#include <memory>
+#include <utility>
+
 #include "base/logger.hpp"
 #include "cmd/api_description.hpp"
 #include "handlers/generic.hpp"
@@ -9,8 +12,11 @@
 namespace cmd {
 
 void AttachOperationCommands(cli::Command& root, base::IOStreams& io) {
-  auto doc = openapi::LoadV3(EmbeddedAPIDescription(), kEmbeddedPadding);
-  if (!doc) return;
+  auto loaded = openapi::LoadV3(EmbeddedAPIDescription(), kEmbeddedPadding);
+  if (!loaded) return;
+  // Kept by the operation commands, which define their flags from it when
+  // they are looked at.
+  auto doc = std::make_shared<const openapi::Document>(std::move(*loaded));
   vandra::HandlerMap handler_map = handlers::BuildHandlerMap(*doc);
   // The warnings are collected and written at once: one write instead of
   // one per line, at every start.
@@ -18,7 +24,7 @@ void AttachOperationCommands(cli::Command& root, base::IOStreams& io) {
   base::Logger log(warnings);
   // A failed walk keeps what it attached; the program goes on with fewer
   // operation commands and says nothing more.
-  (void)vandra::BootstrapV3Commands(root, handler_map, *doc, log);
+  (void)vandra::BootstrapV3Commands(root, handler_map, std::move(doc), log);
   io.err.Write(warnings.text());
 }
 

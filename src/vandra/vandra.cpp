@@ -44,7 +44,63 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
   }
 }
 
+// Drops the warnings of a second pass over parameters whose warnings have
+// already been written.
+class DiscardWriter final : public base::Writer {
+ public:
+  void Write(std::string_view) override {}
+};
+
+// The flag of one parameter, by its type; nullptr for a type without a flag
+// kind, or when the name is already taken on the command.
+cli::Flag* DefineParamFlag(cli::FlagSet& flags, const openapi::Parameter& param, const std::string& type) {
+  if (type == "string") return flags.String(param.name, '\0', "", param.description);
+  if (type == "integer") return flags.Int(param.name, '\0', 0, param.description);
+  if (type == "number") return flags.Float(param.name, '\0', 0.0, param.description);
+  if (type == "boolean") return flags.Bool(param.name, '\0', false, param.description);
+  return nullptr;
+}
+
+bool IsFlagType(std::string_view type) {
+  return type == "string" || type == "integer" || type == "number" || type == "boolean";
+}
+
 }  // namespace
+
+void fillParamLists(const openapi::Operation& op, HandlerData& data, base::Logger& log) {
+  std::vector<ParamMeta> path_params;
+  std::vector<ParamMeta> query_params;
+  std::vector<ParamMeta> header_params;
+  std::vector<ParamMeta> cookie_params;
+  for (const openapi::Parameter& param : op.parameters) {
+    std::string type = getParamType(param, op, log);
+    if (!IsFlagType(type)) {
+      log.Warn("TODO: Unhandled param", {{"name", param.name}, {"type", type}});
+      continue;
+    }
+    ParamMeta meta{param.name, std::move(type)};
+    if (param.in == "path") path_params.push_back(std::move(meta));
+    if (param.in == "query") query_params.push_back(std::move(meta));
+    if (param.in == "header") header_params.push_back(std::move(meta));
+    if (param.in == "cookie") cookie_params.push_back(std::move(meta));
+  }
+  data.path_params = std::move(path_params);
+  data.query_params = std::move(query_params);
+  data.header_params = std::move(header_params);
+  data.cookie_params = std::move(cookie_params);
+}
+
+void defineParamFlags(cli::Command& cmd, const openapi::Operation& op) {
+  DiscardWriter discard;
+  base::Logger quiet(discard, [] { return std::string(); });
+  cli::FlagSet& flags = cmd.Flags();
+  for (const openapi::Parameter& param : op.parameters) {
+    cli::Flag* flag = DefineParamFlag(flags, param, getParamType(param, op, quiet));
+    // A second parameter of the same name gets no flag of its own (the
+    // first one's flag serves both); only a flag defined here is marked.
+    if (param.required && flag != nullptr) flag->SetRequired(true);
+  }
+}
 
 base::Result<Extensions> parseExtensions(const std::vector<openapi::Extension>& extensions) {
   openapi::Decoder decoder;
@@ -92,39 +148,8 @@ std::string getParamType(const openapi::Parameter& param, const openapi::Operati
 }
 
 void addParams(cli::Command& cmd, const openapi::Operation& op, HandlerData& data, base::Logger& log) {
-  std::vector<ParamMeta> path_params;
-  std::vector<ParamMeta> query_params;
-  std::vector<ParamMeta> header_params;
-  std::vector<ParamMeta> cookie_params;
-  cli::FlagSet& flags = cmd.Flags();
-  for (const openapi::Parameter& param : op.parameters) {
-    std::string type = getParamType(param, op, log);
-    cli::Flag* flag = nullptr;
-    if (type == "string") {
-      flag = flags.String(param.name, '\0', "", param.description);
-    } else if (type == "integer") {
-      flag = flags.Int(param.name, '\0', 0, param.description);
-    } else if (type == "number") {
-      flag = flags.Float(param.name, '\0', 0.0, param.description);
-    } else if (type == "boolean") {
-      flag = flags.Bool(param.name, '\0', false, param.description);
-    } else {
-      log.Warn("TODO: Unhandled param", {{"name", param.name}, {"type", type}});
-      continue;
-    }
-    ParamMeta meta{param.name, type};
-    if (param.in == "path") path_params.push_back(std::move(meta));
-    if (param.in == "query") query_params.push_back(std::move(meta));
-    if (param.in == "header") header_params.push_back(std::move(meta));
-    if (param.in == "cookie") cookie_params.push_back(std::move(meta));
-    // A second parameter of the same name gets no flag of its own (the
-    // first one's flag serves both); only a flag defined here is marked.
-    if (param.required && flag != nullptr) flag->SetRequired(true);
-  }
-  data.path_params = std::move(path_params);
-  data.query_params = std::move(query_params);
-  data.header_params = std::move(header_params);
-  data.cookie_params = std::move(cookie_params);
+  fillParamLists(op, data, log);
+  defineParamFlags(cmd, op);
 }
 
 base::Result<std::optional<RequestBodyFlag>> makeRequestBody(const openapi::Operation& op, HandlerData& data,
@@ -157,10 +182,13 @@ base::Status addRequestBody(cli::Command& cmd, const openapi::Operation& op, Han
   auto body = makeRequestBody(op, data, log, decoder);
   if (!body) return base::Fail(body.error());
   if (!body->has_value()) return base::Ok();
-  const RequestBodyFlag& flag = **body;
+  defineRequestBodyFlag(cmd, **body);
+  return base::Ok();
+}
+
+void defineRequestBodyFlag(cli::Command& cmd, const RequestBodyFlag& flag) {
   cli::Flag* defined = cmd.Flags().String(flag.name, '\0', "", flag.usage);
   if (flag.required && defined != nullptr) defined->SetRequired(true);
-  return base::Ok();
 }
 
 std::string EscapePathSegment(std::string_view value) { return base::PercentEncode(value); }
@@ -177,13 +205,18 @@ base::Status interpolatePath(cli::Command& cmd, HandlerData& data) {
 
 base::Status BootstrapV3Commands(cli::Command& root, const HandlerMap& handlers, const openapi::Document& doc,
                                  base::Logger& log) {
+  return BootstrapV3Commands(root, handlers, std::make_shared<const openapi::Document>(doc), log);
+}
+
+base::Status BootstrapV3Commands(cli::Command& root, const HandlerMap& handlers,
+                                 std::shared_ptr<const openapi::Document> doc, base::Logger& log) {
   // Groups in the order of their first operation, so that listings are the
   // same on every run.
   std::vector<std::pair<std::string, std::vector<std::unique_ptr<cli::Command>>>> groups;
   std::unordered_map<std::string, std::size_t> group_index;
   openapi::Decoder decoder;
 
-  for (const openapi::PathItem& item : doc.paths) {
+  for (const openapi::PathItem& item : doc->paths) {
     for (const openapi::Operation& op : item.operations) {
       auto ext = parseExtensions(op.extensions, decoder);
       if (!ext) return base::Fail(ext.error());
@@ -194,8 +227,12 @@ base::Status BootstrapV3Commands(cli::Command& root, const HandlerMap& handlers,
       auto data = std::make_shared<HandlerData>();
       data->method = op.method;
       data->path = item.path;
-      addParams(*cmd, op, *data, log);
-      TESSARO_TRY(addRequestBody(*cmd, op, *data, log, decoder));
+      // The warnings and the request template are made now; the flags
+      // themselves only when the command is looked at (see DeferFlags), from
+      // the same parameters, which the document kept by the command holds.
+      fillParamLists(op, *data, log);
+      auto body = makeRequestBody(op, *data, log, decoder);
+      if (!body) return base::Fail(body.error());
 
       auto found = handlers.find(op.operation_id);
       if (found == handlers.end()) {
@@ -206,6 +243,10 @@ base::Status BootstrapV3Commands(cli::Command& root, const HandlerMap& handlers,
       cmd->SetHidden(ext->hidden)
           .SetAliases(ext->aliases)
           .SetShort(op.summary.empty() ? op.description : op.summary)
+          .DeferFlags([doc, op = &op, body_flag = std::move(*body)](cli::Command& self) {
+            defineParamFlags(self, *op);
+            if (body_flag) defineRequestBodyFlag(self, *body_flag);
+          })
           .SetAction([data, handler](cli::Command& self, const cli::Args& args) -> base::Status {
             // The template is filled in place: a process runs its command once.
             (void)interpolatePath(self, *data);

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,8 +60,13 @@ struct Extensions {
 // operation. Warnings go to `log`. Stops at the first extension that cannot
 // be decoded and returns its error; ungrouped commands attached before then
 // stay, no group command is attached.
+// Each operation command keeps the document, from which it defines its flags
+// when they are first asked for; all warnings are written during the walk.
+// The first form keeps a copy of `doc`.
 base::Status BootstrapV3Commands(cli::Command& root, const HandlerMap& handlers, const openapi::Document& doc,
                                  base::Logger& log);
+base::Status BootstrapV3Commands(cli::Command& root, const HandlerMap& handlers,
+                                 std::shared_ptr<const openapi::Document> doc, base::Logger& log);
 
 // The steps of the walk, exposed for tests.
 
@@ -76,8 +82,12 @@ base::Result<Extensions> parseExtensions(const std::vector<openapi::Extension>& 
 std::string getParamType(const openapi::Parameter& param, const openapi::Operation& op, base::Logger& log);
 
 // Defines one flag per parameter of a handled type on `cmd` and fills the
-// four parameter lists of `data`.
+// four parameter lists of `data` (fillParamLists, then defineParamFlags).
 void addParams(cli::Command& cmd, const openapi::Operation& op, HandlerData& data, base::Logger& log);
+// The parameter lists of `data`, with the parameters' warnings.
+void fillParamLists(const openapi::Operation& op, HandlerData& data, base::Logger& log);
+// The parameters' flags on `cmd`, without warnings.
+void defineParamFlags(cli::Command& cmd, const openapi::Operation& op);
 
 // What the body flag is to be.
 struct RequestBodyFlag {
@@ -93,6 +103,9 @@ base::Result<std::optional<RequestBodyFlag>> makeRequestBody(const openapi::Oper
                                                              base::Logger& log);
 base::Result<std::optional<RequestBodyFlag>> makeRequestBody(const openapi::Operation& op, HandlerData& data,
                                                              base::Logger& log, openapi::Decoder& decoder);
+
+// Defines the body flag that makeRequestBody worked out on `cmd`.
+void defineRequestBodyFlag(cli::Command& cmd, const RequestBodyFlag& flag);
 
 // Defines the body flag on `cmd` (see makeRequestBody).
 base::Status addRequestBody(cli::Command& cmd, const openapi::Operation& op, HandlerData& data, base::Logger& log);

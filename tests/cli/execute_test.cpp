@@ -180,5 +180,69 @@ TEST(ExecuteTest, OddWordsNeverCrash) {
   }
 }
 
+// Deferred flags come into being the first time anything asks for the
+// command's flags, once, ahead of the help flag; commands nobody looks at
+// never define theirs.
+TEST(ExecuteTest, DeferredFlagsAreDefinedOnFirstUse) {
+  struct Tree {
+    std::unique_ptr<Command> root = std::make_unique<Command>("app");
+    int defined_get = 0;
+    int defined_other = 0;
+    std::string ran_with;
+    Tree() {
+      auto get = std::make_unique<Command>("get");
+      get->SetShort("Get one").DeferFlags([this](Command& self) {
+        ++defined_get;
+        self.Flags().String("id", '\0', "", "Object ID")->SetRequired(true);
+      });
+      get->SetAction([this](Command& self, const Args&) -> base::Status {
+        ran_with = self.LookupFlag("id")->string_value();
+        return base::Ok();
+      });
+      auto other = std::make_unique<Command>("other");
+      other->DeferFlags([this](Command& self) {
+        ++defined_other;
+        self.Flags().Bool("verbose", '\0', false, "");
+      });
+      other->SetAction([](Command&, const Args&) { return base::Ok(); });
+      root->AddCommand(std::move(get));
+      root->AddCommand(std::move(other));
+    }
+    base::Status Run(const Args& args, base::StringWriter& out, base::StringWriter& err) {
+      base::StringReader in("");
+      base::IOStreams io{out, err, in};
+      return Execute(*root, args, io);
+    }
+  };
+
+  {
+    Tree t;
+    base::StringWriter out, err;
+    EXPECT_TRUE(t.Run({"get", "--id", "x1"}, out, err));
+    EXPECT_EQ(t.ran_with, "x1");
+    EXPECT_EQ(t.defined_get, 1);
+    EXPECT_EQ(t.defined_other, 0);
+  }
+  {
+    Tree t;
+    base::StringWriter out, err;
+    EXPECT_FALSE(t.Run({"get"}, out, err));
+    EXPECT_EQ(err.text().rfind("Error: required flag(s) \"id\" not set\n", 0), 0u) << err.text();
+  }
+  {
+    Tree t;
+    base::StringWriter out, err;
+    EXPECT_TRUE(t.Run({"get", "--help"}, out, err));
+    EXPECT_NE(out.text().find("  -h, --help        help for get\n      --id string   Object ID\n"), std::string::npos)
+        << out.text();
+    EXPECT_EQ(t.defined_get, 1);
+    EXPECT_EQ(t.defined_other, 0);
+    // A lookup is a use as well.
+    EXPECT_NE(t.root->commands()[1]->LookupFlag("verbose"), nullptr);
+    EXPECT_NE(t.root->commands()[1]->LookupFlag("verbose"), nullptr);
+    EXPECT_EQ(t.defined_other, 1);
+  }
+}
+
 }  // namespace
 }  // namespace cli
