@@ -68,18 +68,12 @@ def curl_sample(op):
 def error_responses(op):
     errors = {}
     if op.request is not None or any(p["in"] == "query" for p in op.params):
-        errors["400"] = document.error_response(
-            "The request is malformed or a parameter is invalid",
-            "invalid_request", "limit must be between 1 and 100")
-    errors["401"] = document.error_response(
-        "No valid credential was sent", "unauthorized", "Invalid API key")
+        errors["400"] = document.response_ref("BadRequest")
+    errors["401"] = document.response_ref("Unauthorized")
     if any(p["in"] == "path" for p in op.params):
-        errors["404"] = document.error_response(
-            "No such object", "not_found", "No such object: id_123")
+        errors["404"] = document.response_ref("NotFound")
     if op.request is not None:
-        errors["422"] = document.error_response(
-            "The request body failed validation", "validation_error",
-            "customer_id is required")
+        errors["422"] = document.response_ref("ValidationError")
     return errors
 
 

@@ -126,7 +126,8 @@ SCHEMAS = {
 }
 
 
-LIST_HEADERS = {
+# Headers of every list response, defined once under components/headers.
+HEADERS = {
     "X-Total-Count": {
         "description": "Number of results matching the filters",
         "schema": {"type": "integer", "minimum": 0, "example": 1},
@@ -136,6 +137,8 @@ LIST_HEADERS = {
         "schema": {"type": "boolean", "example": False},
     },
 }
+
+LIST_HEADERS = {name: {"$ref": "#/components/headers/" + name} for name in HEADERS}
 
 
 def error_response(description, code, message):
@@ -147,6 +150,28 @@ def error_response(description, code, message):
                                   "request_id": "req_5c1e0b7a"}},
         }},
     }
+
+
+# The error answers that many operations share, defined once under
+# components/responses and referenced by status from each operation.
+RESPONSES = {
+    "BadRequest": error_response(
+        "The request is malformed or a parameter is invalid",
+        "invalid_request", "limit must be between 1 and 100"),
+    "Unauthorized": error_response(
+        "No valid credential was sent", "unauthorized", "Invalid API key"),
+    "NotFound": error_response(
+        "No such object", "not_found", "No such object: id_123"),
+    "ValidationError": error_response(
+        "The request body failed validation", "validation_error",
+        "customer_id is required"),
+}
+
+
+def response_ref(name):
+    if name not in RESPONSES:
+        raise SystemExit("no shared response " + name)
+    return {"$ref": "#/components/responses/" + name}
 
 
 def assemble(tags, schemas, paths):
@@ -173,6 +198,8 @@ def assemble(tags, schemas, paths):
             "securitySchemes": SECURITY_SCHEMES,
             "schemas": schemas,
             "parameters": {},
+            "responses": RESPONSES,
+            "headers": HEADERS,
         },
         "tags": tags,
         "paths": paths,
