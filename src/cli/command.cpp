@@ -35,6 +35,13 @@ void Command::DefineDeferredFlags() const {
   define(const_cast<Command&>(*this));
 }
 
+void Command::DefineDeferredCommands() const {
+  if (!deferred_commands_) return;
+  auto add = std::move(deferred_commands_);
+  deferred_commands_ = nullptr;
+  add(const_cast<Command&>(*this));
+}
+
 Flag* Command::LookupFlag(std::string_view name) const {
   if (Flag* f = Flags().Lookup(name)) return f;
   if (Flag* f = persistent_flags_.Lookup(name)) return f;
@@ -49,6 +56,7 @@ void Command::MarkFlagsMutuallyExclusive(std::vector<std::string> names) {
 }
 
 Command& Command::AddCommand(std::unique_ptr<Command> child) {
+  DefineDeferredCommands();
   child->parent_ = this;
   commands_.push_back(std::move(child));
   return *commands_.back();

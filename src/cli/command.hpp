@@ -83,7 +83,18 @@ class Command {
 
   // Appends a subcommand (order of addition is kept) and returns it.
   Command& AddCommand(std::unique_ptr<Command> child);
-  const std::vector<std::unique_ptr<Command>>& commands() const { return commands_; }
+  const std::vector<std::unique_ptr<Command>>& commands() const {
+    DefineDeferredCommands();
+    return commands_;
+  }
+  // Adds the subcommands when something first asks for them (finding the
+  // command to run, help, completion, suggestions) instead of now: `add`
+  // runs once, ahead of any other AddCommand. Commands under a group that
+  // a run never enters are then never built.
+  Command& DeferCommands(std::function<void(Command&)> add) {
+    deferred_commands_ = std::move(add);
+    return *this;
+  }
   Command* parent() const { return parent_; }
   Command& Root();
   const Command& Root() const;
@@ -103,14 +114,17 @@ class Command {
   Action action_;
   ArgCheck arg_check_;
   void DefineDeferredFlags() const;
+  void DefineDeferredCommands() const;
 
-  // Defining deferred flags does not change what the command is, only when
-  // its flags come into being, so it may happen through a const accessor.
+  // Defining deferred flags or subcommands does not change what the command
+  // is, only when they come into being, so it may happen through a const
+  // accessor.
   mutable FlagSet flags_;
   mutable std::function<void(Command&)> deferred_flags_;
   FlagSet persistent_flags_;
   std::vector<std::vector<std::string>> exclusive_groups_;
-  std::vector<std::unique_ptr<Command>> commands_;
+  mutable std::vector<std::unique_ptr<Command>> commands_;
+  mutable std::function<void(Command&)> deferred_commands_;
   Command* parent_ = nullptr;
   base::IOStreams* io_ = nullptr;
 };

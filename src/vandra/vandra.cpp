@@ -208,11 +208,58 @@ base::Status BootstrapV3Commands(cli::Command& root, const HandlerMap& handlers,
   return BootstrapV3Commands(root, handlers, std::make_shared<const openapi::Document>(doc), log);
 }
 
+namespace {
+
+// What the walk decided about one operation command. The command itself is
+// built from it when its group is first entered (see DeferCommands): a run
+// enters at most one group, and the walk's warnings are all written already.
+struct PlannedCommand {
+  const openapi::PathItem* item = nullptr;
+  const openapi::Operation* op = nullptr;
+  std::string name;
+  bool hidden = false;
+  std::vector<std::string> aliases;
+  std::optional<RequestBodyFlag> body;
+  Handler handler;
+};
+
+std::unique_ptr<cli::Command> BuildOperationCommand(const std::shared_ptr<const openapi::Document>& doc,
+                                                    const PlannedCommand& plan) {
+  const openapi::Operation& op = *plan.op;
+  auto cmd = std::make_unique<cli::Command>(plan.name);
+  auto data = std::make_shared<HandlerData>();
+  data->method = op.method;
+  data->path = plan.item->path;
+  // The same lists the walk made when it wrote the parameters' warnings.
+  DiscardWriter discard;
+  base::Logger quiet(discard, [] { return std::string(); });
+  fillParamLists(op, *data, quiet);
+  if (plan.body) data->request_body_param = ParamMeta{plan.body->name, "string"};
+  Handler handler = plan.handler;
+  cmd->SetHidden(plan.hidden)
+      .SetAliases(plan.aliases)
+      .SetShort(op.summary.empty() ? op.description : op.summary)
+      // The flags only when the command is looked at, from the parameters in
+      // the document, which the command keeps.
+      .DeferFlags([doc, op = &op, body = plan.body](cli::Command& self) {
+        defineParamFlags(self, *op);
+        if (body) defineRequestBodyFlag(self, *body);
+      })
+      .SetAction([data, handler](cli::Command& self, const cli::Args& args) -> base::Status {
+        // The template is filled in place: a process runs its command once.
+        (void)interpolatePath(self, *data);
+        return handler(self, args, *data);
+      });
+  return cmd;
+}
+
+}  // namespace
+
 base::Status BootstrapV3Commands(cli::Command& root, const HandlerMap& handlers,
                                  std::shared_ptr<const openapi::Document> doc, base::Logger& log) {
   // Groups in the order of their first operation, so that listings are the
   // same on every run.
-  std::vector<std::pair<std::string, std::vector<std::unique_ptr<cli::Command>>>> groups;
+  std::vector<std::pair<std::string, std::vector<PlannedCommand>>> groups;
   std::unordered_map<std::string, std::size_t> group_index;
   openapi::Decoder decoder;
 
@@ -222,16 +269,11 @@ base::Status BootstrapV3Commands(cli::Command& root, const HandlerMap& handlers,
       if (!ext) return base::Fail(ext.error());
       if (ext->ignored) continue;
 
-      std::string name = ext->name.empty() ? op.operation_id : ext->name;
-      auto cmd = std::make_unique<cli::Command>(name);
-      auto data = std::make_shared<HandlerData>();
-      data->method = op.method;
-      data->path = item.path;
-      // The warnings and the request template are made now; the flags
-      // themselves only when the command is looked at (see DeferFlags), from
-      // the same parameters, which the document kept by the command holds.
-      fillParamLists(op, *data, log);
-      auto body = makeRequestBody(op, *data, log, decoder);
+      // The warnings of the parameters and the body come now, in walk order;
+      // the request template is made again when the command is built.
+      HandlerData data;
+      fillParamLists(op, data, log);
+      auto body = makeRequestBody(op, data, log, decoder);
       if (!body) return base::Fail(body.error());
 
       auto found = handlers.find(op.operation_id);
@@ -239,34 +281,30 @@ base::Status BootstrapV3Commands(cli::Command& root, const HandlerMap& handlers,
         log.Warn("No handler defined, skipping", {{"id", op.operation_id}});
         continue;
       }
-      Handler handler = found->second;
-      cmd->SetHidden(ext->hidden)
-          .SetAliases(ext->aliases)
-          .SetShort(op.summary.empty() ? op.description : op.summary)
-          .DeferFlags([doc, op = &op, body_flag = std::move(*body)](cli::Command& self) {
-            defineParamFlags(self, *op);
-            if (body_flag) defineRequestBodyFlag(self, *body_flag);
-          })
-          .SetAction([data, handler](cli::Command& self, const cli::Args& args) -> base::Status {
-            // The template is filled in place: a process runs its command once.
-            (void)interpolatePath(self, *data);
-            return handler(self, args, *data);
-          });
+      PlannedCommand plan{&item,
+                          &op,
+                          ext->name.empty() ? op.operation_id : ext->name,
+                          ext->hidden,
+                          std::move(ext->aliases),
+                          std::move(*body),
+                          found->second};
 
       if (ext->group.empty()) {
-        root.AddCommand(std::move(cmd));
+        root.AddCommand(BuildOperationCommand(doc, plan));
         continue;
       }
       auto [at, inserted] = group_index.emplace(ext->group, groups.size());
-      if (inserted) groups.emplace_back(ext->group, std::vector<std::unique_ptr<cli::Command>>());
-      groups[at->second].second.push_back(std::move(cmd));
+      if (inserted) groups.emplace_back(ext->group, std::vector<PlannedCommand>());
+      groups[at->second].second.push_back(std::move(plan));
     }
   }
 
-  for (auto& [group_name, commands] : groups) {
+  for (auto& [group_name, plans] : groups) {
     auto group = std::make_unique<cli::Command>(group_name);
     group->SetShort("Operations on " + group_name);
-    for (auto& cmd : commands) group->AddCommand(std::move(cmd));
+    group->DeferCommands([doc, plans = std::move(plans)](cli::Command& self) {
+      for (const PlannedCommand& plan : plans) self.AddCommand(BuildOperationCommand(doc, plan));
+    });
     root.AddCommand(std::move(group));
   }
   return base::Ok();

@@ -244,5 +244,53 @@ TEST(ExecuteTest, DeferredFlagsAreDefinedOnFirstUse) {
   }
 }
 
+// Deferred subcommands are added the first time anything asks for the
+// command's subcommands, once, ahead of any added later; a run that never
+// enters the group never builds them.
+TEST(ExecuteTest, DeferredSubcommandsAreAddedOnFirstUse) {
+  int added = 0;
+  bool ran = false;
+  auto make_root = [&](bool add_later) {
+    auto root = std::make_unique<Command>("app");
+    root->SetVersion("1.0.0");
+    auto group = std::make_unique<Command>("group");
+    group->SetShort("A group").DeferCommands([&](Command& self) {
+      ++added;
+      auto leaf = std::make_unique<Command>("leaf");
+      leaf->SetShort("A leaf").SetAction([&](Command&, const Args&) {
+        ran = true;
+        return base::Ok();
+      });
+      self.AddCommand(std::move(leaf));
+    });
+    if (add_later) {
+      auto later = std::make_unique<Command>("later");
+      later->SetShort("Added later").SetAction([](Command&, const Args&) { return base::Ok(); });
+      group->AddCommand(std::move(later));
+    }
+    root->AddCommand(std::move(group));
+    return root;
+  };
+  auto run = [&](const Args& args, bool add_later = false) {
+    auto root = make_root(add_later);
+    base::StringWriter out, err;
+    base::StringReader in("");
+    base::IOStreams io{out, err, in};
+    EXPECT_TRUE(Execute(*root, args, io)) << err.text();
+    return out.text();
+  };
+
+  run({"--version"});
+  EXPECT_EQ(added, 0);
+  run({"group", "leaf"});
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(added, 1);
+
+  added = 0;
+  std::string help = run({"group", "--help"}, true);
+  EXPECT_EQ(added, 1);
+  EXPECT_NE(help.find("  leaf        A leaf\n  later       Added later\n"), std::string::npos) << help;
+}
+
 }  // namespace
 }  // namespace cli
