@@ -201,15 +201,19 @@ struct BodyDraft {
   std::string ref;
 };
 
-struct OperationDraft {
-  Operation op;
-  std::vector<ParamDraft> params;
-  std::optional<BodyDraft> body;
+// The references of one parameter, by its place in the operation's list.
+struct ParamRefs {
+  std::size_t index = 0;
+  std::string ref;
+  std::string schema_ref;
 };
 
-struct PathDraft {
-  std::string path;
-  std::vector<OperationDraft> operations;
+// An operation as read: its model, with the parameters and the request body
+// as written, and the references still to follow (none, in most documents).
+struct OperationDraft {
+  Operation op;
+  std::vector<ParamRefs> param_refs;
+  std::string body_ref;
 };
 
 Res<std::string> GetString(od::value& value, const Loc& at) {
@@ -358,6 +362,8 @@ Res<OperationDraft> ReadOperation(od::value& value, const Loc& at) {
       od::array arr;
       Loc params_at = at.Member("parameters");
       OA_CHECK(member.get_array().get(arr), params_at.Text(), "a list");
+      draft.op.parameters.clear();
+      draft.param_refs.clear();
       std::size_t index = 0;
       for (auto item_result : arr) {
         Loc item_at = params_at.Index(index++);
@@ -365,12 +371,19 @@ Res<OperationDraft> ReadOperation(od::value& value, const Loc& at) {
         OA_CHECK(std::move(item_result).get(item), item_at.Text(), "an object");
         auto param = ReadParameter(item, item_at);
         if (auto* f = std::get_if<Failure>(&param)) return *f;
-        draft.params.push_back(std::move(std::get<ParamDraft>(param)));
+        auto& read = std::get<ParamDraft>(param);
+        if (!read.ref.empty() || !read.schema_ref.empty()) {
+          draft.param_refs.push_back(
+              ParamRefs{draft.op.parameters.size(), std::move(read.ref), std::move(read.schema_ref)});
+        }
+        draft.op.parameters.push_back(std::move(read.param));
       }
     } else if (key == "requestBody") {
       auto body = ReadRequestBody(member, at.Member("requestBody"));
       if (auto* f = std::get_if<Failure>(&body)) return *f;
-      draft.body = std::move(std::get<BodyDraft>(body));
+      auto& read = std::get<BodyDraft>(body);
+      draft.op.request_body = std::move(read.body);
+      draft.body_ref = std::move(read.ref);
     }
     return std::monostate{};
   });
@@ -418,7 +431,19 @@ class Loader {
   std::size_t capacity_ = 0;  // readable bytes from data_ on
   od::parser parser_;
   od::parser aux_parser_;
-  std::vector<PathDraft> paths_;
+  Document doc_;
+  // The operations of the path item being read, before they are put in
+  // the order of their lines; kept for its capacity.
+  std::vector<OperationDraft> path_ops_;
+  // References still to follow, in the order they are resolved: for each
+  // operation, its parameters' references, then its body's.
+  struct Pending {
+    std::size_t path = 0;
+    std::size_t op = 0;
+    bool body = false;
+    ParamRefs refs;
+  };
+  std::vector<Pending> pending_;
   // Container pointer -> member name (or array index) -> raw text.
   std::unordered_map<std::string, std::unordered_map<std::string, std::string_view>> index_;
   std::unordered_map<std::string, std::string_view> resolved_;
@@ -434,10 +459,11 @@ Res<std::monostate> Loader::WalkPaths(od::value& paths) {
     OA_CHECK(std::move(field_result).get(field), "paths", "an object");
     std::string_view key;
     OA_CHECK(field.unescaped_key().get(key), "paths", "an object");
-    PathDraft path{std::string(key), {}};
+    PathItem path{std::string(key), {}};
     Loc item_at = paths_at.Key(path.path);
     od::object item;
     OA_CHECK(field.value().get_object().get(item), item_at.Text(), "an object");
+    path_ops_.clear();
     for (auto member_result : item) {
       od::field member;
       OA_CHECK(std::move(member_result).get(member), item_at.Text(), "an object");
@@ -453,14 +479,25 @@ Res<std::monostate> Loader::WalkPaths(od::value& paths) {
       auto& draft = std::get<OperationDraft>(op);
       draft.op.method = std::move(method_text);
       draft.op.line = line;
-      path.operations.push_back(std::move(draft));
+      path_ops_.push_back(std::move(draft));
     }
-    std::stable_sort(path.operations.begin(), path.operations.end(),
-                     [](const OperationDraft& a, const OperationDraft& b) {
-                       if (a.op.line != b.op.line) return a.op.line < b.op.line;
-                       return MethodRank(a.op.method) < MethodRank(b.op.method);
-                     });
-    paths_.push_back(std::move(path));
+    std::stable_sort(path_ops_.begin(), path_ops_.end(), [](const OperationDraft& a, const OperationDraft& b) {
+      if (a.op.line != b.op.line) return a.op.line < b.op.line;
+      return MethodRank(a.op.method) < MethodRank(b.op.method);
+    });
+    path.operations.reserve(path_ops_.size());
+    for (OperationDraft& draft : path_ops_) {
+      std::size_t path_index = doc_.paths.size();
+      std::size_t op_index = path.operations.size();
+      for (ParamRefs& refs : draft.param_refs) {
+        pending_.push_back(Pending{path_index, op_index, false, std::move(refs)});
+      }
+      if (!draft.body_ref.empty()) {
+        pending_.push_back(Pending{path_index, op_index, true, ParamRefs{0, std::move(draft.body_ref), {}}});
+      }
+      path.operations.push_back(std::move(draft.op));
+    }
+    doc_.paths.push_back(std::move(path));
   }
   return std::monostate{};
 }
@@ -632,30 +669,22 @@ Res<RequestBody> Loader::FinishBody(BodyDraft draft, std::vector<std::string>& c
 }
 
 Res<std::monostate> Loader::ResolveAll(Document& doc) {
-  doc.paths.reserve(paths_.size());
-  for (PathDraft& path_draft : paths_) {
-    PathItem item{std::move(path_draft.path), {}};
-    item.operations.reserve(path_draft.operations.size());
-    for (OperationDraft& op_draft : path_draft.operations) {
-      Operation op = std::move(op_draft.op);
-      op.parameters.reserve(op_draft.params.size());
-      for (ParamDraft& param : op_draft.params) {
-        std::vector<std::string> chain;
-        auto finished = FinishParameter(std::move(param), chain);
-        if (auto* f = std::get_if<Failure>(&finished)) return *f;
-        op.parameters.push_back(std::move(std::get<Parameter>(finished)));
-      }
-      if (op_draft.body) {
-        std::vector<std::string> chain;
-        auto finished = FinishBody(std::move(*op_draft.body), chain);
-        if (auto* f = std::get_if<Failure>(&finished)) return *f;
-        op.request_body = std::move(std::get<RequestBody>(finished));
-      }
-      item.operations.push_back(std::move(op));
+  for (Pending& pending : pending_) {
+    Operation& op = doc.paths[pending.path].operations[pending.op];
+    std::vector<std::string> chain;
+    if (pending.body) {
+      auto finished = FinishBody(BodyDraft{std::move(*op.request_body), std::move(pending.refs.ref)}, chain);
+      if (auto* f = std::get_if<Failure>(&finished)) return *f;
+      op.request_body = std::move(std::get<RequestBody>(finished));
+      continue;
     }
-    doc.paths.push_back(std::move(item));
+    Parameter& param = op.parameters[pending.refs.index];
+    auto finished = FinishParameter(
+        ParamDraft{std::move(param), std::move(pending.refs.ref), std::move(pending.refs.schema_ref)}, chain);
+    if (auto* f = std::get_if<Failure>(&finished)) return *f;
+    param = std::move(std::get<Parameter>(finished));
   }
-  paths_.clear();
+  pending_.clear();
   return std::monostate{};
 }
 
@@ -738,7 +767,7 @@ base::Result<Document> Loader::Load() {
   }
   if (model_failure) return base::Fail("Cannot create v3 model: " + model_failure->message);
 
-  Document doc;
+  Document doc = std::move(doc_);
   doc.version = std::move(*version);
   doc.text = copy_;
   auto resolved = ResolveAll(doc);
