@@ -146,6 +146,11 @@ bool IsHelpCommand(const Command& cmd) {
 bool IsAvailableCommand(const Command& cmd) {
   if (cmd.hidden() || IsHelpCommand(cmd)) return false;
   if (cmd.has_action()) return true;
+  return HasAvailableSubcommands(cmd);
+}
+
+bool HasAvailableSubcommands(const Command& cmd) {
+  if (cmd.has_deferred_commands()) return cmd.deferred_any_available();
   return std::any_of(cmd.commands().begin(), cmd.commands().end(),
                      [](const std::unique_ptr<Command>& c) { return IsAvailableCommand(*c); });
 }

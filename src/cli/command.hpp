@@ -90,11 +90,16 @@ class Command {
   // Adds the subcommands when something first asks for them (finding the
   // command to run, help, completion, suggestions) instead of now: `add`
   // runs once, ahead of any other AddCommand. Commands under a group that
-  // a run never enters are then never built.
-  Command& DeferCommands(std::function<void(Command&)> add) {
+  // a run never enters are then never built. `any_available` tells whether
+  // at least one of them will be an available command (IsAvailableCommand),
+  // which listings ask of every command; the answer spares building them.
+  Command& DeferCommands(std::function<void(Command&)> add, bool any_available) {
     deferred_commands_ = std::move(add);
+    deferred_any_available_ = any_available;
     return *this;
   }
+  bool has_deferred_commands() const { return static_cast<bool>(deferred_commands_); }
+  bool deferred_any_available() const { return deferred_any_available_; }
   Command* parent() const { return parent_; }
   Command& Root();
   const Command& Root() const;
@@ -125,6 +130,7 @@ class Command {
   std::vector<std::vector<std::string>> exclusive_groups_;
   mutable std::vector<std::unique_ptr<Command>> commands_;
   mutable std::function<void(Command&)> deferred_commands_;
+  bool deferred_any_available_ = false;
   Command* parent_ = nullptr;
   base::IOStreams* io_ = nullptr;
 };
@@ -149,6 +155,10 @@ void InitDefaultFlags(Command& cmd);
 // Whether the command is listed: not hidden, not the platform's help
 // command, and either runnable or holding a listed subcommand.
 bool IsAvailableCommand(const Command& cmd);
+
+// Whether any subcommand of `cmd` is available; for subcommands not yet
+// added, what DeferCommands was told.
+bool HasAvailableSubcommands(const Command& cmd);
 
 // Whether `cmd` is the `help` command directly under the root.
 bool IsHelpCommand(const Command& cmd);

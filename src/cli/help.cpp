@@ -30,15 +30,10 @@ std::string PadRight(const std::string& text, std::size_t width) {
   return n >= width ? text : text + std::string(width - n, ' ');
 }
 
-bool HasAvailableSubCommands(const Command& cmd) {
-  return std::any_of(cmd.commands().begin(), cmd.commands().end(),
-                     [](const std::unique_ptr<Command>& c) { return IsAvailableCommand(*c); });
-}
-
 // A subcommand that only carries text: no action, not hidden, nothing listed
 // below it.
 bool IsAdditionalHelpTopic(const Command& cmd) {
-  return !cmd.has_action() && !cmd.hidden() && !HasAvailableSubCommands(cmd);
+  return !cmd.has_action() && !cmd.hidden() && !HasAvailableSubcommands(cmd);
 }
 
 bool AnyVisible(const std::vector<Flag*>& flags) {
@@ -115,7 +110,7 @@ std::string UseLine(const Command& cmd) {
 
 std::string UsageText(const Command& cmd) {
   std::string out = "Usage:";
-  const bool has_subcommands = HasAvailableSubCommands(cmd);
+  const bool has_subcommands = HasAvailableSubcommands(cmd);
   if (cmd.has_action()) out += "\n  " + UseLine(cmd);
   if (has_subcommands) out += "\n  " + cmd.CommandPath() + " [command]";
 

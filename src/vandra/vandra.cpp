@@ -2,6 +2,7 @@
 
 #include "base/text.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -302,9 +303,15 @@ base::Status BootstrapV3Commands(cli::Command& root, const HandlerMap& handlers,
   for (auto& [group_name, plans] : groups) {
     auto group = std::make_unique<cli::Command>(group_name);
     group->SetShort("Operations on " + group_name);
-    group->DeferCommands([doc, plans = std::move(plans)](cli::Command& self) {
-      for (const PlannedCommand& plan : plans) self.AddCommand(BuildOperationCommand(doc, plan));
-    });
+    // Operation commands always run, so the group lists something unless
+    // every one of them is hidden.
+    bool any_visible =
+        std::any_of(plans.begin(), plans.end(), [](const PlannedCommand& plan) { return !plan.hidden; });
+    group->DeferCommands(
+        [doc, plans = std::move(plans)](cli::Command& self) {
+          for (const PlannedCommand& plan : plans) self.AddCommand(BuildOperationCommand(doc, plan));
+        },
+        any_visible);
     root.AddCommand(std::move(group));
   }
   return base::Ok();

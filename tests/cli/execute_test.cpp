@@ -254,7 +254,7 @@ TEST(ExecuteTest, DeferredSubcommandsAreAddedOnFirstUse) {
     auto root = std::make_unique<Command>("app");
     root->SetVersion("1.0.0");
     auto group = std::make_unique<Command>("group");
-    group->SetShort("A group").DeferCommands([&](Command& self) {
+    auto add_leaf = [&](Command& self) {
       ++added;
       auto leaf = std::make_unique<Command>("leaf");
       leaf->SetShort("A leaf").SetAction([&](Command&, const Args&) {
@@ -262,7 +262,8 @@ TEST(ExecuteTest, DeferredSubcommandsAreAddedOnFirstUse) {
         return base::Ok();
       });
       self.AddCommand(std::move(leaf));
-    });
+    };
+    group->SetShort("A group").DeferCommands(add_leaf, true);
     if (add_later) {
       auto later = std::make_unique<Command>("later");
       later->SetShort("Added later").SetAction([](Command&, const Args&) { return base::Ok(); });
@@ -281,6 +282,9 @@ TEST(ExecuteTest, DeferredSubcommandsAreAddedOnFirstUse) {
   };
 
   run({"--version"});
+  EXPECT_EQ(added, 0);
+  // The root's listing shows the group from what it was told.
+  EXPECT_NE(run({"--help"}).find("  group       A group\n"), std::string::npos);
   EXPECT_EQ(added, 0);
   run({"group", "leaf"});
   EXPECT_TRUE(ran);
