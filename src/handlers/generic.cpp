@@ -17,7 +17,7 @@ vandra::HandlerMap BuildHandlerMap(const openapi::Document& doc) {
   vandra::HandlerMap map;
   for (const openapi::PathItem& item : doc.paths) {
     for (const openapi::Operation& op : item.operations) {
-      if (!op.operation_id.empty()) map[op.operation_id] = GenericHandler;
+      if (!op.operation_id.empty()) map[std::string(op.operation_id)] = GenericHandler;
     }
   }
   return map;

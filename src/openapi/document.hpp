@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -63,10 +64,13 @@ class Decoder {
   std::unique_ptr<Impl> impl_;
 };
 
+// Texts of the model that are read as they stand (descriptions, summaries,
+// operationIds) are views: into the document's text, like the extensions,
+// or, when written with escapes, into the Document's own unescaped copies.
 struct Parameter {
   std::string name;
   std::string in;  // "path", "query", "header", "cookie" or whatever the document says
-  std::string description;
+  std::string_view description;
   bool required = false;
   bool has_schema = false;
   // The schema's type names; a single "type": "integer" is {"integer"}.
@@ -74,7 +78,7 @@ struct Parameter {
 };
 
 struct RequestBody {
-  std::string description;
+  std::string_view description;
   bool required = false;
   std::vector<Extension> extensions;
 };
@@ -82,9 +86,9 @@ struct RequestBody {
 struct Operation {
   std::string method;  // the method key as written: "get", "post", ...
   std::size_t line = 0;  // 1-based line of the method key
-  std::string operation_id;
-  std::string summary;
-  std::string description;
+  std::string_view operation_id;
+  std::string_view summary;
+  std::string_view description;
   std::vector<Parameter> parameters;
   std::optional<RequestBody> request_body;
   std::vector<Extension> extensions;
@@ -101,6 +105,9 @@ struct Document {
   // The copy of the text that extension values view, when LoadV3 had to
   // make one; empty when the document was read in place.
   std::shared_ptr<const std::string> text;
+  // The texts that had to be unescaped, which views of the model may point
+  // into; shared by copies of the Document.
+  std::shared_ptr<const std::deque<std::string>> texts;
 };
 
 // Checks that `bytes` are an OpenAPI 3.x document and builds its model.

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -216,10 +217,46 @@ struct OperationDraft {
   std::string body_ref;
 };
 
-Res<std::string> GetString(od::value& value, const Loc& at) {
+// Texts of the model that had to be unescaped; the other texts view the
+// document. A deque, so that growing it moves no text already viewed.
+using Texts = std::deque<std::string>;
+
+// The text of a string value. Written without escapes, it is a view into
+// the document, read without copying it; otherwise the parser's unescaped
+// copy, which lasts only until the parser's next string, and `in_document`
+// is false.
+Res<std::string_view> ReadText(od::value& value, const Loc& at, bool& in_document) {
+  std::string_view token = value.raw_json_token();
+  if (token.size() >= 2 && token.front() == '"') {
+    std::size_t end = token.find('"', 1);
+    if (end != std::string_view::npos && token.substr(1, end - 1).find('\\') == std::string_view::npos) {
+      od::raw_json_string raw;
+      OA_CHECK(value.get_raw_json_string().get(raw), at.Text(), "a string");
+      in_document = true;
+      return token.substr(1, end - 1);
+    }
+  }
   std::string_view text;
   OA_CHECK(value.get_string().get(text), at.Text(), "a string");
-  return std::string(text);
+  in_document = false;
+  return text;
+}
+
+Res<std::string> GetString(od::value& value, const Loc& at) {
+  bool in_document = false;
+  auto text = ReadText(value, at, in_document);
+  if (auto* f = std::get_if<Failure>(&text)) return *f;
+  return std::string(std::get<std::string_view>(text));
+}
+
+// A text for the model, which outlives the parser: a view into the
+// document, or into `texts` when it had to be unescaped.
+Res<std::string_view> GetText(od::value& value, const Loc& at, Texts& texts) {
+  bool in_document = false;
+  auto text = ReadText(value, at, in_document);
+  if (auto* f = std::get_if<Failure>(&text)) return *f;
+  if (in_document) return std::get<std::string_view>(text);
+  return std::string_view(texts.emplace_back(std::get<std::string_view>(text)));
 }
 
 Res<bool> GetBool(od::value& value, const Loc& at) {
@@ -280,16 +317,19 @@ Res<std::monostate> ReadSchema(od::value& value, const Loc& at, std::vector<std:
   return walked;
 }
 
-Res<ParamDraft> ReadParameter(od::value& value, const Loc& at) {
+Res<ParamDraft> ReadParameter(od::value& value, const Loc& at, Texts& texts) {
   ParamDraft draft;
   auto walked = ForEachMember(value, at, [&](std::string_view key, od::field& field) -> Res<std::monostate> {
     od::value member = field.value();
     std::string* text_target = nullptr;
     if (key == "name") text_target = &draft.param.name;
     if (key == "in") text_target = &draft.param.in;
-    if (key == "description") text_target = &draft.param.description;
     if (key == "$ref") text_target = &draft.ref;
-    if (text_target != nullptr) {
+    if (key == "description") {
+      auto text = GetText(member, at.Member(key), texts);
+      if (auto* f = std::get_if<Failure>(&text)) return *f;
+      draft.param.description = std::get<std::string_view>(text);
+    } else if (text_target != nullptr) {
       auto text = GetString(member, at.Member(key));
       if (auto* f = std::get_if<Failure>(&text)) return *f;
       *text_target = std::move(std::get<std::string>(text));
@@ -317,7 +357,7 @@ Res<std::monostate> ReadExtension(od::field& field, std::string_view key, const 
   return std::monostate{};
 }
 
-Res<BodyDraft> ReadRequestBody(od::value& value, const Loc& at) {
+Res<BodyDraft> ReadRequestBody(od::value& value, const Loc& at, Texts& texts) {
   BodyDraft draft;
   auto walked = ForEachMember(value, at, [&](std::string_view key, od::field& field) -> Res<std::monostate> {
     if (key.substr(0, 2) == "x-") {
@@ -326,10 +366,14 @@ Res<BodyDraft> ReadRequestBody(od::value& value, const Loc& at) {
       return std::monostate{};
     }
     od::value member = field.value();
-    if (key == "description" || key == "$ref") {
+    if (key == "description") {
+      auto text = GetText(member, at.Member(key), texts);
+      if (auto* f = std::get_if<Failure>(&text)) return *f;
+      draft.body.description = std::get<std::string_view>(text);
+    } else if (key == "$ref") {
       auto text = GetString(member, at.Member(key));
       if (auto* f = std::get_if<Failure>(&text)) return *f;
-      (key == "$ref" ? draft.ref : draft.body.description) = std::move(std::get<std::string>(text));
+      draft.ref = std::move(std::get<std::string>(text));
     } else if (key == "required") {
       auto b = GetBool(member, at.Member("required"));
       if (auto* f = std::get_if<Failure>(&b)) return *f;
@@ -341,7 +385,7 @@ Res<BodyDraft> ReadRequestBody(od::value& value, const Loc& at) {
   return draft;
 }
 
-Res<OperationDraft> ReadOperation(od::value& value, const Loc& at) {
+Res<OperationDraft> ReadOperation(od::value& value, const Loc& at, Texts& texts) {
   OperationDraft draft;
   auto walked = ForEachMember(value, at, [&](std::string_view key, od::field& field) -> Res<std::monostate> {
     if (key.substr(0, 2) == "x-") {
@@ -350,14 +394,14 @@ Res<OperationDraft> ReadOperation(od::value& value, const Loc& at) {
       return std::monostate{};
     }
     od::value member = field.value();
-    std::string* text_target = nullptr;
+    std::string_view* text_target = nullptr;
     if (key == "operationId") text_target = &draft.op.operation_id;
     if (key == "summary") text_target = &draft.op.summary;
     if (key == "description") text_target = &draft.op.description;
     if (text_target != nullptr) {
-      auto text = GetString(member, at.Member(key));
+      auto text = GetText(member, at.Member(key), texts);
       if (auto* f = std::get_if<Failure>(&text)) return *f;
-      *text_target = std::move(std::get<std::string>(text));
+      *text_target = std::get<std::string_view>(text);
     } else if (key == "parameters") {
       od::array arr;
       Loc params_at = at.Member("parameters");
@@ -369,7 +413,7 @@ Res<OperationDraft> ReadOperation(od::value& value, const Loc& at) {
         Loc item_at = params_at.Index(index++);
         od::value item;
         OA_CHECK(std::move(item_result).get(item), item_at.Text(), "an object");
-        auto param = ReadParameter(item, item_at);
+        auto param = ReadParameter(item, item_at, texts);
         if (auto* f = std::get_if<Failure>(&param)) return *f;
         auto& read = std::get<ParamDraft>(param);
         if (!read.ref.empty() || !read.schema_ref.empty()) {
@@ -379,7 +423,7 @@ Res<OperationDraft> ReadOperation(od::value& value, const Loc& at) {
         draft.op.parameters.push_back(std::move(read.param));
       }
     } else if (key == "requestBody") {
-      auto body = ReadRequestBody(member, at.Member("requestBody"));
+      auto body = ReadRequestBody(member, at.Member("requestBody"), texts);
       if (auto* f = std::get_if<Failure>(&body)) return *f;
       auto& read = std::get<BodyDraft>(body);
       draft.op.request_body = std::move(read.body);
@@ -432,6 +476,7 @@ class Loader {
   od::parser parser_;
   od::parser aux_parser_;
   Document doc_;
+  std::shared_ptr<Texts> texts_ = std::make_shared<Texts>();
   // The operations of the path item being read, before they are put in
   // the order of their lines; kept for its capacity.
   std::vector<OperationDraft> path_ops_;
@@ -474,7 +519,7 @@ Res<std::monostate> Loader::WalkPaths(od::value& paths) {
       std::size_t line = lines.LineOf(key_at);
       std::string method_text(method);
       od::value op_value = member.value();
-      auto op = ReadOperation(op_value, item_at.Member(method_text));
+      auto op = ReadOperation(op_value, item_at.Member(method_text), *texts_);
       if (auto* f = std::get_if<Failure>(&op)) return *f;
       auto& draft = std::get<OperationDraft>(op);
       draft.op.method = std::move(method_text);
@@ -639,7 +684,7 @@ Res<Parameter> Loader::FinishParameter(ParamDraft draft, std::vector<std::string
     OA_CHECK(IterateRaw(std::get<std::string_view>(raw), doc), where, "an object");
     od::value value;
     OA_CHECK(doc.get_value().get(value), where, "an object");
-    auto target = ReadParameter(value, RootLoc(where));
+    auto target = ReadParameter(value, RootLoc(where), *texts_);
     if (auto* f = std::get_if<Failure>(&target)) return *f;
     return FinishParameter(std::move(std::get<ParamDraft>(target)), chain);
   }
@@ -663,7 +708,7 @@ Res<RequestBody> Loader::FinishBody(BodyDraft draft, std::vector<std::string>& c
   OA_CHECK(IterateRaw(std::get<std::string_view>(raw), doc), where, "an object");
   od::value value;
   OA_CHECK(doc.get_value().get(value), where, "an object");
-  auto target = ReadRequestBody(value, RootLoc(where));
+  auto target = ReadRequestBody(value, RootLoc(where), *texts_);
   if (auto* f = std::get_if<Failure>(&target)) return *f;
   return FinishBody(std::move(std::get<BodyDraft>(target)), chain);
 }
@@ -770,6 +815,7 @@ base::Result<Document> Loader::Load() {
   Document doc = std::move(doc_);
   doc.version = std::move(*version);
   doc.text = copy_;
+  doc.texts = texts_;
   auto resolved = ResolveAll(doc);
   if (auto* f = std::get_if<Failure>(&resolved)) {
     if (f->syntax) return base::Fail(f->message);

@@ -55,10 +55,10 @@ class DiscardWriter final : public base::Writer {
 // The flag of one parameter, by its type; nullptr for a type without a flag
 // kind, or when the name is already taken on the command.
 cli::Flag* DefineParamFlag(cli::FlagSet& flags, const openapi::Parameter& param, const std::string& type) {
-  if (type == "string") return flags.String(param.name, '\0', "", param.description);
-  if (type == "integer") return flags.Int(param.name, '\0', 0, param.description);
-  if (type == "number") return flags.Float(param.name, '\0', 0.0, param.description);
-  if (type == "boolean") return flags.Bool(param.name, '\0', false, param.description);
+  if (type == "string") return flags.String(param.name, '\0', "", std::string(param.description));
+  if (type == "integer") return flags.Int(param.name, '\0', 0, std::string(param.description));
+  if (type == "number") return flags.Float(param.name, '\0', 0.0, std::string(param.description));
+  if (type == "boolean") return flags.Bool(param.name, '\0', false, std::string(param.description));
   return nullptr;
 }
 
@@ -164,7 +164,7 @@ base::Result<std::optional<RequestBodyFlag>> makeRequestBody(const openapi::Oper
   if (!op.request_body) return std::optional<RequestBodyFlag>();
   auto ext = parseExtensions(op.request_body->extensions, decoder);
   if (!ext) return base::Fail(ext.error());
-  RequestBodyFlag body{ext->name, op.request_body->description, op.request_body->required};
+  RequestBodyFlag body{ext->name, std::string(op.request_body->description), op.request_body->required};
   if (body.name.empty()) {
     body.name = kDefaultBodyFlag;
     log.Warn("No name set of requestBody, defaulting to " + std::string(kDefaultBodyFlag), {{"id", op.operation_id}});
@@ -239,7 +239,7 @@ std::unique_ptr<cli::Command> BuildOperationCommand(const std::shared_ptr<const 
   Handler handler = plan.handler;
   cmd->SetHidden(plan.hidden)
       .SetAliases(plan.aliases)
-      .SetShort(op.summary.empty() ? op.description : op.summary)
+      .SetShort(std::string(op.summary.empty() ? op.description : op.summary))
       // The flags only when the command is looked at, from the parameters in
       // the document, which the command keeps.
       .DeferFlags([doc, op = &op, body = plan.body](cli::Command& self) {
@@ -284,7 +284,7 @@ base::Status BootstrapV3Commands(cli::Command& root, const HandlerMap& handlers,
       }
       PlannedCommand plan{&item,
                           &op,
-                          ext->name.empty() ? op.operation_id : ext->name,
+                          ext->name.empty() ? std::string(op.operation_id) : ext->name,
                           ext->hidden,
                           std::move(ext->aliases),
                           std::move(*body),

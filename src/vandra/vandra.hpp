@@ -42,8 +42,8 @@ struct HandlerData {
 // Sends one operation's request: the running command, its positional
 // arguments and a copy of the operation's HandlerData.
 using Handler = std::function<base::Status(cli::Command&, const cli::Args&, HandlerData)>;
-// operationId -> Handler.
-using HandlerMap = std::map<std::string, Handler>;
+// operationId -> Handler; looked up by views of the document's texts.
+using HandlerMap = std::map<std::string, Handler, std::less<>>;
 
 // The x-cli extensions of an operation or a request body.
 struct Extensions {

@@ -124,6 +124,31 @@ TEST(LoadV3Test, ReadsOperationParametersBodyAndExtensions) {
   EXPECT_EQ(std::get<std::string>(name->data), "data");
 }
 
+// Texts are views: plain ones into the document's text, escaped ones into
+// the Document's own unescaped copies. Both outlive the input and the parser,
+// and a copy of the Document keeps them.
+TEST(LoadV3Test, TextsOutliveTheInputEscapedOrNot) {
+  Document copy;
+  {
+    std::string text = R"({"openapi": "3.1.0", "paths": {"/a": {"get": {
+      "operationId": "plain_id", "summary": "Say \"hi\" \u00e9", "description": "Tab\there",
+      "parameters": [{"name": "q", "in": "query", "description": "back\\slash", "schema": {"type": "string"}},
+                     {"name": "r", "in": "query", "description": "plain", "schema": {"type": "string"}}],
+      "requestBody": {"description": "\u003cbody\u003e"}}}}})";
+    Document doc = MustLoad(text);
+    text.assign(text.size(), 'x');
+    copy = doc;
+  }
+  const auto& op = copy.paths.at(0).operations.at(0);
+  EXPECT_EQ(op.operation_id, "plain_id");
+  EXPECT_EQ(op.summary, "Say \"hi\" \xc3\xa9");
+  EXPECT_EQ(op.description, "Tab\there");
+  EXPECT_EQ(op.parameters.at(0).description, "back\\slash");
+  EXPECT_EQ(op.parameters.at(1).description, "plain");
+  ASSERT_TRUE(op.request_body.has_value());
+  EXPECT_EQ(op.request_body->description, "<body>");
+}
+
 TEST(LoadV3Test, ExtensionDecodesEveryKindAndRejectsBrokenText) {
   struct Case {
     std::string raw;

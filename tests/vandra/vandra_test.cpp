@@ -26,7 +26,7 @@ class Generated {
     if (!doc) return;
     if (ids.empty()) {
       for (const auto& item : doc->paths) {
-        for (const auto& op : item.operations) ids.push_back(op.operation_id);
+        for (const auto& op : item.operations) ids.emplace_back(op.operation_id);
       }
     }
     for (const std::string& id : ids) {
