@@ -61,7 +61,11 @@ bool Bind(void* lib, const char* name, F& slot) {
 base::Result<CurlApi> LoadCurl() {
   // The library stays loaded for the rest of the process: OpenSSL, which it
   // brings in, registers exit handlers that must still find their code.
-  void* lib = ::dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+  // Its functions and those of its thirty-odd dependencies are bound on
+  // first call, as for any program linked against them: binding them all
+  // up front costs a few million instructions of symbol lookups, most for
+  // functions a request never calls.
+  void* lib = ::dlopen(kLibraryName, RTLD_LAZY | RTLD_LOCAL);
   if (lib == nullptr) {
     const char* why = ::dlerror();
     return base::Fail(std::string("cannot load ") + kLibraryName + ": " + (why ? why : "unknown error"));
