@@ -93,6 +93,8 @@ class Value {
   // `text`, the buffer its borrowed strings may point into. Moving a
   // std::string whose bytes are on the heap keeps them where they are.
   static Value AdoptDocument(std::unique_ptr<Arena> arena, std::string text, Value root);
+  // Same, with the text kept alive by `owner` instead.
+  static Value AdoptDocument(std::unique_ptr<Arena> arena, std::shared_ptr<const void> owner, Value root);
 
  private:
   // Strings of up to kInline bytes live inside the value itself.
@@ -105,6 +107,7 @@ class Value {
   bool HoldsStorage() const {
     return kind_ >= Kind::kString && flags_ != kBorrowed && !(kind_ == Kind::kString && size_ <= kInline);
   }
+  static Value Adopt(Document* document, Value root);
   void Release() noexcept;
   void ReleaseOwned() noexcept;
   void CopyFrom(const Value& other);
