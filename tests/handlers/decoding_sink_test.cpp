@@ -21,6 +21,12 @@ std::string List(int count) {
   return text + "]\n";
 }
 
+// `list` with an element nested `depth` arrays deep in its middle.
+std::string Nest(const std::string& list, int depth) {
+  const std::size_t middle = list.find(",{", list.size() / 2) + 1;
+  return list.substr(0, middle) + std::string(depth, '[') + std::string(depth, ']') + "," + list.substr(middle);
+}
+
 void Feed(DecodingSink& sink, std::string_view body, std::size_t step, std::int64_t length) {
   sink.Begin(length);
   for (std::size_t at = 0; at < body.size(); at += step) {
@@ -49,6 +55,9 @@ TEST(DecodingSinkTest, EarlyValueMatchesWholeDecode) {
       {"cut list", list.substr(0, list.size() - 3), -1, DecodingSink::kReserve, false},
       {"invalid UTF-8", list.substr(0, 5000) + "\"\xFF\"" + list.substr(5000), -1, DecodingSink::kReserve, false},
       {"not JSON", "<html>" + list, -1, DecodingSink::kReserve, false},
+      // Nesting is read on the decoding thread as deep as Decode reads it.
+      {"deep element", Nest(list, json::kMaxDepth - 1), -1, DecodingSink::kReserve, true},
+      {"too deep element", Nest(list, 100000), -1, DecodingSink::kReserve, false},
   };
   for (const Case& c : cases) {
     for (std::size_t step : {1, 100, 5000}) {
