@@ -226,6 +226,16 @@ class JsonWriter {
     sink_.MaybeDrain();
   }
 
+  // The elements [begin, end) of a root array, each after its separator.
+  void WriteItems(std::span<const Value> items, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      if (i) sink_.buffer().push_back(',');
+      Break(1);
+      Write(items[i], 1);
+    }
+  }
+
+ private:
   static void AppendNumber(double d, std::string& out) {
     if (!std::isfinite(d)) {
       out.append("null");
@@ -241,16 +251,6 @@ class JsonWriter {
     out.append(static_cast<std::size_t>(depth) * 2, ' ');
   }
 
-  // The elements [begin, end) of a root array, each after its separator.
-  void WriteItems(std::span<const Value> items, std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      if (i) sink_.buffer().push_back(',');
-      Break(1);
-      Write(items[i], 1);
-    }
-  }
-
- private:
   void WriteArray(const Value& value, int depth) {
     auto items = value.items();
     if (items.empty()) {
