@@ -2,7 +2,10 @@
 // trip through the compact form unchanged, and every printer accepts it.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,6 +24,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string copy(text);
   auto pieces = json::DecodeTaking(copy, 1 + size % 13);
   if (pieces.has_value() != value.has_value()) std::abort();
+  // Decoding while the text arrives in steps either gives up or gives
+  // exactly the same result too.
+  {
+    std::string arriving(text.size(), '\0');
+    json::StreamDecoder stream(1 + size % 11);
+    const std::size_t step = 1 + size % 7;
+    for (std::size_t have = 0; have < size;) {
+      const std::size_t more = std::min(step, size - have);
+      std::memcpy(arriving.data() + have, text.data() + have, more);
+      have += more;
+      while (stream.Advance(std::string_view(arriving.data(), have))) {
+      }
+    }
+    auto owner = std::make_shared<std::string>(std::move(arriving));
+    auto streamed = stream.Finish(*owner, owner);
+    owner.reset();
+    if (streamed && (!value || json::CompactString(*streamed) != json::CompactString(*value))) std::abort();
+  }
+
   if (!value) return 0;
   copy.assign(copy.size(), 'x');  // the value must not depend on the caller's string
   if (json::CompactString(*pieces) != json::CompactString(*value)) std::abort();

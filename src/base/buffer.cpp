@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace base {
 
@@ -36,6 +37,39 @@ void ReserveLarge(std::string& buffer, std::size_t size) {
   AdviseHugePages(grown.data(), grown.capacity());
   grown.append(buffer);
   buffer.swap(grown);
+}
+
+GrowingBuffer::~GrowingBuffer() {
+  if (data_ != nullptr) ::munmap(data_, capacity_);
+}
+
+bool GrowingBuffer::Reserve(std::size_t size) {
+  if (size <= capacity_) return true;
+  // Whole pages; the pages beyond what is written cost nothing but
+  // address space.
+  const std::size_t page = 4096;
+  const std::size_t capacity = (std::max(size, capacity_ * 2) + page - 1) / page * page;
+  void* p = nullptr;
+  if (data_ == nullptr) {
+    p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  } else {
+    // The kernel moves the pages rather than their bytes.
+    p = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
+  }
+  if (p == MAP_FAILED) return false;
+  data_ = static_cast<char*>(p);
+  // Small bodies stay on small pages: a huge page costs more to clear
+  // than they would ever touch.
+  if (capacity > 2 * kHugePage) AdviseHugePages(data_ + kHugePage, capacity - kHugePage);
+  capacity_ = capacity;
+  return true;
+}
+
+bool GrowingBuffer::Append(std::string_view data) {
+  if (!Fits(data.size()) && !Reserve(size_ + data.size())) return false;
+  if (!data.empty()) std::memcpy(data_ + size_, data.data(), data.size());
+  size_ += data.size();
+  return true;
 }
 
 }  // namespace base

@@ -1,10 +1,12 @@
 #include "handlers/generic.hpp"
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "config/config.hpp"
+#include "handlers/decoding_sink.hpp"
 #include "handlers/request.hpp"
 #include "http/request.hpp"
 #include "json/decode.hpp"
@@ -77,11 +79,19 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra
     if (!value.empty()) header_params.push_back(http::Header{param.name, std::move(value)});
   }
 
-  auto response = SendAPIRequest(cmd, cfg, http::UpperMethod(data.method), path, body, std::move(header_params));
+  // Outside agent mode a successful body is decoded while it arrives.
+  DecodingSink sink;
+  auto response = SendAPIRequest(cmd, cfg, http::UpperMethod(data.method), path, body, std::move(header_params),
+                                 opts.agent ? nullptr : &sink);
   if (!response) return base::Fail(response.error());
 
   base::IOStreams& io = cmd.io();
   const int status = response->status;
+  std::optional<json::Value> decoded;
+  if (response->body_in_sink) {
+    if (status < 400) decoded = sink.TakeValue();
+    if (!decoded) response->body = sink.Text();
+  }
   if (status >= 400) {
     if (opts.agent) {
       output::PrintRaw(response->body, io.out);
@@ -94,6 +104,8 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra
     output::PrintRaw(response->body, io.out);
     return base::Ok();
   }
+  auto default_output = [] { return config::Load().settings.default_output; };
+  if (decoded) return output::Print(*decoded, opts, io, default_output);
   // Large list answers: the decoded value takes the body over and points
   // into it instead of copying it and its strings (the body is left alone
   // when it is not JSON).
@@ -103,7 +115,7 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra
     io.out.Write("\n");
     return base::Ok();
   }
-  return output::Print(*value, opts, io, [] { return config::Load().settings.default_output; });
+  return output::Print(*value, opts, io, default_output);
 }
 
 }  // namespace handlers

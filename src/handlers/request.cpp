@@ -41,7 +41,8 @@ http::Credential CredentialFor(const cli::Command& cmd, const config::Config& cf
 
 base::Result<http::Response> SendAPIRequest(const cli::Command& cmd, const config::Config& cfg,
                                             const std::string& method, const std::string& path,
-                                            const std::string& body, std::vector<http::Header> header_params) {
+                                            const std::string& body, std::vector<http::Header> header_params,
+                                            http::BodySink* body_sink) {
   http::Call call;
   call.method = method;
   call.url = cfg.settings.base_url + path;
@@ -49,6 +50,7 @@ base::Result<http::Response> SendAPIRequest(const cli::Command& cmd, const confi
   call.header_params = std::move(header_params);
   call.base_url = cfg.settings.base_url;
   call.credential = CredentialFor(cmd, cfg);
+  call.body_sink = body_sink;
   // Whatever was printed so far is on the screen before the wait begins.
   cmd.io().out.Flush();
   auto transport = http::NewCurlTransport();

@@ -25,11 +25,13 @@ http::Credential CredentialFor(const cli::Command& cmd, const config::Config& cf
 
 // Sends `method` to the configured base URL followed directly by `path`
 // (which may carry a query string), with `body` when it is not empty and
-// the header parameters after the fixed headers. Loads libcurl on first use.
+// the header parameters after the fixed headers. A successful answer's body
+// goes to `body_sink` when one is given. Loads libcurl on first use.
 // Errors are those of http::Do.
 base::Result<http::Response> SendAPIRequest(const cli::Command& cmd, const config::Config& cfg,
                                             const std::string& method, const std::string& path,
                                             const std::string& body,
-                                            std::vector<http::Header> header_params = {});
+                                            std::vector<http::Header> header_params = {},
+                                            http::BodySink* body_sink = nullptr);
 
 }  // namespace handlers

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <chrono>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -126,6 +127,9 @@ struct Exchange {
   bool headers_done = false;  // a final answer's header block has ended
   Headers headers;
   std::string body;
+  BodySink* sink = nullptr;   // takes a successful answer's body instead
+  bool sink_began = false;
+  bool out_of_memory = false;
 };
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -193,19 +197,34 @@ constexpr std::size_t kMaxBodyReserve = std::size_t{256} << 20;
 // past the end of what it decodes.
 constexpr std::size_t kBodySlack = 64;
 
+// The announced body length, or -1. With gzip it is the compressed size.
+std::int64_t AnnouncedLength(const Exchange& ex) {
+  const std::string* length = ex.headers.Get("Content-Length");
+  if (length == nullptr || length->empty() || !std::isdigit(static_cast<unsigned char>((*length)[0]))) return -1;
+  return static_cast<std::int64_t>(std::strtoull(length->c_str(), nullptr, 10));
+}
+
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   const std::size_t n = size * count;
+  ex->headers_done = true;
+  if (ex->sink != nullptr && ex->status >= 200 && ex->status < 300) {
+    if (!ex->sink_began) {
+      ex->sink->Begin(AnnouncedLength(*ex));
+      ex->sink_began = true;
+    }
+    if (!ex->sink->Append(std::string_view(data, n))) {
+      ex->out_of_memory = true;
+      return 0;  // ends the transfer
+    }
+    return n;
+  }
   if (ex->body.empty()) {
     // The first piece: a large body of known length gets its buffer in
     // one go instead of growing through a row of copies.
-    std::size_t expected = 0;
-    if (const std::string* length = ex->headers.Get("Content-Length")) {
-      expected = static_cast<std::size_t>(std::strtoull(length->c_str(), nullptr, 10));
-    }
-    base::ReserveLarge(ex->body, std::min(expected, kMaxBodyReserve) + kBodySlack);
+    const std::int64_t expected = std::max<std::int64_t>(AnnouncedLength(*ex), 0);
+    base::ReserveLarge(ex->body, std::min(static_cast<std::size_t>(expected), kMaxBodyReserve) + kBodySlack);
   }
-  ex->headers_done = true;
   base::ReserveLarge(ex->body, ex->body.size() + n + kBodySlack);
   ex->body.append(data, n);
   return n;
@@ -252,6 +271,7 @@ class CurlTransport final : public Transport {
     }
     CURL* h = easy.get();
     Exchange ex;
+    ex.sink = request.body_sink;
     char errbuf[CURL_ERROR_SIZE] = {0};
     const std::string scheme = LowerAscii(Part(url->get(), CURLUPART_SCHEME, 0));
     const std::string host = Part(url->get(), CURLUPART_HOST, 0);
@@ -314,13 +334,14 @@ class CurlTransport final : public Transport {
       long os_errno = 0;
       api_.easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
       result.failure = ex.headers_done ? SendFailure::kReadFailed : SendFailure::kNoAnswer;
-      result.reason = watch.timed_out ? "TLS handshake timeout"
-                                      : Reason(rc, errbuf, static_cast<int>(os_errno), host, !proxy.empty());
+      result.reason = watch.timed_out     ? "TLS handshake timeout"
+                      : ex.out_of_memory ? "out of memory"
+                                         : Reason(rc, errbuf, static_cast<int>(os_errno), host, !proxy.empty());
       return result;
     }
     long status = 0;
     api_.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    result.response = Response{static_cast<int>(status), std::move(ex.headers), std::move(ex.body)};
+    result.response = Response{static_cast<int>(status), std::move(ex.headers), std::move(ex.body), ex.sink_began};
     return result;
   }
 

@@ -108,6 +108,7 @@ base::Result<Response> Do(Transport& transport, const Call& call) {
 
   WireRequest request{method, call.url, {}, std::nullopt};
   if (!call.body.empty()) request.body = call.body;
+  request.body_sink = call.body_sink;
   Origin origin = *first_origin;
   for (int sent = 1;; ++sent) {
     if (origin.scheme != "http" && origin.scheme != "https") {

@@ -34,6 +34,7 @@ struct Call {
   std::vector<Header> header_params; // set after the fixed headers, before the credential
   std::string base_url;              // the credential goes only to this URL's origin
   Credential credential;
+  BodySink* body_sink = nullptr;     // takes the final answer's body when it is successful
 };
 
 // Sends the call through `transport`, following redirects, and returns the

@@ -2,9 +2,11 @@
 // request and an answer, and the URL parsing that decides where it goes.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/result.hpp"
 #include "http/headers.hpp"
@@ -21,12 +23,27 @@ struct Origin {
   bool operator==(const Origin&) const = default;
 };
 
+// Takes the body of a successful answer (status 200 to 299) in place of
+// Response::body, piece by piece while it arrives, so that work on a large
+// body can begin before its last byte is in.
+class BodySink {
+ public:
+  virtual ~BodySink() = default;
+  // The body begins; `length` is its announced size, or -1 when unknown.
+  // Called once, before the first Append.
+  virtual void Begin(std::int64_t length) = 0;
+  // The next bytes of the body. Returns false when they cannot be kept,
+  // which fails the exchange with "out of memory".
+  virtual bool Append(std::string_view data) = 0;
+};
+
 // One request exactly as it goes out.
 struct WireRequest {
   std::string method;
   std::string url;
   Headers headers;
   std::optional<std::string> body;  // nullopt: no body at all
+  BodySink* body_sink = nullptr;    // takes a successful answer's body
 };
 
 // One answer: status, headers and the whole (decoded) body.
@@ -34,6 +51,7 @@ struct Response {
   int status = 0;
   Headers headers;
   std::string body;
+  bool body_in_sink = false;  // the body went to the request's sink; `body` is empty
 };
 
 // How an exchange ended when it did not yield a whole answer.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -343,11 +344,7 @@ simdjson::error_code DecodeWhole(const Source& source, Value& out) {
   return simdjson::SUCCESS;
 }
 
-// The outcome of decoding in pieces: done (value or error), or the text
-// does not suit it and is to be decoded whole.
-enum class Pieces { kDone, kWhole };
-
-// Decodes a root array a piece at a time: the parser indexes all of its
+// Reads a root array a piece at a time: the parser indexes all of its
 // input before it yields the first value, and for a large list that index
 // is about as large as the text itself. Each piece is a copy of the text
 // from the start of an element on, with "[" in front and "]" behind, about
@@ -358,36 +355,47 @@ enum class Pieces { kDone, kWhole };
 // reads it. The last piece runs to the end of the text and checks the
 // closing bracket and what follows it. When a piece yields no counted
 // element, it grows; errors are final only in the last piece.
-Pieces DecodeInPieces(const Source& source, std::size_t piece_size, simdjson::error_code& error,
-                      Value& out) {
-  const std::string_view text = source.text;
-  const std::size_t n = text.size();
-  std::size_t open = 0;
-  while (open < n && IsSpace(text[open])) ++open;
-  if (open == n || text[open] != '[') return Pieces::kWhole;
-  const std::size_t first = open + 1;
+//
+// The text may be handed over while it still grows (at the same address):
+// a piece is read only once more than a piece's worth of text lies beyond
+// it, and the last one only when the text is complete.
+class PieceReader {
+ public:
+  enum class Step {
+    kRead,      // read a piece; there is more to read
+    kNeedMore,  // needs more text than has arrived
+    kDone,      // finished: error() tells how
+    kWhole,     // the text does not suit pieces: decode it whole
+  };
 
-  auto arena = std::make_unique<Arena>();
-  Builder builder(*arena, nullptr);
-  od::parser parser;
-  std::string piece;
-  std::size_t start = first;  // text offset of the next element to read
-  std::size_t window = std::max<std::size_t>(piece_size, 1);
-  std::vector<Value>& items = builder.items();  // counted elements of the root array
-  std::size_t limit = 0;  // when set: the piece ends before this offset
-  int recuts = 0;
-  for (;;) {
-    const bool last = window >= n - start;
+  // With `borrow`, strings without escapes point into the text instead of
+  // being copied. With `whole_ok`, a first element that fills half of the
+  // (complete) text is left to a whole-text parse.
+  PieceReader(std::size_t piece_size, bool borrow, bool whole_ok)
+      : window_(std::max<std::size_t>(piece_size, 1)), borrow_(borrow), whole_ok_(whole_ok) {}
+
+  // Reads the next piece of `text` (the text so far, `complete` when that
+  // is all of it).
+  Step Next(std::string_view text, bool complete) {
+    const std::size_t n = text.size();
+    if (first_ == 0) {
+      while (scan_ < n && IsSpace(text[scan_])) ++scan_;
+      if (scan_ == n) return complete ? Step::kWhole : Step::kNeedMore;
+      if (text[scan_] != '[') return Step::kWhole;
+      first_ = start_ = scan_ + 1;
+    }
+    const bool last = window_ >= n - start_;
+    if (last && !complete) return Step::kNeedMore;
     // A first element that fills the text on its own gains nothing from
     // pieces: read the text in place instead of copying it.
-    if (start == first && window >= n / 2) return Pieces::kWhole;
+    if (whole_ok_ && start_ == first_ && window_ >= n / 2) return Step::kWhole;
     std::size_t end = n;
     if (!last) {
       // Cut just after a closing brace: list elements end with one, and
       // braces inside strings are rare, so the cut seldom falls into a
       // string (which fails the whole piece).
-      const std::size_t high = limit ? limit : start + window;
-      const std::size_t low = start + window / 2;
+      const std::size_t high = limit_ ? limit_ : start_ + window_;
+      const std::size_t low = start_ + window_ / 2;
       end = high;
       for (std::size_t p = high; p > low; --p) {
         if (text[p - 1] == '}') {
@@ -396,28 +404,28 @@ Pieces DecodeInPieces(const Source& source, std::size_t piece_size, simdjson::er
         }
       }
     }
-    piece.assign(1, '[');
-    piece.append(text.substr(start, end - start));
-    if (!last) piece.push_back(']');
-    const std::size_t length = piece.size();
-    piece.resize(length + simdjson::SIMDJSON_PADDING, ' ');
-    builder.SetText(piece.data() + length);
+    piece_.assign(1, '[');
+    piece_.append(text.substr(start_, end - start_));
+    if (!last) piece_.push_back(']');
+    const std::size_t length = piece_.size();
+    piece_.resize(length + simdjson::SIMDJSON_PADDING, ' ');
+    builder_.SetText(piece_.data() + length);
     // Strings in the piece at p lie in the text at p + shift.
-    const std::ptrdiff_t shift = (text.data() + start) - (piece.data() + 1);
-    if (source.keep != nullptr) builder.BorrowFrom(shift);
+    if (borrow_) builder_.BorrowFrom((text.data() + start_) - (piece_.data() + 1));
 
     // Counted elements sit at the bottom of the builder's item stack; a
     // build that fails part-way may leave more above them.
+    std::vector<Value>& items = builder_.items();
     const std::size_t counted_before = items.size();
     std::size_t counted = counted_before;
-    std::size_t next = start;  // where the next piece starts
-    bool yielded = false;      // the piece's array had any element
-    Value pending;             // the element read last, not yet counted
+    std::size_t next = start_;  // where the next piece starts
+    bool yielded = false;       // the piece's array had any element
+    Value pending;              // the element read last, not yet counted
     bool has_pending = false;
     simdjson::error_code err = simdjson::SUCCESS;
     od::document doc;
     od::array array;
-    err = parser.iterate(simdjson::padded_string_view(piece.data(), length, piece.size())).get(doc);
+    err = parser_.iterate(simdjson::padded_string_view(piece_.data(), length, piece_.size())).get(doc);
     const bool indexed = !err;
     if (!err) err = doc.get_array().get(array);
     if (!err) {
@@ -432,47 +440,87 @@ Pieces DecodeInPieces(const Source& source, std::size_t piece_size, simdjson::er
         }
         yielded = true;
         const std::string_view token = element.raw_json_token();
-        next = static_cast<std::size_t>(token.data() - piece.data() - 1) + start;
-        if ((err = builder.Build(element, pending, 1))) break;
+        next = static_cast<std::size_t>(token.data() - piece_.data() - 1) + start_;
+        if ((err = builder_.Build(element, pending, 1))) break;
         has_pending = true;
       }
     }
     if (last) {
       // A piece after the first starts at an element, so an empty array
       // here means a comma with nothing behind it.
-      if (!err && start != first && !yielded) err = simdjson::TAPE_ERROR;
+      if (!err && start_ != first_ && !yielded) err = simdjson::TAPE_ERROR;
       if (!err) err = CheckEnd(doc);
-      if (err) {
-        error = err;
-        return Pieces::kDone;
-      }
-      if (has_pending) items.push_back(std::move(pending));
-      break;
+      if (!err && has_pending) items.push_back(std::move(pending));
+      error_ = err;
+      return Step::kDone;
     }
-    builder.TruncateScratch(counted);
+    builder_.TruncateScratch(counted);
     if (counted > counted_before) {
-      start = next;
-      limit = 0;
-      recuts = 0;
-    } else if (!indexed && end > start + window / 2 + 1 && recuts < 8) {
+      start_ = next;
+      limit_ = 0;
+      recuts_ = 0;
+    } else if (!indexed && end > start_ + window_ / 2 + 1 && recuts_ < 8) {
       // The cut fell into a string: try the brace before.
-      limit = end - 1;
-      ++recuts;
+      limit_ = end - 1;
+      ++recuts_;
     } else {
-      window *= 2;
-      limit = 0;
-      recuts = 0;
+      window_ *= 2;
+      limit_ = 0;
+      recuts_ = 0;
     }
+    return Step::kRead;
   }
-  const std::size_t count = items.size();
-  Value* storage = nullptr;
-  if (count) {
-    storage = static_cast<Value*>(arena->Allocate(count * sizeof(Value), alignof(Value)));
-    for (std::size_t i = 0; i < count; ++i) new (storage + i) Value(std::move(items[i]));
+
+  // The text length the next piece needs.
+  std::size_t wanted() const { return first_ == 0 ? scan_ + 1 : start_ + window_ + 1; }
+  simdjson::error_code error() const { return error_; }
+
+  // The decoded array, once Next said kDone without an error; its strings
+  // lie in the arena or, when borrowing, in the text.
+  Value TakeTree() {
+    std::vector<Value>& items = builder_.items();
+    const std::size_t count = items.size();
+    Value* storage = nullptr;
+    if (count) {
+      storage = static_cast<Value*>(arena_->Allocate(count * sizeof(Value), alignof(Value)));
+      for (std::size_t i = 0; i < count; ++i) new (storage + i) Value(std::move(items[i]));
+    }
+    items.clear();
+    return Value::BorrowedArray(storage, count);
   }
-  items.clear();
-  out = Finish(std::move(arena), source, Value::BorrowedArray(storage, count));
-  error = simdjson::SUCCESS;
+  std::unique_ptr<Arena> TakeArena() { return std::move(arena_); }
+
+ private:
+  std::unique_ptr<Arena> arena_ = std::make_unique<Arena>();
+  Builder builder_{*arena_, nullptr};
+  od::parser parser_;
+  std::string piece_;
+  std::size_t scan_ = 0;   // white space before the array read so far
+  std::size_t first_ = 0;  // text offset of the first element; 0 until the "[" is found
+  std::size_t start_ = 0;  // text offset of the next element to read
+  std::size_t window_;
+  std::size_t limit_ = 0;  // when set: the piece ends before this offset
+  int recuts_ = 0;
+  bool borrow_;
+  bool whole_ok_;
+  simdjson::error_code error_ = simdjson::SUCCESS;
+};
+
+// The outcome of decoding in pieces: done (value or error), or the text
+// does not suit it and is to be decoded whole.
+enum class Pieces { kDone, kWhole };
+
+Pieces DecodeInPieces(const Source& source, std::size_t piece_size, simdjson::error_code& error,
+                      Value& out) {
+  PieceReader reader(piece_size, source.keep != nullptr, true);
+  PieceReader::Step step;
+  while ((step = reader.Next(source.text, true)) == PieceReader::Step::kRead) {
+  }
+  if (step != PieceReader::Step::kDone) return Pieces::kWhole;
+  error = reader.error();
+  if (error) return Pieces::kDone;
+  Value tree = reader.TakeTree();
+  out = Finish(reader.TakeArena(), source, std::move(tree));
   return Pieces::kDone;
 }
 
@@ -520,6 +568,69 @@ base::Result<Value> DecodeTaking(std::string& text, std::size_t piece_size) {
   text.resize(size + simdjson::SIMDJSON_PADDING, ' ');
   text.resize(size);
   return DecodeSource(Source{text, &text}, piece_size);
+}
+
+struct StreamDecoder::State {
+  explicit State(std::size_t piece_size) : reader(piece_size, true, false) {}
+  PieceReader reader;
+  std::size_t checked = 0;  // bytes known to be valid UTF-8
+  bool gave_up = false;
+};
+
+StreamDecoder::StreamDecoder(std::size_t piece_size) : state_(std::make_unique<State>(piece_size)) {}
+StreamDecoder::~StreamDecoder() = default;
+
+namespace {
+
+// Checks the UTF-8 of text[checked..] up to its last ASCII byte (which
+// cannot be inside a sequence), or to its end when `complete`.
+bool CheckUtf8(std::string_view text, bool complete, std::size_t& checked) {
+  std::size_t end = text.size();
+  if (!complete) {
+    while (end > checked && static_cast<unsigned char>(text[end - 1]) >= 0x80) --end;
+  }
+  if (end <= checked) return true;
+  if (!simdjson::validate_utf8(text.data() + checked, end - checked)) return false;
+  checked = end;
+  return true;
+}
+
+}  // namespace
+
+bool StreamDecoder::Advance(std::string_view text) {
+  State& s = *state_;
+  if (s.gave_up || text.size() < s.reader.wanted()) return false;
+  if (!CheckUtf8(text, false, s.checked)) {
+    s.gave_up = true;
+    return false;
+  }
+  switch (s.reader.Next(text, false)) {
+    case PieceReader::Step::kRead:
+      return true;
+    case PieceReader::Step::kNeedMore:
+      return false;
+    default:  // not a root array
+      s.gave_up = true;
+      return false;
+  }
+}
+
+std::size_t StreamDecoder::wanted() const {
+  return state_->gave_up ? static_cast<std::size_t>(-1) : state_->reader.wanted();
+}
+
+std::optional<Value> StreamDecoder::Finish(std::string_view text, std::shared_ptr<const void> owner) {
+  State& s = *state_;
+  // The same limits and checks as a decode of the whole text: an answer
+  // given here is exactly the one that decode gives.
+  if (s.gave_up || TooLarge(text.size()) || !CheckUtf8(text, true, s.checked)) return std::nullopt;
+  PieceReader::Step step;
+  while ((step = s.reader.Next(text, true)) == PieceReader::Step::kRead) {
+  }
+  s.gave_up = true;  // the reader is spent
+  if (step != PieceReader::Step::kDone || s.reader.error()) return std::nullopt;
+  Value tree = s.reader.TakeTree();
+  return Value::AdoptDocument(s.reader.TakeArena(), std::move(owner), std::move(tree));
 }
 
 }  // namespace json

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +41,39 @@ inline constexpr std::size_t kPieceSize = 1 << 20;
 // DecodeTaking with root arrays of at least `piece_size` bytes read in
 // pieces of about that size; gives the same result as any other size.
 base::Result<Value> DecodeTaking(std::string& text, std::size_t piece_size);
+
+// Decodes a root array while its text is still arriving, reading whole
+// elements a piece at a time so that little is left to do once the last
+// byte is in. The text must stay at one address and keep its bytes while
+// it grows. Anything it cannot read the way Decode does (not a root array,
+// invalid UTF-8, malformed JSON) makes it give up; the text is then left to
+// the ordinary decoders, which have the final word.
+class StreamDecoder {
+ public:
+  explicit StreamDecoder(std::size_t piece_size = kPieceSize);
+  ~StreamDecoder();
+  StreamDecoder(const StreamDecoder&) = delete;
+  StreamDecoder& operator=(const StreamDecoder&) = delete;
+
+  // Reads at most one more piece of `text`, the text received so far.
+  // Returns true when it read one (call again), false when it needs more
+  // text than that or has given up.
+  bool Advance(std::string_view text);
+
+  // The text length at which Advance can read its next piece; the largest
+  // size_t once it has given up.
+  std::size_t wanted() const;
+
+  // Reads the rest of `text`, which is now complete. Returns exactly what
+  // DecodeTaking would return for it, when that is a value; its strings may
+  // point into the text, which `owner` keeps alive for the value. Returns
+  // nullopt when it gave up or decoding fails: decode the text as usual.
+  std::optional<Value> Finish(std::string_view text, std::shared_ptr<const void> owner);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Replaces every byte that is not part of a well-formed UTF-8 sequence with
 // U+FFFD (one replacement per byte).

@@ -13,6 +13,7 @@ namespace json {
 struct Document {
   std::unique_ptr<Arena> arena;
   std::string text;          // the decoded text, when strings point into it
+  std::shared_ptr<const void> owner;  // or what keeps that text alive
   void* children = nullptr;  // Value[] or Member[] inside the arena
 };
 
@@ -258,11 +259,19 @@ Value Value::BorrowedObject(Member* members, std::size_t count) {
 }
 
 Value Value::AdoptDocument(std::unique_ptr<Arena> arena, std::string text, Value root) {
+  return Adopt(new Document{std::move(arena), std::move(text), nullptr, nullptr}, std::move(root));
+}
+
+Value Value::AdoptDocument(std::unique_ptr<Arena> arena, std::shared_ptr<const void> owner, Value root) {
+  return Adopt(new Document{std::move(arena), std::string(), std::move(owner), nullptr}, std::move(root));
+}
+
+Value Value::Adopt(Document* document, Value root) {
   if (root.kind_ != Kind::kArray && root.kind_ != Kind::kObject) {
     Value owned(root);  // a scalar must not outlive the arena it may point into
+    delete document;
     return owned;
   }
-  auto* document = new Document{std::move(arena), std::move(text), nullptr};
   document->children = root.kind_ == Kind::kArray ? static_cast<void*>(root.data_.array)
                                                   : static_cast<void*>(root.data_.object);
   Value v;

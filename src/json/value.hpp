@@ -71,6 +71,10 @@ class Value {
   // is not an object.
   const Value* Find(std::string_view key) const;
 
+  // True for the root of a tree the decoder built (AdoptDocument), whose
+  // numbers are all finite. Copies are ordinary values.
+  bool is_decoded_document() const { return (flags_ & kOwnsDocument) != 0; }
+
   // Number of elements or members; 0 for scalars.
   std::size_t size() const {
     return kind_ == Kind::kArray || kind_ == Kind::kObject ? size_ : 0;
@@ -90,9 +94,12 @@ class Value {
   static Value BorrowedArray(Value* items, std::size_t count);
   static Value BorrowedObject(Member* members, std::size_t count);
   // Makes `root` (a borrowed array or object) the owner of `arena` and of
-  // `text`, the buffer its borrowed strings may point into. Moving a
-  // std::string whose bytes are on the heap keeps them where they are.
+  // `text`, the buffer its borrowed strings may point into. For the decoder
+  // only: the tree's numbers must all be finite. Moving a std::string whose
+  // bytes are on the heap keeps them where they are.
   static Value AdoptDocument(std::unique_ptr<Arena> arena, std::string text, Value root);
+  // Same, with the text kept alive by `owner` instead.
+  static Value AdoptDocument(std::unique_ptr<Arena> arena, std::shared_ptr<const void> owner, Value root);
 
  private:
   // Strings of up to kInline bytes live inside the value itself.
@@ -105,6 +112,7 @@ class Value {
   bool HoldsStorage() const {
     return kind_ >= Kind::kString && flags_ != kBorrowed && !(kind_ == Kind::kString && size_ <= kInline);
   }
+  static Value Adopt(Document* document, Value root);
   void Release() noexcept;
   void ReleaseOwned() noexcept;
   void CopyFrom(const Value& other);

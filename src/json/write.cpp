@@ -4,6 +4,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -154,24 +161,40 @@ void AppendEscape(unsigned char c, std::string& out) {
 // Output buffered in a string and handed to the Writer in large pieces.
 class Sink {
  public:
-  explicit Sink(base::Writer& out) : out_(out) { buffer_.reserve(kChunk + 1024); }
+  explicit Sink(base::Writer& out) : out_(&out), chunk_(kChunk) { buffer_.reserve(kChunk + 1024); }
+  // Collects everything in the buffer, up to about `limit` bytes: past
+  // that, the text is dropped and overflowed() is set.
+  explicit Sink(std::size_t limit) : out_(nullptr), chunk_(limit) {}
   ~Sink() { Drain(); }
   Sink(const Sink&) = delete;
   Sink& operator=(const Sink&) = delete;
 
   std::string& buffer() { return buffer_; }
   void MaybeDrain() {
-    if (buffer_.size() >= kChunk) Drain();
+    if (buffer_.size() >= chunk_) Drain();
   }
   void Drain() {
-    if (!buffer_.empty()) out_.Write(buffer_);
+    if (out_ == nullptr) {
+      if (buffer_.size() < chunk_) return;
+      overflowed_ = true;
+    } else if (!buffer_.empty()) {
+      out_->Write(buffer_);
+    }
     buffer_.clear();
+  }
+  bool overflowed() const { return overflowed_; }
+  // Starts collecting anew (keeps the buffer's memory).
+  void Reset() {
+    buffer_.clear();
+    overflowed_ = false;
   }
 
  private:
   static constexpr std::size_t kChunk = 64 * 1024;
-  base::Writer& out_;
+  base::Writer* out_;
+  std::size_t chunk_;
   std::string buffer_;
+  bool overflowed_ = false;
 };
 
 class JsonWriter {
@@ -201,6 +224,15 @@ class JsonWriter {
         break;
     }
     sink_.MaybeDrain();
+  }
+
+  // The elements [begin, end) of a root array, each after its separator.
+  void WriteItems(std::span<const Value> items, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      if (i) sink_.buffer().push_back(',');
+      Break(1);
+      Write(items[i], 1);
+    }
   }
 
  private:
@@ -341,9 +373,145 @@ void WriteCompact(const Value& value, base::Writer& out) {
   JsonWriter(sink, false).Write(value, 0);
 }
 
-void WriteIndented(const Value& value, base::Writer& out) {
+namespace {
+
+// Formats batches of a root array's elements on a second thread while the
+// calling thread formats and writes the batches between them. Batches are
+// written strictly in order, so the text is the same as one thread's; the
+// helper works at most two batches ahead, each held to about
+// max_batch_bytes (a batch that outgrows that is formatted again by the
+// writing thread, which streams it).
+class BatchHelper {
+ public:
+  struct Job {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool done = false;
+    bool failed = false;
+    std::unique_ptr<Sink> sink;
+  };
+
+  BatchHelper(std::span<const Value> items, std::size_t limit) : items_(items) {
+    for (Job& job : jobs_) job.sink = std::make_unique<Sink>(limit);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~BatchHelper() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  BatchHelper(const BatchHelper&) = delete;
+  BatchHelper& operator=(const BatchHelper&) = delete;
+
+  // Queues job number `n` (jobs are numbered from 0 and posted in order; a
+  // job's slot must have been taken back with Wait first).
+  void Post(std::size_t n, std::size_t begin, std::size_t end) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      Job& job = jobs_[n % 2];
+      job.begin = begin;
+      job.end = end;
+      job.done = false;
+      posted_ = n + 1;
+    }
+    wake_.notify_all();
+  }
+
+  // Waits for job `n`; its text is in the job's sink unless it failed.
+  Job& Wait(std::size_t n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    Job& job = jobs_[n % 2];
+    wake_.wait(lock, [&] { return job.done; });
+    return job;
+  }
+
+ private:
+  void Run() {
+    std::size_t next = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return quit_ || posted_ > next; });
+      if (quit_) return;
+      Job& job = jobs_[next % 2];
+      lock.unlock();
+      job.sink->Reset();
+      bool failed = false;
+      try {
+        JsonWriter(*job.sink, true).WriteItems(items_, job.begin, job.end);
+        failed = job.sink->overflowed();
+      } catch (...) {  // out of memory: the writing thread does it
+        failed = true;
+      }
+      lock.lock();
+      job.failed = failed;
+      job.done = true;
+      ++next;
+      wake_.notify_all();
+    }
+  }
+
+  std::span<const Value> items_;
+  Job jobs_[2];
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::size_t posted_ = 0;  // guarded by mutex_
+  bool quit_ = false;       // guarded by mutex_
+};
+
+}  // namespace
+
+void WriteIndented(const Value& value, base::Writer& out) { WriteIndented(value, out, ParallelLayout{}); }
+
+void WriteIndented(const Value& value, base::Writer& out, const ParallelLayout& layout) {
   Sink sink(out);
-  JsonWriter(sink, true).Write(value, 0);
+  const std::size_t count = value.is_array() ? value.size() : 0;
+  const std::size_t batch = std::max<std::size_t>(layout.batch_items, 1);
+  if (count < layout.min_items || count <= batch) {
+    JsonWriter(sink, true).Write(value, 0);
+    return;
+  }
+  const std::span<const Value> items = value.items();
+  std::optional<BatchHelper> helper;
+  try {
+    helper.emplace(items, layout.max_batch_bytes);
+  } catch (const std::system_error&) {  // no thread to be had
+    JsonWriter(sink, true).Write(value, 0);
+    return;
+  }
+  // Batch b covers elements [b * batch, (b + 1) * batch); the helper
+  // formats the odd ones (job j is batch 2j + 1), this thread the even ones.
+  const std::size_t batches = (count + batch - 1) / batch;
+  auto range = [&](std::size_t b) { return std::pair(b * batch, std::min(count, (b + 1) * batch)); };
+  const std::size_t jobs = batches / 2;
+  for (std::size_t j = 0; j < std::min<std::size_t>(jobs, 2); ++j) {
+    auto [begin, end] = range(2 * j + 1);
+    helper->Post(j, begin, end);
+  }
+  JsonWriter writer(sink, true);
+  sink.buffer().push_back('[');
+  for (std::size_t b = 0; b < batches; b += 2) {
+    auto [begin, end] = range(b);
+    writer.WriteItems(items, begin, end);
+    const std::size_t j = b / 2;
+    if (j >= jobs) break;
+    BatchHelper::Job& job = helper->Wait(j);
+    if (job.failed) {
+      auto [hbegin, hend] = range(b + 1);
+      writer.WriteItems(items, hbegin, hend);
+    } else {
+      sink.Drain();
+      out.Write(job.sink->buffer());
+    }
+    if (j + 2 < jobs) {
+      auto [nbegin, nend] = range(2 * (j + 2) + 1);
+      helper->Post(j + 2, nbegin, nend);
+    }
+  }
+  sink.buffer().append("\n]");
 }
 
 std::string CompactString(const Value& value) {

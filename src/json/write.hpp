@@ -2,6 +2,7 @@
 // bytes, HTML-safe escapes, shortest round-trip numbers.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -47,7 +48,22 @@ bool IsWritable(const Value& value);
 void WriteCompact(const Value& value, base::Writer& out);
 
 // Streams the indented form (two spaces per level, no final line break).
+// A large root array is formatted by two threads (see ParallelLayout).
 void WriteIndented(const Value& value, base::Writer& out);
+
+// How WriteIndented shares a root array of at least `min_items` elements
+// with a second thread: batches of `batch_items` elements, each formatted
+// by one thread, written in order. A batch whose text outgrows
+// `max_batch_bytes` is formatted again and streamed by the writing thread,
+// so memory stays bounded.
+struct ParallelLayout {
+  std::size_t min_items = 4096;
+  std::size_t batch_items = 256;
+  std::size_t max_batch_bytes = std::size_t{4} << 20;
+};
+
+// WriteIndented with an explicit layout; the text is the same for any.
+void WriteIndented(const Value& value, base::Writer& out, const ParallelLayout& layout);
 
 // The compact form as a string.
 std::string CompactString(const Value& value);

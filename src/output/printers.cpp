@@ -170,6 +170,9 @@ void PrintRows(const std::vector<const json::Value*>& rows, base::Writer& out) {
 }  // namespace
 
 base::Status CheckWritable(const json::Value& value) {
+  // The decoder refuses numbers outside the double range, so a decoded
+  // document needs no walk.
+  if (value.is_decoded_document()) return base::Ok();
   if (const json::Value* bad = FindNonFinite(value)) {
     return base::Fail("json: unsupported value: " + FormatNumber(bad->as_number()));
   }

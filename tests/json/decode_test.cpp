@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include "json/write.hpp"
 
 namespace json {
@@ -136,10 +140,9 @@ TEST(DecodeTest, DeepNestingFailsCleanly) {
   EXPECT_EQ(CompactString(*value), fine);
 }
 
-// Root arrays read in pieces must give exactly what a single pass gives,
-// wherever the cuts fall: inside strings, escapes, numbers, literals and
-// multi-byte characters, and around malformed parts.
-TEST(DecodeTest, PiecesMatchSinglePass) {
+// Lists for the piecewise readers: cuts may fall inside strings, escapes,
+// numbers, literals and multi-byte characters, and around malformed parts.
+std::vector<std::string> PieceInputs() {
   std::string list = "[";
   for (int i = 0; i < 60; ++i) {
     if (i) list += i % 3 ? "," : " ,\n ";
@@ -153,7 +156,7 @@ TEST(DecodeTest, PiecesMatchSinglePass) {
     }
   }
   list += "]  \n";
-  const std::string inputs[] = {
+  return {
       list,
       "[" + std::string(40, ' ') + "]",
       // Malformed: trailing comma, missing comma, stray token, trailing
@@ -173,7 +176,13 @@ TEST(DecodeTest, PiecesMatchSinglePass) {
       "[1,2,3,4,5,6,7,8,9,10," + std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']') + "]",
       "[1,2,3,4,5,6,7,8,9,10," + std::string(kMaxDepth - 1, '[') + std::string(kMaxDepth - 1, ']') + "]",
   };
-  for (const std::string& input : inputs) {
+}
+
+// Root arrays read in pieces must give exactly what a single pass gives,
+// wherever the cuts fall: inside strings, escapes, numbers, literals and
+// multi-byte characters, and around malformed parts.
+TEST(DecodeTest, PiecesMatchSinglePass) {
+  for (const std::string& input : PieceInputs()) {
     SCOPED_TRACE(input.substr(0, 80));
     auto whole = Decode(input);
     for (std::size_t piece : {1, 2, 3, 5, 8, 13, 21, 64, 200, 1000}) {
@@ -188,6 +197,43 @@ TEST(DecodeTest, PiecesMatchSinglePass) {
       // The value keeps what it points into; the caller's string is free.
       text.assign(text.size(), 'x');
       EXPECT_EQ(CompactString(*pieces), CompactString(*whole));
+    }
+  }
+}
+
+// A list decoded while it arrives, in steps of any size, gives exactly what
+// a decode of the whole text gives, or leaves the text to that decode.
+TEST(DecodeTest, StreamMatchesWholeText) {
+  std::vector<std::string> inputs = PieceInputs();
+  inputs.push_back("[1,2,\"caf\xC3\xA9\",4,5,6,7,8,9,10,\"\xFF\",12]");  // repaired by Decode
+  inputs.push_back("  {\"a\":[1,2,3,4,5,6,7,8,9,10,11,12,13,14]}");
+  inputs.push_back("\"[1,2,3,4,5,6,7,8,9,10,11,12,13,14]\"");
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input.substr(0, 80));
+    auto whole = Decode(input);
+    // Root arrays of valid UTF-8 that decode are read; the rest is left.
+    const std::size_t open = input.find_first_not_of(" \n");
+    const bool readable = whole && input[open] == '[' && input.find('\xFF') == std::string::npos;
+    for (std::size_t piece : {1, 3, 8, 64}) {
+      for (std::size_t step : {1, 7, 4096}) {
+        SCOPED_TRACE(testing::Message() << "piece " << piece << " step " << step);
+        // The text grows in place, as a receive buffer does.
+        std::string buffer(input.size(), '\0');
+        StreamDecoder decoder(piece);
+        for (std::size_t have = 0; have < input.size();) {
+          const std::size_t more = std::min(step, input.size() - have);
+          std::copy_n(input.data() + have, more, buffer.data() + have);
+          have += more;
+          while (decoder.Advance(std::string_view(buffer.data(), have))) {
+          }
+        }
+        auto owner = std::make_shared<std::string>(std::move(buffer));
+        auto streamed = decoder.Finish(*owner, owner);
+        ASSERT_EQ(streamed.has_value(), readable);
+        if (!streamed) continue;
+        owner.reset();  // the value keeps the text alive
+        EXPECT_EQ(CompactString(*streamed), CompactString(*whole));
+      }
     }
   }
 }

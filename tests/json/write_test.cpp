@@ -171,5 +171,32 @@ TEST(WriteTest, RepeatedKeyListsSortLikeFreshOnes) {
   EXPECT_EQ(compact.substr(0, 70), R"([{"a":[{"p":3,"q":4},{"p":2,"q":1}],"b":{"x":{"a":3,"b":2},"y":1},"k0")");
 }
 
+// Root arrays shared with a second thread give the one-thread text for any
+// batch size, also when batches outgrow their limit and are redone.
+TEST(WriteTest, ParallelIndentedMatchesSequential) {
+  std::string text = "[";
+  for (int i = 0; i < 50; ++i) {
+    if (i) text += ",";
+    text += i % 4 == 3 ? "[1,{\"z\":\"x<y\",\"a\":[]}]"
+                       : "{\"id\":" + std::to_string(i) + ",\"s\":\"" + std::string(i * 7, 'x') + "\",\"n\":null}";
+  }
+  text += "]";
+  auto value = Decode(text);
+  ASSERT_TRUE(value.has_value());
+  const std::string want = IndentedString(*value);  // fewer elements than the default threshold
+  struct Case {
+    std::size_t batch_items;
+    std::size_t max_batch_bytes;
+  };
+  const Case cases[] = {{1, 1 << 20}, {2, 1 << 20}, {3, 1 << 20}, {7, 1 << 20}, {49, 1 << 20},
+                        {1, 16}, {3, 300}, {5, 2000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.batch_items << " items, " << c.max_batch_bytes << " bytes");
+    base::StringWriter out;
+    WriteIndented(*value, out, ParallelLayout{0, c.batch_items, c.max_batch_bytes});
+    EXPECT_EQ(out.text(), want);
+  }
+}
+
 }  // namespace
 }  // namespace json
