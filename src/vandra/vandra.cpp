@@ -45,11 +45,19 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
   }
 }
 
-// Drops the warnings of a second pass over parameters whose warnings have
-// already been written.
-class DiscardWriter final : public base::Writer {
+// A logger that drops its lines: for a second pass over parameters whose
+// warnings the walk has already written.
+class QuietLogger {
  public:
-  void Write(std::string_view) override {}
+  base::Logger& log() { return log_; }
+
+ private:
+  class Discard final : public base::Writer {
+   public:
+    void Write(std::string_view) override {}
+  };
+  Discard discard_;
+  base::Logger log_{discard_, [] { return std::string(); }};
 };
 
 // The flag of one parameter, by its type; nullptr for a type without a flag
@@ -92,11 +100,10 @@ void fillParamLists(const openapi::Operation& op, HandlerData& data, base::Logge
 }
 
 void defineParamFlags(cli::Command& cmd, const openapi::Operation& op) {
-  DiscardWriter discard;
-  base::Logger quiet(discard, [] { return std::string(); });
+  QuietLogger quiet;
   cli::FlagSet& flags = cmd.Flags();
   for (const openapi::Parameter& param : op.parameters) {
-    cli::Flag* flag = DefineParamFlag(flags, param, getParamType(param, op, quiet));
+    cli::Flag* flag = DefineParamFlag(flags, param, getParamType(param, op, quiet.log()));
     // A second parameter of the same name gets no flag of its own (the
     // first one's flag serves both); only a flag defined here is marked.
     if (param.required && flag != nullptr) flag->SetRequired(true);
@@ -232,9 +239,8 @@ std::unique_ptr<cli::Command> BuildOperationCommand(const std::shared_ptr<const 
   data->method = op.method;
   data->path = plan.item->path;
   // The same lists the walk made when it wrote the parameters' warnings.
-  DiscardWriter discard;
-  base::Logger quiet(discard, [] { return std::string(); });
-  fillParamLists(op, *data, quiet);
+  QuietLogger quiet;
+  fillParamLists(op, *data, quiet.log());
   if (plan.body) data->request_body_param = ParamMeta{plan.body->name, "string"};
   Handler handler = plan.handler;
   cmd->SetHidden(plan.hidden)
