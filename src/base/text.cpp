@@ -1,5 +1,7 @@
 #include "base/text.hpp"
 
+#include <cstring>
+
 namespace base {
 
 std::size_t Utf8SequenceLength(std::string_view text) {
@@ -50,6 +52,80 @@ std::string PercentEncode(std::string_view text) {
     }
   }
   return out;
+}
+
+}  // namespace base
+
+namespace base {
+
+namespace {
+
+// How ShowControls writes the character at the start of `text`, or an empty
+// view when it is copied as it is. `length` receives the bytes it covers.
+std::string_view VisibleForm(std::string_view text, Tabs tabs, std::size_t& length, char (&scratch)[8]) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto b0 = static_cast<unsigned char>(text[0]);
+  length = 1;
+  if (b0 == '\n') return {};
+  if (b0 == '\t') return tabs == Tabs::kKeep ? std::string_view{} : std::string_view("\\t");
+  if (b0 == '\r') return "\\r";
+  if (b0 < 0x20 || b0 == 0x7F) {
+    scratch[0] = '\\';
+    scratch[1] = 'x';
+    scratch[2] = kHex[b0 >> 4];
+    scratch[3] = kHex[b0 & 0xF];
+    return {scratch, 4};
+  }
+  if (b0 < 0x80) return {};
+  const std::size_t sequence = Utf8SequenceLength(text);
+  if (sequence == 2 && b0 == 0xC2 && static_cast<unsigned char>(text[1]) <= 0x9F) {
+    const auto code = static_cast<unsigned char>(text[1]);
+    length = 2;
+    std::memcpy(scratch, "\\u00", 4);
+    scratch[4] = kHex[code >> 4];
+    scratch[5] = kHex[code & 0xF];
+    return {scratch, 6};
+  }
+  if (sequence == 0 && b0 <= 0x9F) {
+    scratch[0] = '\\';
+    scratch[1] = 'x';
+    scratch[2] = kHex[b0 >> 4];
+    scratch[3] = kHex[b0 & 0xF];
+    return {scratch, 4};
+  }
+  length = sequence == 0 ? 1 : sequence;
+  return {};
+}
+
+}  // namespace
+
+std::string ShowControls(std::string_view text, Tabs tabs) {
+  std::string out;
+  out.reserve(text.size());
+  char scratch[8];
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t length = 0;
+    const std::string_view shown = VisibleForm(text.substr(i), tabs, length, scratch);
+    if (shown.empty()) {
+      out.append(text.substr(i, length));
+    } else {
+      out.append(shown);
+    }
+    i += length;
+  }
+  return out;
+}
+
+bool HasControls(std::string_view text, Tabs tabs) {
+  char scratch[8];
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t length = 0;
+    if (!VisibleForm(text.substr(i), tabs, length, scratch).empty()) return true;
+    i += length;
+  }
+  return false;
 }
 
 }  // namespace base

@@ -17,4 +17,19 @@ std::size_t Utf8SequenceLength(std::string_view text);
 // and as a query name or value.
 std::string PercentEncode(std::string_view text);
 
+// Whether a tab stays a tab in ShowControls: kept in free text, shown as
+// "\t" where it would break alignment (table cells).
+enum class Tabs { kKeep, kShow };
+
+// `text` with every control character except line feed (and tab, unless
+// `tabs` says otherwise) written visibly, so that text from a server cannot
+// move the cursor, set the window title or reach the clipboard: "\r", "\t",
+// "\x1b" for the other C0 controls and DEL, "\u009b" for the C1 controls
+// U+0080..U+009F, and "\x9b" for a stray byte 0x80..0x9F that is not part of
+// a UTF-8 sequence. Everything else, invalid UTF-8 included, is copied.
+std::string ShowControls(std::string_view text, Tabs tabs = Tabs::kKeep);
+
+// Whether ShowControls would change `text`.
+bool HasControls(std::string_view text, Tabs tabs = Tabs::kKeep);
+
 }  // namespace base
