@@ -48,13 +48,25 @@ bool GrowingBuffer::Reserve(std::size_t size) {
   // Whole pages; the pages beyond what is written cost nothing but
   // address space.
   const std::size_t page = 4096;
+  if (size > SIZE_MAX / 4) return false;
   const std::size_t capacity = (std::max(size, capacity_ * 2) + page - 1) / page * page;
-  void* p = nullptr;
+  void* p = MAP_FAILED;
   if (data_ == nullptr) {
     p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   } else {
-    // The kernel moves the pages rather than their bytes.
+    // The kernel moves the pages rather than their bytes, but only within
+    // one mapping, and the huge-page advice below split this one in up to
+    // three. Advising the whole range joins them again; a buffer grows
+    // once it is full, so its first pages are written and lose nothing.
+    if (capacity_ > 2 * kHugePage) ::madvise(data_, capacity_, MADV_HUGEPAGE);
     p = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
+    if (p == MAP_FAILED) {
+      // Should the pieces stay apart after all, the bytes are copied over.
+      p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (p == MAP_FAILED) return false;
+      std::memcpy(p, data_, size_);
+      ::munmap(data_, capacity_);
+    }
   }
   if (p == MAP_FAILED) return false;
   data_ = static_cast<char*>(p);

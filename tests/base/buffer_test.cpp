@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace base {
@@ -23,6 +24,25 @@ TEST(ReserveLargeTest, GrowingKeepsTheContent) {
     expected.append(more);
   }
   EXPECT_EQ(buffer, expected);
+}
+
+// A buffer large enough for huge-page advice keeps growing, in steps and in
+// one large jump, and keeps every byte on the way.
+TEST(GrowingBufferTest, GrowsPastItsHugePageAdvice) {
+  GrowingBuffer buffer;
+  std::string expected;
+  ASSERT_TRUE(buffer.Reserve(std::size_t{6} << 20));
+  for (int step = 0; step < 14; ++step) {
+    const std::string piece((std::size_t{1} << 20) + 7, static_cast<char>('a' + step));
+    ASSERT_TRUE(buffer.Append(piece)) << "step " << step;
+    expected.append(piece);
+  }
+  ASSERT_TRUE(buffer.Reserve(std::size_t{512} << 20));
+  ASSERT_TRUE(buffer.Append("end"));
+  expected.append("end");
+  EXPECT_TRUE(buffer.view() == expected);
+  EXPECT_FALSE(buffer.Reserve(SIZE_MAX - 10));
+  EXPECT_TRUE(buffer.view() == expected);
 }
 
 }  // namespace
