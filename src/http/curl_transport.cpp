@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -121,25 +123,37 @@ std::string Getenv(std::initializer_list<const char*> names) {
   return "";
 }
 
+using Clock = std::chrono::steady_clock;
+
 // What one exchange collects through libcurl's callbacks.
 struct Exchange {
   int status = 0;
   bool headers_done = false;  // a final answer's header block has ended
   Headers headers;
   std::string body;
-  BodySink* sink = nullptr;   // takes a successful answer's body instead
+  BodySink* sink = nullptr;   // takes a final answer's body instead, when it takes its status
+  bool body_began = false;    // the first byte of the body is in, and with it:
+  bool to_sink = false;       //   whether the body goes to the sink
   bool sink_began = false;
   bool out_of_memory = false;
+  std::size_t max_held = std::numeric_limits<std::size_t>::max();  // body bytes held in memory at most
+  std::size_t held = 0;
+  bool too_large = false;
+  std::optional<std::string> content_length;  // the current answer's first Content-Length
+  std::string malformed;                      // why the answer's framing cannot be trusted
+  Clock::time_point last_receipt = Clock::now();
 };
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
+  ex->last_receipt = Clock::now();
   std::string_view line(data, size * count);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
     // A new status line: an interim (1xx) answer or a final one.
     ex->headers = Headers{};
     ex->headers_done = false;
+    ex->content_length.reset();
     std::size_t sp = line.find(' ');
     ex->status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
   } else if (line.empty()) {
@@ -148,6 +162,15 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    if (EqualFold(line.substr(0, colon), "Content-Length")) {
+      // Two lengths leave the end of the body to guesswork: libcurl would
+      // take one of them and call a cut body complete.
+      if (ex->content_length && *ex->content_length != value) {
+        ex->malformed = "two different Content-Length headers";
+        return 0;  // ends the transfer
+      }
+      ex->content_length = std::string(value);
+    }
     // Several lines of one name: the first one counts, as for Location.
     if (ex->headers.Get(line.substr(0, colon)) == nullptr) ex->headers.Set(line.substr(0, colon), std::string(value));
   }
@@ -159,17 +182,36 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 // than kHandshakeLimit after the TCP connection stood.
 constexpr std::chrono::seconds kHandshakeLimit{10};
 
-struct HandshakeWatch {
+// The same watch ends an exchange that receives nothing for its stall
+// limit: libcurl calls it about once a second also while nothing moves.
+struct Watch {
   const CurlApi* api;
   CURL* handle;
   bool tls;
-  std::optional<std::chrono::steady_clock::time_point> connected_at;
+  Exchange* exchange;
+  Clock::duration stall_limit;
+  std::optional<Clock::time_point> connected_at;
   bool handshake_done = false;
   bool timed_out = false;
+  curl_off_t downloaded = 0;  // body bytes as they came over the wire (compressed)
+  curl_off_t uploaded = 0;
+  bool stalled = false;
 };
 
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* w = static_cast<HandshakeWatch*>(user);
+int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+  auto* w = static_cast<Watch*>(user);
+  const auto now = Clock::now();
+  // Bytes sent count as life as well: a server may read a large request
+  // before it says anything.
+  if (dlnow != w->downloaded || ulnow != w->uploaded) {
+    w->downloaded = dlnow;
+    w->uploaded = ulnow;
+    w->exchange->last_receipt = now;
+  }
+  if (now - w->exchange->last_receipt >= w->stall_limit) {
+    w->stalled = true;
+    return 1;
+  }
   if (!w->tls || w->handshake_done) return 0;
   // The local port is known once the TCP connection stands (to the proxy,
   // when there is one: a slow tunnel set-up then counts as handshake time);
@@ -183,7 +225,6 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   long local_port = 0;
   w->api->easy_getinfo(w->handle, CURLINFO_LOCAL_PORT, &local_port);
   if (local_port == 0) return 0;
-  auto now = std::chrono::steady_clock::now();
   if (!w->connected_at) w->connected_at = now;
   if (now - *w->connected_at < kHandshakeLimit) return 0;
   w->timed_out = true;
@@ -204,29 +245,56 @@ std::int64_t AnnouncedLength(const Exchange& ex) {
   return static_cast<std::int64_t>(std::strtoull(length->c_str(), nullptr, 10));
 }
 
+// Whether the body of the current answer goes to the sink: a final answer
+// of a status the sink takes (a redirect that is followed is no final one).
+bool BodyToSink(const Exchange& ex) {
+  if (ex.sink == nullptr || !ex.sink->Takes(ex.status)) return false;
+  const std::string* location = ex.headers.Get("Location");
+  return !IsRedirect(ex.status) || location == nullptr || location->empty();
+}
+
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   const std::size_t n = size * count;
+  ex->last_receipt = Clock::now();
   ex->headers_done = true;
-  if (ex->sink != nullptr && ex->status >= 200 && ex->status < 300) {
-    if (!ex->sink_began) {
-      ex->sink->Begin(AnnouncedLength(*ex));
-      ex->sink_began = true;
-    }
-    if (!ex->sink->Append(std::string_view(data, n))) {
-      ex->out_of_memory = true;
+  if (!ex->body_began) {
+    ex->body_began = true;
+    ex->to_sink = BodyToSink(*ex);
+  }
+  // The limit counts decoded bytes, so a small compressed body cannot
+  // inflate past it either.
+  if (!ex->to_sink || ex->sink->Holds()) {
+    if (n > ex->max_held - ex->held) {
+      ex->too_large = true;
       return 0;  // ends the transfer
     }
-    return n;
+    ex->held += n;
   }
-  if (ex->body.empty()) {
-    // The first piece: a large body of known length gets its buffer in
-    // one go instead of growing through a row of copies.
-    const std::int64_t expected = std::max<std::int64_t>(AnnouncedLength(*ex), 0);
-    base::ReserveLarge(ex->body, std::min(static_cast<std::size_t>(expected), kMaxBodyReserve) + kBodySlack);
+  try {
+    if (ex->to_sink) {
+      if (!ex->sink_began) {
+        ex->sink->Begin(AnnouncedLength(*ex));
+        ex->sink_began = true;
+      }
+      if (!ex->sink->Append(std::string_view(data, n))) {
+        ex->out_of_memory = true;
+        return 0;
+      }
+      return n;
+    }
+    if (ex->body.empty()) {
+      // The first piece: a large body of known length gets its buffer in
+      // one go instead of growing through a row of copies.
+      const auto expected = static_cast<std::size_t>(std::max<std::int64_t>(AnnouncedLength(*ex), 0));
+      base::ReserveLarge(ex->body, std::min({expected, kMaxBodyReserve, ex->max_held}) + kBodySlack);
+    }
+    base::ReserveLarge(ex->body, ex->body.size() + n + kBodySlack);
+    ex->body.append(data, n);
+  } catch (const std::bad_alloc&) {
+    ex->out_of_memory = true;
+    return 0;
   }
-  base::ReserveLarge(ex->body, ex->body.size() + n + kBodySlack);
-  ex->body.append(data, n);
   return n;
 }
 
@@ -272,6 +340,9 @@ class CurlTransport final : public Transport {
     CURL* h = easy.get();
     Exchange ex;
     ex.sink = request.body_sink;
+    const std::size_t max_mib = request.limits.max_answer_mib;
+    ex.max_held = max_mib > (std::numeric_limits<std::size_t>::max() >> 20) ? std::numeric_limits<std::size_t>::max()
+                                                                             : max_mib << 20;
     char errbuf[CURL_ERROR_SIZE] = {0};
     const std::string scheme = LowerAscii(Part(url->get(), CURLUPART_SCHEME, 0));
     const std::string host = Part(url->get(), CURLUPART_HOST, 0);
@@ -323,20 +394,42 @@ class CurlTransport final : public Transport {
     api_.easy_setopt(h, CURLOPT_HEADERDATA, &ex);
     api_.easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
     api_.easy_setopt(h, CURLOPT_WRITEDATA, &ex);
-    HandshakeWatch watch{&api_, h, scheme == "https", std::nullopt};
+    Watch watch{&api_, h, scheme == "https", &ex, std::chrono::seconds(request.limits.stall_seconds), std::nullopt};
     api_.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
     api_.easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
     api_.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     SetMethod(h, request);
 
+    ex.last_receipt = Clock::now();
     CURLcode rc = api_.easy_perform(h);
+    const std::string malformed = "malformed response from " + host + ": ";
     if (rc != CURLE_OK) {
       long os_errno = 0;
       api_.easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
       result.failure = ex.headers_done ? SendFailure::kReadFailed : SendFailure::kNoAnswer;
-      result.reason = watch.timed_out     ? "TLS handshake timeout"
-                      : ex.out_of_memory ? "out of memory"
-                                         : Reason(rc, errbuf, static_cast<int>(os_errno), host, !proxy.empty());
+      if (watch.timed_out) {
+        result.reason = "TLS handshake timeout";
+      } else if (watch.stalled) {
+        result.reason = "no data received for " + std::to_string(request.limits.stall_seconds) + " s";
+      } else if (ex.too_large) {
+        result.reason = "answer exceeds " + std::to_string(max_mib) + " MiB";
+      } else if (!ex.malformed.empty()) {
+        result.reason = malformed + ex.malformed;
+      } else if (ex.out_of_memory) {
+        result.reason = "out of memory";
+      } else if (rc == CURLE_WEIRD_SERVER_REPLY || rc == CURLE_UNSUPPORTED_PROTOCOL) {
+        // libcurl's words for an answer that is not HTTP at all (the
+        // protocol of the URL itself was checked before sending).
+        result.reason = malformed + (errbuf[0] != '\0' ? errbuf : api_.easy_strerror(rc));
+      } else {
+        result.reason = Reason(rc, errbuf, static_cast<int>(os_errno), host, !proxy.empty());
+      }
+      return result;
+    }
+    if (!ex.headers_done) {
+      // libcurl takes a status line followed by the end of the connection
+      // for a whole answer without headers or body.
+      result.reason = malformed + "the connection closed inside the header block";
       return result;
     }
     long status = 0;

@@ -2,6 +2,8 @@
 
 #include "base/text.hpp"
 
+#include <cstdint>
+#include <cstdlib>
 #include <optional>
 
 namespace http {
@@ -35,13 +37,34 @@ std::string RedactPassword(const std::string& url) {
   return url.substr(0, colon + 1) + "xxxxx" + url.substr(at);
 }
 
+// A URL as messages quote it: password masked, control characters shown
+// (it may come from a Location header).
+std::string QuoteURL(const std::string& url) { return base::ShowControls(RedactPassword(url)); }
+
+// The reason may quote the answer too, so it is cleaned as well.
 base::Unexpected RequestFailed(std::string_view op, const std::string& url, std::string_view reason) {
-  return base::Fail("request failed: " + std::string(op) + " \"" + RedactPassword(url) + "\": " +
-                    std::string(reason));
+  return base::Fail("request failed: " + std::string(op) + " \"" + QuoteURL(url) + "\": " +
+                    base::ShowControls(reason));
 }
 
-bool IsRedirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+// The value of the environment variable `name` as a whole number from 1 to
+// `max`; `fallback` when it is unset or empty.
+template <typename T>
+base::Result<T> PositiveFromEnvironment(const char* name, T fallback, T max, std::string_view unit) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return fallback;
+  const std::string value(text);
+  std::uint64_t n = 0;
+  bool ok = value.size() <= 12;
+  for (char c : value) {
+    if (c < '0' || c > '9') ok = false;
+    if (ok) n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (!ok || n == 0 || n > static_cast<std::uint64_t>(max)) {
+    return base::Fail("invalid " + std::string(name) + " \"" + base::ShowControls(value) +
+                      "\": want a whole number of " + std::string(unit) + " from 1 to " + std::to_string(max));
+  }
+  return static_cast<T>(n);
 }
 
 // The headers that carry a credential; they are sent only to the API.
@@ -50,6 +73,20 @@ bool IsCredentialHeader(std::string_view name) {
 }
 
 }  // namespace
+
+base::Result<Limits> LimitsFromEnvironment() {
+  Limits limits;
+  // Up to a tebibyte of answer and a year of silence: beyond any real use,
+  // and far from overflowing the byte and time arithmetic.
+  auto mib = PositiveFromEnvironment<std::size_t>("TESSARO_MAX_ANSWER_MB", limits.max_answer_mib, 1 << 20, "MiB");
+  if (!mib) return base::Fail(mib.error());
+  auto seconds = PositiveFromEnvironment<long>("TESSARO_STALL_TIMEOUT", limits.stall_seconds, 366L * 24 * 3600,
+                                               "seconds");
+  if (!seconds) return base::Fail(seconds.error());
+  limits.max_answer_mib = *mib;
+  limits.stall_seconds = *seconds;
+  return limits;
+}
 
 std::string QueryEscape(std::string_view text) { return base::PercentEncode(text); }
 
@@ -78,7 +115,7 @@ base::Result<Response> Do(Transport& transport, const Call& call) {
   if (!IsToken(method)) return base::Fail("failed to create request: invalid method \"" + method + "\"");
   auto first_origin = transport.ParseOrigin(call.url);
   if (!first_origin) {
-    return base::Fail("failed to create request: parse \"" + RedactPassword(call.url) +
+    return base::Fail("failed to create request: parse \"" + QuoteURL(call.url) +
                       "\": " + first_origin.error().message);
   }
   const std::string op = MethodOp(method);
@@ -109,6 +146,7 @@ base::Result<Response> Do(Transport& transport, const Call& call) {
   WireRequest request{method, call.url, {}, std::nullopt};
   if (!call.body.empty()) request.body = call.body;
   request.body_sink = call.body_sink;
+  request.limits = call.limits;
   Origin origin = *first_origin;
   for (int sent = 1;; ++sent) {
     if (origin.scheme != "http" && origin.scheme != "https") {
@@ -123,7 +161,9 @@ base::Result<Response> Do(Transport& transport, const Call& call) {
 
     SendResult result = transport.Send(request);
     if (!result.response) {
-      if (result.failure == SendFailure::kReadFailed) return base::Fail("failed to read response: " + result.reason);
+      if (result.failure == SendFailure::kReadFailed) {
+        return base::Fail("failed to read response: " + base::ShowControls(result.reason));
+      }
       return RequestFailed(op, request.url, result.reason);
     }
     Response& response = *result.response;
@@ -135,12 +175,16 @@ base::Result<Response> Do(Transport& transport, const Call& call) {
     auto next = transport.Resolve(request.url, *location);
     if (!next) {
       return RequestFailed(op, request.url,
-                           "failed to parse Location header \"" + *location + "\": " + next.error().message);
+                           "failed to parse Location header \"" + QuoteURL(*location) + "\": " + next.error().message);
     }
     auto next_origin = transport.ParseOrigin(*next);
     if (!next_origin) {
-      return RequestFailed(op, request.url,
-                           "failed to parse Location header \"" + *location + "\": " + next_origin.error().message);
+      return RequestFailed(op, request.url, "failed to parse Location header \"" + QuoteURL(*location) +
+                                                "\": " + next_origin.error().message);
+    }
+    // What comes back over plain HTTP could be anybody's answer.
+    if (origin.scheme == "https" && next_origin->scheme == "http") {
+      return RequestFailed(op, request.url, "redirect from https to http refused: " + QuoteURL(*next));
     }
     if (response.status == 301 || response.status == 302 || response.status == 303) {
       if (request.method != "GET" && request.method != "HEAD") request.method = "GET";

@@ -34,15 +34,23 @@ struct Call {
   std::vector<Header> header_params; // set after the fixed headers, before the credential
   std::string base_url;              // the credential goes only to this URL's origin
   Credential credential;
-  BodySink* body_sink = nullptr;     // takes the final answer's body when it is successful
+  BodySink* body_sink = nullptr;     // takes the final answer's body when it takes its status
+  Limits limits = {};
 };
 
 // Sends the call through `transport`, following redirects, and returns the
 // final answer (any status). Errors: "failed to create request: ...",
 // "request failed: <Method> "<url>": <reason>", "failed to read response: ...".
-// The credential headers (X-Api-Key, Authorization) are sent only when the
+// A redirect from https to http is refused. Text from the answer (Location
+// values, URLs) is quoted with control characters shown and passwords
+// masked. The credential headers (X-Api-Key, Authorization) are sent only when the
 // request's URL has the base URL's origin, on every hop of a redirect chain.
 base::Result<Response> Do(Transport& transport, const Call& call);
+
+// The limits with the environment's TESSARO_MAX_ANSWER_MB and
+// TESSARO_STALL_TIMEOUT (whole numbers, 1 or more) in place of the defaults
+// where they are set. Fails naming the variable when a value is invalid.
+base::Result<Limits> LimitsFromEnvironment();
 
 // Percent-encodes every byte other than A-Z a-z 0-9 - . _ ~ as %XX with
 // upper-case hex digits, for query names and values.

@@ -2,6 +2,7 @@
 // request and an answer, and the URL parsing that decides where it goes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,12 +24,27 @@ struct Origin {
   bool operator==(const Origin&) const = default;
 };
 
-// Takes the body of a successful answer (status 200 to 299) in place of
-// Response::body, piece by piece while it arrives, so that work on a large
-// body can begin before its last byte is in.
+// What one exchange may take: answers are cut off beyond these instead of
+// filling memory or waiting forever.
+struct Limits {
+  // The decoded bytes (after gzip) of an answer body held in memory, in MiB.
+  std::size_t max_answer_mib = 1024;
+  // The seconds without a byte received after which the exchange ends.
+  long stall_seconds = 300;
+};
+
+// Takes the body of a final answer in place of Response::body, piece by
+// piece while it arrives, so that work on a large body can begin before its
+// last byte is in. A redirect that is followed is no final answer.
 class BodySink {
  public:
   virtual ~BodySink() = default;
+  // Whether the sink takes the body of an answer with this status; by
+  // default the successful ones (200 to 299).
+  virtual bool Takes(int status) const { return status >= 200 && status < 300; }
+  // Whether the sink holds what it takes in memory, so that the answer
+  // size limit applies to it.
+  virtual bool Holds() const { return true; }
   // The body begins; `length` is its announced size, or -1 when unknown.
   // Called once, before the first Append.
   virtual void Begin(std::int64_t length) = 0;
@@ -43,7 +59,8 @@ struct WireRequest {
   std::string url;
   Headers headers;
   std::optional<std::string> body;  // nullopt: no body at all
-  BodySink* body_sink = nullptr;    // takes a successful answer's body
+  BodySink* body_sink = nullptr;    // takes a final answer's body (see BodySink::Takes)
+  Limits limits = {};
 };
 
 // One answer: status, headers and the whole (decoded) body.
@@ -53,6 +70,12 @@ struct Response {
   std::string body;
   bool body_in_sink = false;  // the body went to the request's sink; `body` is empty
 };
+
+// Whether an answer of this status is a redirect, followed when it names a
+// Location.
+inline bool IsRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 // How an exchange ended when it did not yield a whole answer.
 enum class SendFailure {

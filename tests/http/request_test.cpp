@@ -225,6 +225,13 @@ TEST(RequestTest, RedirectLeavingTheOriginDropsTheCredential) {
   EXPECT_EQ(*t.sent[2].headers.Get("X-Api-Key"), "sk_test_secret");
 }
 
+SendResult Redirect(int status, std::string location) {
+  Response r;
+  r.status = status;
+  r.headers.Set("Location", std::move(location));
+  return SendResult{std::move(r), SendFailure::kNoAnswer, ""};
+}
+
 TEST(RequestTest, Failures) {
   struct Case {
     const char* name;
@@ -250,6 +257,17 @@ TEST(RequestTest, Failures) {
        "request failed: Get \"https://api.example/x\": invalid header field value for \"X-Note\""},
       {"header name not a token", "GET", "https://api.example/x", {{"bad name", "v"}}, {},
        "request failed: Get \"https://api.example/x\": invalid header field name \"bad name\""},
+      {"https to http", "GET", "https://api.example/x", {}, {Redirect(302, "http://u:pw@api.example/y")},
+       "request failed: Get \"https://api.example/x\": redirect from https to http refused: "
+       "http://u:xxxxx@api.example/y"},
+      {"Location with controls", "GET", "https://api.example/x", {}, {Redirect(307, "\x1b]0;title\x07/y")},
+       "request failed: Get \"https://api.example/x\": failed to parse Location header \"\\x1b]0;title\\x07/y\": "
+       "relative paths unsupported by the fake"},
+      {"Location with password", "GET", "https://api.example/x", {}, {Redirect(301, "://u:pw@h/\r")},
+       "request failed: Get \"https://api.example/x\": failed to parse Location header \"://u:xxxxx@h/\\r\": bad URL"},
+      {"reason with controls", "GET", "https://api.example/x", {},
+       {{std::nullopt, SendFailure::kReadFailed, "gzip: \x1b[2J\xc2\x9b"}},
+       "failed to read response: gzip: \\x1b[2J\\u009b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
