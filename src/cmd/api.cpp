@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/text.hpp"
 #include "config/config.hpp"
 #include "handlers/request.hpp"
 #include "http/request.hpp"
@@ -49,15 +50,24 @@ void PrintAnswer(const std::string& body, base::Writer& out) {
 base::Status RunAPI(cli::Command& cmd, const cli::Args& args) {
   const std::string method = http::UpperMethod(args[0]);
   const std::string& path = args[1];
+  // Anything else would run into the base URL: "@host/x" names another
+  // host, "x" another host name.
+  if (!path.starts_with("/")) {
+    return base::Fail("invalid path \"" + base::ShowControls(path) + "\": it must begin with \"/\"");
+  }
   const bool agent = handlers::ReadGlobalOptions(cmd).agent;
   const config::Config cfg = config::Load();
   std::string body;
   if (const cli::Flag* data = cmd.Flags().Lookup("data")) body = data->string_value();
 
-  auto response = handlers::SendAPIRequest(cmd, cfg, method, path, body);
-  if (!response) return base::Fail(response.error());
+  // In agent mode the body goes to standard output while it arrives.
   base::Writer& out = cmd.io().out;
-  if (agent) {
+  handlers::CopyingSink copy(out);
+  auto response = handlers::SendAPIRequest(cmd, cfg, method, path, body, {}, agent ? &copy : nullptr);
+  if (!response) return base::Fail(response.error());
+  if (response->body_in_sink) {
+    copy.Finish();
+  } else if (agent) {
     output::PrintRaw(response->body, out);
   } else {
     PrintAnswer(response->body, out);

@@ -79,18 +79,26 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra
     if (!value.empty()) header_params.push_back(http::Header{param.name, std::move(value)});
   }
 
-  // Outside agent mode a successful body is decoded while it arrives.
+  // Outside agent mode a successful body is decoded while it arrives; in
+  // agent mode every body goes straight to standard output.
+  base::IOStreams& io = cmd.io();
   DecodingSink sink;
+  CopyingSink copy(io.out);
+  http::BodySink* body_sink = &sink;
+  if (opts.agent) body_sink = &copy;
   auto response = SendAPIRequest(cmd, cfg, http::UpperMethod(data.method), path, body, std::move(header_params),
-                                 opts.agent ? nullptr : &sink);
+                                 body_sink);
   if (!response) return base::Fail(response.error());
 
-  base::IOStreams& io = cmd.io();
   const int status = response->status;
   std::optional<json::Value> decoded;
   if (response->body_in_sink) {
-    if (status < 400) decoded = sink.TakeValue();
-    if (!decoded) response->body = sink.Text();
+    if (opts.agent) {
+      copy.Finish();
+    } else {
+      if (status < 400) decoded = sink.TakeValue();
+      if (!decoded) response->body = sink.Text();
+    }
   }
   if (status >= 400) {
     if (opts.agent) {

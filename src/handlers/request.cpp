@@ -43,9 +43,12 @@ base::Result<http::Response> SendAPIRequest(const cli::Command& cmd, const confi
                                             const std::string& method, const std::string& path,
                                             const std::string& body, std::vector<http::Header> header_params,
                                             http::BodySink* body_sink) {
+  auto limits = http::LimitsFromEnvironment();
+  if (!limits) return base::Fail(limits.error());
   http::Call call;
   call.method = method;
-  call.url = cfg.settings.base_url + path;
+  call.url = JoinURL(cfg.settings.base_url, path);
+  call.limits = *limits;
   call.body = body;
   call.header_params = std::move(header_params);
   call.base_url = cfg.settings.base_url;
@@ -56,6 +59,28 @@ base::Result<http::Response> SendAPIRequest(const cli::Command& cmd, const confi
   auto transport = http::NewCurlTransport();
   if (!transport) return base::Fail("request failed: " + transport.error().message);
   return http::Do(**transport, call);
+}
+
+bool CopyingSink::Append(std::string_view data) {
+  if (data.empty()) return true;
+  out_.Write(data);
+  wrote_ = true;
+  last_ = data.back();
+  return true;
+}
+
+void CopyingSink::Finish() {
+  if (wrote_ && last_ != '\n') out_.Write("\n");
+}
+
+std::string JoinURL(std::string_view base_url, std::string_view path) {
+  // The slashes of "scheme://" stay, even when nothing follows them.
+  const std::size_t scheme_end = base_url.find("://");
+  const std::size_t keep = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+  while (base_url.size() > keep && base_url.back() == '/') base_url.remove_suffix(1);
+  std::string url(base_url);
+  url.append(path);
+  return url;
 }
 
 }  // namespace handlers

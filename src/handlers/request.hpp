@@ -2,14 +2,18 @@
 // them, and one API request sent with the configured base URL and credential.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
+#include "base/streams.hpp"
 #include "cli/command.hpp"
 #include "config/config.hpp"
 #include "http/headers.hpp"
 #include "http/request.hpp"
+#include "http/transport.hpp"
 #include "output/format.hpp"
 
 namespace handlers {
@@ -24,14 +28,40 @@ output::GlobalOptions ReadGlobalOptions(const cli::Command& cmd);
 http::Credential CredentialFor(const cli::Command& cmd, const config::Config& cfg);
 
 // Sends `method` to the configured base URL followed directly by `path`
-// (which may carry a query string), with `body` when it is not empty and
-// the header parameters after the fixed headers. A successful answer's body
-// goes to `body_sink` when one is given. Loads libcurl on first use.
-// Errors are those of http::Do.
+// (which may carry a query string; a slash ending the base URL is dropped
+// first, so that "/customers" never becomes "//customers"), with `body`
+// when it is not empty and the header parameters after the fixed headers.
+// The body of a final answer goes to `body_sink` when one is given and
+// takes its status. Loads libcurl on first use. Errors are those of
+// http::LimitsFromEnvironment and http::Do.
 base::Result<http::Response> SendAPIRequest(const cli::Command& cmd, const config::Config& cfg,
                                             const std::string& method, const std::string& path,
                                             const std::string& body,
                                             std::vector<http::Header> header_params = {},
                                             http::BodySink* body_sink = nullptr);
+
+// A body sink for agent mode: copies the body of every final answer to
+// `out` as it arrives, so that an answer of any size passes through in
+// constant memory.
+class CopyingSink final : public http::BodySink {
+ public:
+  explicit CopyingSink(base::Writer& out) : out_(out) {}
+  bool Takes(int /*status*/) const override { return true; }
+  bool Holds() const override { return false; }
+  void Begin(std::int64_t /*length*/) override {}
+  bool Append(std::string_view data) override;
+  // Ends the copy as output::PrintRaw ends a body: with a line feed when
+  // the body was not empty and did not end in one.
+  void Finish();
+
+ private:
+  base::Writer& out_;
+  bool wrote_ = false;
+  char last_ = '\0';
+};
+
+// `base_url` and `path` joined: base_url without the slashes that end it,
+// then path.
+std::string JoinURL(std::string_view base_url, std::string_view path);
 
 }  // namespace handlers

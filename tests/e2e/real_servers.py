@@ -78,6 +78,9 @@ http {{
         location = /echo-headers {{
             return 200 '{{"accept_encoding":"$http_accept_encoding","api_key":"$http_x_api_key","protocol":"$server_protocol","user_agent":"$http_user_agent"}}';
         }}
+        location = /redirect {{
+            return 302 $arg_to;
+        }}
     }}
     server {{
         listen 127.0.0.1:{plain_port};
@@ -90,7 +93,8 @@ http {{
 class Nginx:
     """nginx on loopback: https://127.0.0.1:port (TLS with the test CA's
     certificate, HTTP/2 offered, gzip for JSON) and http://127.0.0.1:plain_port.
-    Files put into `html` are served as they are."""
+    Files put into `html` are served as they are; /redirect?to=URL on the
+    TLS side answers 302 with Location URL."""
 
     def __init__(self):
         self.root = tempfile.mkdtemp(prefix="tessaro-nginx-")

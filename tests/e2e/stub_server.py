@@ -188,3 +188,54 @@ class SilentServer:
         for conn in self._conns:
             conn.close()
         return False
+
+
+class RawServer:
+    """Answers every connection on loopback with hand-made bytes: it reads
+    the request head, then calls `answer(conn)` with the connected socket,
+    which writes whatever it likes (broken framing, endless bodies, silence).
+    The connection is closed when `answer` returns or the client hangs up.
+    `requests` counts the requests that arrived; `closing` is set when the
+    server stops, for answers that wait."""
+
+    def __init__(self, answer):
+        self.answer = answer
+        self.requests = 0
+        self.closing = threading.Event()
+        self._sock = socket.socket()
+        self._sock.bind(("127.0.0.1", 0))
+        self._sock.listen(16)
+        self.port = self._sock.getsockname()[1]
+        self.url = f"http://127.0.0.1:{self.port}"
+        self._thread = threading.Thread(target=self._accept, daemon=True)
+
+    def _accept(self):
+        while True:
+            try:
+                conn, _ = self._sock.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
+
+    def _serve(self, conn):
+        with conn:
+            head = b""
+            while b"\r\n\r\n" not in head:
+                data = conn.recv(65536)
+                if not data:
+                    return
+                head += data
+            self.requests += 1
+            try:
+                self.answer(conn)
+            except OSError:  # the client hung up
+                pass
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.closing.set()
+        self._sock.close()
+        return False

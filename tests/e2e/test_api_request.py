@@ -96,10 +96,11 @@ class RequestShapeTest(APITestCase):
                     self.assertEqual((req.header("X-Api-Key"), req.header("Authorization")), (key, auth))
 
     def test_path_is_appended_as_written(self):
+        # The slash ending the base URL is dropped; the path is kept as it is.
         with StubServer([Reply(200, "{}")]) as stub:
             self.write_config(stub.url + "/")
             self.assertEqual(self.api("GET", "/v2//x?a=1&b=%41").status, 0)
-        self.assertEqual(stub.requests[0].target, "//v2//x?a=1&b=%41")
+        self.assertEqual(stub.requests[0].target, "/v2//x?a=1&b=%41")
 
 
 class LoadingTest(APITestCase):
@@ -233,15 +234,18 @@ class RedirectTest(APITestCase):
                     self.assertEqual(api.requests[1].target, "/back")
                     self.assertIn(KEY, api.requests[1].header(header))
 
-    def test_path_naming_another_host_gets_no_credential(self):
+    def test_path_not_beginning_with_a_slash_is_refused(self):
+        # "http://127.0.0.1:A" + "@127.0.0.1:B/x" would make the first part
+        # user information and send the request to B.
         with StubServer([Reply(200, "{}")]) as other, StubServer([Reply(200, "{}")]) as api:
             self.write_config(api.url, mode="api_key", api_key=KEY)
-            # "http://127.0.0.1:A" + "@127.0.0.1:B/x": the first part becomes user information.
-            result = self.api("GET", f"@127.0.0.1:{other.port}/x")
-        self.assertEqual(result.status, 0, result.err)
-        self.assertEqual(api.requests, [])
-        self.assertIsNone(other.requests[0].header("X-Api-Key"))
-        self.assertEqual(other.requests[0].target, "/x")
+            for path in (f"@127.0.0.1:{other.port}/x", "x", "", "?a=1", "\x1b]0;t\x07"):
+                with self.subTest(path=path):
+                    result = self.api("GET", path)
+                    shown = path.replace("\x1b", "\\x1b").replace("\x07", "\\x07")
+                    self.assert_failed_with(result, f'invalid path "{shown}": it must begin with "/"')
+                    self.assertEqual(result.out, "")
+        self.assertEqual((api.requests, other.requests), ([], []))
 
 
 class FailureTest(APITestCase):

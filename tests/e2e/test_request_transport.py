@@ -52,6 +52,18 @@ class TransportTestCase(TessaroTestCase):
         self.assertEqual((status, protocol), ("200", "HTTP/2.0"))
         self.assertGreater(float(ratio), 1.0)
 
+    def test_redirect_from_https_to_http_is_refused(self):
+        self.write_config(self.nginx.url)
+        with StubServer([Reply(200, '{"plain":true}')]) as plain:
+            for extra in ([], ["--agent"]):
+                with self.subTest(extra=extra):
+                    result = self.run_tessaro("api", "GET", f"/redirect?to={plain.url}/x", *extra,
+                                              env=self.trusted_env())
+                    self.assertEqual((result.status, result.out), (1, ""))
+                    self.assertIn(f'Error: request failed: Get "{self.nginx.url}/redirect?to={plain.url}/x": '
+                                  f"redirect from https to http refused: {plain.url}/x\n", result.err)
+        self.assertEqual(plain.requests, [])
+
     def test_certificate_from_an_unknown_authority_is_refused(self):
         self.write_config(self.nginx.url)
         result = self.run_tessaro("api", "GET", "/customers")
