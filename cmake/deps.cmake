@@ -7,10 +7,13 @@
 #
 # toml++ is used header-only for the same reason: libtomlplusplus.so needs the
 # shared libstdc++ too.
+#
+# The ThreadSanitizer build, which only runs a few unit tests, links the
+# shared library rather than compile the large single file once more.
 
 file(GLOB _simdjson_sources
   "${PROJECT_SOURCE_DIR}/.deps/simdjson-*/singleheader/simdjson.cpp")
-if(_simdjson_sources)
+if(_simdjson_sources AND NOT TESSARO_TSAN)
   list(GET _simdjson_sources 0 _simdjson_cpp)
   get_filename_component(_simdjson_dir "${_simdjson_cpp}" DIRECTORY)
   add_library(tessaro_simdjson STATIC "${_simdjson_cpp}")
