@@ -38,7 +38,7 @@ target_compile_definitions(tessaro_tomlplusplus INTERFACE TOML_HEADER_ONLY=1)
 # as much as a whole start of a small C program. Sanitizer builds keep the
 # shared runtime, which the sanitizers expect.
 option(TESSARO_STATIC_CXX_RUNTIME "Link libstdc++ and libgcc statically" ON)
-if(TESSARO_STATIC_CXX_RUNTIME AND NOT TESSARO_SANITIZE AND NOT TESSARO_FUZZ)
+if(TESSARO_STATIC_CXX_RUNTIME AND NOT TESSARO_SANITIZE AND NOT TESSARO_TSAN AND NOT TESSARO_FUZZ)
   add_link_options(-static-libstdc++ -static-libgcc)
   # The static libstdc++ needs two rounding-mode functions of libm; taking
   # them from libm.a as well saves mapping one more shared library. Named by
