@@ -73,7 +73,9 @@ base::Status RunAPI(cli::Command& cmd, const cli::Args& args) {
   base::Writer& out = cmd.io().out;
   handlers::CopyingSink copy(out);
   auto response = handlers::SendAPIRequest(cmd, cfg, method, path, body, {}, agent ? &copy : nullptr);
-  if (!response) return base::Fail(response.error());
+  // A failed write of the copy ended the transfer; the entry point reports
+  // the write error itself.
+  if (!response) return base::Fail(copy.failed() ? base::SilentError() : response.error());
   if (response->body_in_sink) {
     copy.Finish();
   } else if (agent) {

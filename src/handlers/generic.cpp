@@ -89,7 +89,9 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra
   if (opts.agent) body_sink = &copy;
   auto response = SendAPIRequest(cmd, cfg, http::UpperMethod(data.method), path, body, std::move(header_params),
                                  body_sink);
-  if (!response) return base::Fail(response.error());
+  // A failed write of the copy ended the transfer; the entry point reports
+  // the write error itself.
+  if (!response) return base::Fail(copy.failed() ? base::SilentError() : response.error());
 
   const int status = response->status;
   std::optional<json::Value> decoded;

@@ -66,7 +66,7 @@ bool CopyingSink::Append(std::string_view data) {
   out_.Write(data);
   wrote_ = true;
   last_ = data.back();
-  return true;
+  return !failed();
 }
 
 void CopyingSink::Finish() {

@@ -49,10 +49,14 @@ class CopyingSink final : public http::BodySink {
   bool Takes(int /*status*/) const override { return true; }
   bool Holds() const override { return false; }
   void Begin(std::int64_t /*length*/) override {}
+  // False once writing to `out` failed, which ends the transfer: a full
+  // disk or a closed pipe must not hold the program on an endless body.
   bool Append(std::string_view data) override;
   // Ends the copy as output::PrintRaw ends a body: with a line feed when
   // the body was not empty and did not end in one.
   void Finish();
+  // Whether writing the copy failed (the writer keeps the reason).
+  bool failed() const { return out_.error() != 0; }
 
  private:
   base::Writer& out_;

@@ -154,6 +154,16 @@ class SizeLimitTest(HostileTestCase):
         self.assertEqual((status, size), (0, want_size), err[-500:])
         self.assertEqual(digest, want.hexdigest())
 
+    def test_agent_copy_into_a_full_disk_stops(self):
+        self.serve(endless())
+        with open("/dev/full", "wb") as full:
+            proc = subprocess.run([BIN, "api", "GET", "/customers", "--agent"], stdout=full, stderr=subprocess.PIPE,
+                                  env=self.env(), cwd=self.home, timeout=60)
+        err = proc.stderr.decode()
+        self.assertEqual(proc.returncode, 1, err[-500:])
+        self.assertTrue(err.endswith("\nwrite error: no space left on device\n"), err[-500:])
+        self.assertEqual(err.count("Error:"), 0, err[-500:])
+
     def test_invalid_limits_are_refused_before_sending(self):
         cases = [
             ("TESSARO_MAX_ANSWER_MB", "abc", "MiB from 1 to 1048576"),
