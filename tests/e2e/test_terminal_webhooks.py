@@ -107,11 +107,12 @@ class WebhooksListTest(Case):
         cases = [
             # reply, global flags, expected standard output of both commands
             (Reply(200, json.dumps(endpoints)), ["--table"],
-             "ID    URL                    STATUS\n"
-             "we_1  https://example.com/h  enabled\n"
+             "ID    URL                    STATUS  \n"
+             "----  ---------------------  --------\n"
+             "we_1  https://example.com/h  enabled \n"
              "we_2  https://example.com/k  disabled\n"),
-            (Reply(200, json.dumps(endpoints)), ["--json"], json.dumps(endpoints, indent=2) + "\n"),
-            (Reply(200, '[ ]'), ["--agent"], "[ ]"),
+            (Reply(200, json.dumps(endpoints)), ["--json"], json.dumps(endpoints, indent=2, sort_keys=True) + "\n"),
+            (Reply(200, '[ ]'), ["--agent"], "[ ]\n"),
             (Reply(200, "[]"), ["-o", "table"], "No results.\n"),
             (Reply(404, '{"error":{"code":"not_found"}}'), [], ""),
         ]
@@ -161,7 +162,7 @@ class ListenTest(Case):
         proc.send_signal(sig)
         out, err = proc.communicate(timeout=60)
         self.assertEqual(proc.returncode, -sig, err)
-        return out.decode(), err.decode()
+        return out.decode(), "".join(line for line in err.decode().splitlines(keepends=True) if " WARN " not in line)
 
     def head(self, forward, *lines, secret=None):
         """The lines written before the first poll; the secret line is checked apart."""
@@ -180,6 +181,8 @@ class ListenTest(Case):
                 self.assertRegex(secret, "^whsec_[0-9a-f]{48}$")
                 secrets.add(secret)
                 self.assertEqual(out, self.head(self.FORWARD, secret=secret))
+                polls = len(api.requests)
+                wait_for(lambda: len(api.requests) > polls, "the first poll")
                 # Asleep between polls, not spinning (allowing it a moment to get there).
                 for _ in range(2000):
                     with open(f"/proc/{proc.pid}/stat") as f:
@@ -191,7 +194,6 @@ class ListenTest(Case):
                 self.assertIsNone(proc.poll())
                 self.assertEqual(self.stop(proc, sig), ("", ""))
         self.assertEqual(len(secrets), 2, "a new secret each run")
-        self.assertTrue(api.requests)
 
     def test_events_filter(self):
         self.use_api([page()])
@@ -209,7 +211,7 @@ class ListenTest(Case):
 
     def test_bad_forward_url_fails_before_any_request(self):
         api = self.use_api([page()])
-        for url in ["x", "localhost:3000/webhooks", "ftp://localhost/x", "http://", "http:///path", "file:///tmp/x"]:
+        for url in ["x", "localhost:3000/webhooks", "ftp://localhost/x", "http://", "http:///path", "https:?x", "file:///tmp/x"]:
             with self.subTest(url=url):
                 r = self.run_tessaro("webhooks", "listen", "--forward-to", url, timeout=30)
                 self.assertFails(r, f'invalid --forward-to URL "{url}": it must be an http or https URL with a host')

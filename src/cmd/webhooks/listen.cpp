@@ -111,7 +111,7 @@ class SignalWatch {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         timeout = static_cast<int>(std::clamp<long long>(left.count(), 0, 3'600'000));
       }
-      const int rc = ::poll(fds, ready_fd >= 0 ? 2 : 1, timeout);
+      const int rc = ::poll(fds, ready_fd >= 0 ? nfds_t{2} : nfds_t{1}, timeout);
       if (rc < 0 && errno == EINTR) continue;
       if (rc <= 0) return 0;
       if ((fds[0].revents & POLLIN) != 0) {
@@ -462,8 +462,14 @@ base::Status Listen(cli::Command& cmd, const ListenOptions& options) {
   if (url.empty()) return base::Fail("--forward-to is required");
   auto transport = http::NewCurlTransport();
   if (!transport) return base::Fail(transport.error());
+  // The URL parser of the transport forgives a missing host ("http:///x"
+  // goes to host "x"), so the authority is checked in the text as well.
+  const std::size_t authority = url.find("://");
+  const bool has_authority = authority != std::string::npos && authority + 3 < url.size() &&
+                             std::string_view("/?#").find(url[authority + 3]) == std::string_view::npos;
   auto origin = (*transport)->ParseOrigin(url);
-  if (!origin || (origin->scheme != "http" && origin->scheme != "https") || origin->host.empty()) {
+  if (!has_authority || !origin || (origin->scheme != "http" && origin->scheme != "https") ||
+      origin->host.empty()) {
     return base::Fail("invalid --forward-to URL \"" + base::ShowControls(url) +
                       "\": it must be an http or https URL with a host");
   }
