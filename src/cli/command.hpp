@@ -140,6 +140,16 @@ class Command {
 // parent up; a name already taken hides later flags of that name.
 std::vector<Flag*> AllFlags(const Command& cmd);
 
+// The subcommand of `cmd` that `word` names, by its name or one of its
+// aliases (matched exactly, in the order the subcommands were added);
+// nullptr when there is none.
+Command* FindChild(const Command& cmd, std::string_view word);
+
+// The flag of `flags` with this name, or with this shorthand letter ('\0'
+// matches none); nullptr when there is none.
+Flag* FindFlag(const std::vector<Flag*>& flags, std::string_view name);
+Flag* FindFlag(const std::vector<Flag*>& flags, char shorthand);
+
 // The flags help lists under "Flags:" (own flags and own persistent flags),
 // sorted by name.
 std::vector<Flag*> LocalFlags(const Command& cmd);
