@@ -225,7 +225,7 @@ Value Value::AdoptObject(Member* members, std::size_t count) {
   return v;
 }
 
-Value Value::BorrowedString(std::string_view text, Arena& arena) {
+Value Value::ArenaString(std::string_view text, Arena& arena) {
   if (text.size() <= kInline) return String(text);
   text = arena.CopyString(text.substr(0, std::numeric_limits<std::uint32_t>::max()));
   Value v;
