@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/checks.hpp"
 #include "base/result.hpp"
 #include "base/streams.hpp"
 #include "cli/flag.hpp"
@@ -64,6 +65,7 @@ class Command {
   // before any other flag is added through Flags(). A program with many
   // commands then builds only the flags of the commands it looks at.
   Command& DeferFlags(std::function<void(Command&)> define) {
+    TESSARO_ASSERT(!deferred_flags_ && flags_.flags().empty());
     deferred_flags_ = std::move(define);
     return *this;
   }
@@ -94,6 +96,7 @@ class Command {
   // at least one of them will be an available command (IsAvailableCommand),
   // which listings ask of every command; the answer spares building them.
   Command& DeferCommands(std::function<void(Command&)> add, bool any_available) {
+    TESSARO_ASSERT(!deferred_commands_ && commands_.empty());
     deferred_commands_ = std::move(add);
     deferred_any_available_ = any_available;
     return *this;

@@ -1,5 +1,6 @@
 #include "json/value.hpp"
 
+#include "base/checks.hpp"
 #include "json/arena.hpp"
 
 #include <algorithm>
@@ -21,7 +22,9 @@ Value* AllocateValues(std::size_t count) { return new Value[count]; }
 Member* AllocateMembers(std::size_t count) { return new Member[count]; }
 
 Member::Member(Value key, Value value)
-    : key_(reinterpret_cast<std::uintptr_t>(new Value(std::move(key))) | kOwned), value_(std::move(value)) {}
+    : key_(reinterpret_cast<std::uintptr_t>(new Value(std::move(key))) | kOwned), value_(std::move(value)) {
+  TESSARO_ASSERT(KeyValue()->kind() == Value::Kind::kString);
+}
 
 Member::Member(const Member& other) : value_(other.value_) {
   if (other.key_) key_ = reinterpret_cast<std::uintptr_t>(new Value(*other.KeyValue())) | kOwned;
@@ -46,6 +49,7 @@ Member& Member::operator=(Member&& other) noexcept {
 }
 
 Member Member::SharingKey(const Value* key, Value value) {
+  TESSARO_ASSERT(key != nullptr && key->kind() == Value::Kind::kString);
   Member m;
   m.key_ = reinterpret_cast<std::uintptr_t>(key);
   m.value_ = std::move(value);
