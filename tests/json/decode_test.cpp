@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -26,9 +27,20 @@ TEST(DecodeTest, ValidDocumentsAsCompactText) {
       {"1.50", "1.5"},
       {"1e2", "100"},
       {"0.0000001", "1e-7"},
-      {"9007199254740993", "9007199254740992"},
-      {"123456789012345678901234567890", "1.2345678901234568e+29"},
-      {"-123456789012345678901234567890", "-1.2345678901234568e+29"},
+      // Integers a double cannot hold keep their digits; the others are
+      // their double, in its usual form.
+      {"9007199254740993", "9007199254740993"},
+      {"9007199254740992", "9007199254740992"},
+      {"9223372036854775807", "9223372036854775807"},
+      {"-9223372036854775808", "-9223372036854776000"},  // -2^63 is a double
+      {"18446744073709551615", "18446744073709551615"},
+      {"123456789012345678901234567890", "123456789012345678901234567890"},
+      {"-123456789012345678901234567890", "-123456789012345678901234567890"},
+      {"10000000000000000000000", "1e+22"},
+      {"100000000000000000000000", "100000000000000000000000"},  // 1e23 is not a double
+      {"9223372036854775807.0", "9223372036854776000"},
+      {"9223372036854775807e0", "9223372036854776000"},
+      {"[9223372036854775807,{\"id\":12345678901234567891}]", "[9223372036854775807,{\"id\":12345678901234567891}]"},
       {"1e-400", "0"},
       {"2.2250738585072011e-308", "2.225073858507201e-308"},
       {"{\"a\":1,\"a\":{\"x\":2}}", R"({"a":{"x":2}})"},
@@ -173,7 +185,7 @@ TEST(DecodeTest, PiecesMatchSinglePass) {
   for (const std::string& input : PieceInputs()) {
     SCOPED_TRACE(input.substr(0, 80));
     auto whole = Decode(input);
-    for (std::size_t piece : {1, 2, 3, 5, 8, 13, 21, 64, 200, 1000}) {
+    for (std::size_t piece : std::initializer_list<std::size_t>{1, 2, 3, 5, 8, 13, 21, 64, 200, 1000}) {
       SCOPED_TRACE(piece);
       std::string text = input;
       auto pieces = DecodeTaking(text, piece);
@@ -202,8 +214,8 @@ TEST(DecodeTest, StreamMatchesWholeText) {
     // Root arrays of valid UTF-8 that decode are read; the rest is left.
     const std::size_t open = input.find_first_not_of(" \n");
     const bool readable = whole && input[open] == '[' && input.find('\xFF') == std::string::npos;
-    for (std::size_t piece : {1, 3, 8, 64}) {
-      for (std::size_t step : {1, 7, 4096}) {
+    for (std::size_t piece : std::initializer_list<std::size_t>{1, 3, 8, 64}) {
+      for (std::size_t step : std::initializer_list<std::size_t>{1, 7, 4096}) {
         SCOPED_TRACE(testing::Message() << "piece " << piece << " step " << step);
         // The text grows in place, as a receive buffer does.
         std::string buffer(input.size(), '\0');
