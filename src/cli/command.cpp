@@ -102,6 +102,29 @@ std::vector<Flag*> AllFlags(const Command& cmd) {
   return out;
 }
 
+Command* FindChild(const Command& cmd, std::string_view word) {
+  for (const auto& c : cmd.commands()) {
+    if (c->Name() == word) return c.get();
+    if (std::find(c->aliases().begin(), c->aliases().end(), word) != c->aliases().end()) return c.get();
+  }
+  return nullptr;
+}
+
+Flag* FindFlag(const std::vector<Flag*>& flags, std::string_view name) {
+  for (Flag* f : flags) {
+    if (f->name() == name) return f;
+  }
+  return nullptr;
+}
+
+Flag* FindFlag(const std::vector<Flag*>& flags, char shorthand) {
+  if (shorthand == '\0') return nullptr;
+  for (Flag* f : flags) {
+    if (f->shorthand() == shorthand) return f;
+  }
+  return nullptr;
+}
+
 std::vector<Flag*> LocalFlags(const Command& cmd) {
   std::vector<Flag*> out;
   AppendNew(out, cmd.Flags());
@@ -125,12 +148,7 @@ std::vector<Flag*> InheritedFlags(const Command& cmd) {
 }
 
 void InitDefaultFlags(Command& cmd) {
-  auto shorthand_free = [&](char c) {
-    for (Flag* f : AllFlags(cmd)) {
-      if (f->shorthand() == c) return false;
-    }
-    return true;
-  };
+  auto shorthand_free = [&](char c) { return FindFlag(AllFlags(cmd), c) == nullptr; };
   if (cmd.LookupFlag("help") == nullptr) {
     cmd.Flags().Bool("help", shorthand_free('h') ? 'h' : '\0', false, "help for " + cmd.Name());
   }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/checks.hpp"
 #include "base/result.hpp"
 #include "base/streams.hpp"
 #include "cli/flag.hpp"
@@ -64,6 +65,7 @@ class Command {
   // before any other flag is added through Flags(). A program with many
   // commands then builds only the flags of the commands it looks at.
   Command& DeferFlags(std::function<void(Command&)> define) {
+    TESSARO_ASSERT(!deferred_flags_ && flags_.flags().empty());
     deferred_flags_ = std::move(define);
     return *this;
   }
@@ -94,6 +96,7 @@ class Command {
   // at least one of them will be an available command (IsAvailableCommand),
   // which listings ask of every command; the answer spares building them.
   Command& DeferCommands(std::function<void(Command&)> add, bool any_available) {
+    TESSARO_ASSERT(!deferred_commands_ && commands_.empty());
     deferred_commands_ = std::move(add);
     deferred_any_available_ = any_available;
     return *this;
@@ -139,6 +142,16 @@ class Command {
 // persistent flags, then the persistent flags of its ancestors from the
 // parent up; a name already taken hides later flags of that name.
 std::vector<Flag*> AllFlags(const Command& cmd);
+
+// The subcommand of `cmd` that `word` names, by its name or one of its
+// aliases (matched exactly, in the order the subcommands were added);
+// nullptr when there is none.
+Command* FindChild(const Command& cmd, std::string_view word);
+
+// The flag of `flags` with this name, or with this shorthand letter ('\0'
+// matches none); nullptr when there is none.
+Flag* FindFlag(const std::vector<Flag*>& flags, std::string_view name);
+Flag* FindFlag(const std::vector<Flag*>& flags, char shorthand);
 
 // The flags help lists under "Flags:" (own flags and own persistent flags),
 // sorted by name.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/errors.hpp"
+#include "cli/scan.hpp"
 
 namespace cli {
 namespace {
@@ -75,14 +76,6 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
   return text;
 }
 
-Command* FindSubcommand(const Command& cmd, const std::string& word) {
-  for (const auto& c : cmd.commands()) {
-    if (c->Name() == word) return c.get();
-    if (std::find(c->aliases().begin(), c->aliases().end(), word) != c->aliases().end()) return c.get();
-  }
-  return nullptr;
-}
-
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
 // One line of a description, without tabs or line feeds that would break
@@ -114,20 +107,6 @@ void AddSubcommandCandidates(const Command& cmd, const std::string& partial, std
   }
 }
 
-Flag* ShorthandFlag(const std::vector<Flag*>& flags, char c) {
-  for (Flag* f : flags) {
-    if (f->shorthand() == c) return f;
-  }
-  return nullptr;
-}
-
-Flag* NamedFlag(const std::vector<Flag*>& flags, std::string_view name) {
-  for (Flag* f : flags) {
-    if (f->name() == name) return f;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 bool IsCompletionRequest(const std::vector<std::string>& args) {
@@ -142,51 +121,38 @@ void Complete(Command& root, const std::vector<std::string>& words, bool descrip
   std::vector<const Flag*> seen;
   bool after_dashes = false;
   bool wants_value = false;  // the previous word is a flag waiting for its value
-  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
-    const std::string& w = words[i];
+  // The last word is the one being completed; the scan reads those before it.
+  Scanner scan(words, AllFlags(*cmd), ScanMode::kFull, words.empty() ? 0 : words.size() - 1);
+  ScanItem item;
+  while (scan.Next(item)) {
     wants_value = false;
-    auto flags = AllFlags(*cmd);
-    if (after_dashes || w.size() < 2 || w[0] != '-') {
-      Command* next = (after_dashes || !positional.empty()) ? nullptr : FindSubcommand(*cmd, w);
-      if (next != nullptr) {
-        cmd = next;
-        InitDefaultFlags(*cmd);
-      } else {
-        positional.push_back(w);
-      }
-      continue;
-    }
-    if (w == "--") {
-      after_dashes = true;
-      continue;
-    }
-    if (w[1] == '-') {
-      auto eq = w.find('=');
-      const Flag* f = NamedFlag(flags, std::string_view(w).substr(2, eq == std::string::npos ? eq : eq - 2));
-      if (f == nullptr) continue;
-      seen.push_back(f);
-      if (eq == std::string::npos && f->kind() != FlagKind::kBool) {
-        if (i + 2 < words.size()) {
-          ++i;  // its value
+    switch (item.kind) {
+      case ScanItem::Kind::kArgument: {
+        const std::string& w = words[item.index];
+        Command* next = (after_dashes || !positional.empty()) ? nullptr : FindChild(*cmd, w);
+        if (next != nullptr) {
+          cmd = next;
+          InitDefaultFlags(*cmd);
+          scan.SetFlags(AllFlags(*cmd));
         } else {
-          wants_value = true;
+          positional.push_back(w);
         }
+        break;
       }
-      continue;
-    }
-    for (std::size_t j = 1; j < w.size(); ++j) {
-      const Flag* f = ShorthandFlag(flags, w[j]);
-      if (f == nullptr) break;
-      seen.push_back(f);
-      if (f->kind() == FlagKind::kBool) continue;
-      if (j + 1 == w.size()) {
-        if (i + 2 < words.size()) {
-          ++i;
-        } else {
-          wants_value = true;
-        }
-      }
-      break;
+      case ScanItem::Kind::kEndOfFlags:
+        after_dashes = true;
+        break;
+      case ScanItem::Kind::kFlag:
+        seen.push_back(item.flag);
+        break;
+      case ScanItem::Kind::kMissingValue:
+        seen.push_back(item.flag);
+        wants_value = true;
+        break;
+      case ScanItem::Kind::kUnknownFlag:
+      case ScanItem::Kind::kBadSyntax:
+        // A half-typed line may hold anything; completion goes on past it.
+        break;
     }
   }
 
@@ -213,7 +179,7 @@ void Complete(Command& root, const std::vector<std::string>& words, bool descrip
     // `help <path>` completes command paths from the root.
     Command* target = &root;
     for (const auto& w : positional) {
-      target = FindSubcommand(*target, w);
+      target = FindChild(*target, w);
       if (target == nullptr) break;
     }
     if (target != nullptr) AddSubcommandCandidates(*target, partial, out);
@@ -366,9 +332,7 @@ Register-ArgumentCompleter -CommandName '@PROG@' -Native -ScriptBlock {
 }
 
 void AddCompletionCommands(Command& root) {
-  for (const auto& c : root.commands()) {
-    if (c->Name() == "completion") return;
-  }
+  if (FindChild(root, "completion") != nullptr) return;
   const std::string program = root.Name();
   auto completion = std::make_unique<Command>("completion");
   completion->SetShort("Generate the autocompletion script for the specified shell")

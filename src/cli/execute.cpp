@@ -11,11 +11,6 @@
 namespace cli {
 namespace {
 
-bool HasSubcommandNamed(const Command& cmd, const std::string& name) {
-  return std::any_of(cmd.commands().begin(), cmd.commands().end(),
-                     [&](const std::unique_ptr<Command>& c) { return c->Name() == name; });
-}
-
 base::Status RunHelpCommand(Command& cmd, const Args& args) {
   Command& root = cmd.Root();
   base::IOStreams& io = cmd.io();
@@ -112,7 +107,7 @@ base::Status RunCommand(Command& cmd, const Args& args, base::IOStreams& io) {
 
 base::Status Execute(Command& root, const std::vector<std::string>& args, base::IOStreams& io) {
   root.SetIO(&io);
-  if (!HasSubcommandNamed(root, "help")) root.AddCommand(NewHelpCmd(root));
+  if (FindChild(root, "help") == nullptr) root.AddCommand(NewHelpCmd(root));
   AddCompletionCommands(root);
   // The completion scripts' requests bypass flag parsing: the words are a
   // half-typed command line, not this invocation's own.

@@ -15,14 +15,10 @@ struct FoundCommand {
   Args args;
 };
 
-// The words of `args` that are not flags or flag values, as the command
-// search sees them for `cmd`: "--" ends the skim; a lone "--name" or "-x"
-// whose flag is not boolean (unknown flags count as not boolean) takes the
-// next word as its value, and ends the skim when at most one word follows.
-Args StripFlags(const Command& cmd, const Args& args);
-
 // Walks from `root` down the subcommands named by the first non-flag words
-// (names and aliases, matched exactly), removing each such word. When the
+// (names and aliases, matched exactly), removing each such word. Which words
+// are flags and flag values is decided by a skim (ScanMode::kSkim in
+// scan.hpp) with the flags of the command reached so far. When the
 // result is a root with subcommands and no argument check and a non-flag
 // word is left, fails with the unknown-command message; the found command is
 // returned either way through `found`.

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "base/checks.hpp"
+
 namespace json {
 
 void Arena::FreeBlock::operator()(std::byte* block) const noexcept { std::free(block); }
@@ -22,10 +24,15 @@ std::unique_ptr<std::byte, Arena::FreeBlock> Arena::NewBlock(std::size_t size) {
     block = std::malloc(size);
   }
   if (block == nullptr) throw std::bad_alloc();
+  // Nothing of a fresh block is handed out yet: AddressSanitizer reports a
+  // read or write there (past the end of the last allocation, say) until
+  // Allocate hands the bytes out.
+  base::PoisonMemory(block, size);
   return std::unique_ptr<std::byte, FreeBlock>(static_cast<std::byte*>(block));
 }
 
 void* Arena::Allocate(std::size_t bytes, std::size_t align) {
+  TESSARO_ASSERT(align != 0 && (align & (align - 1)) == 0 && align <= alignof(std::max_align_t));
   auto address = reinterpret_cast<std::uintptr_t>(next_);
   std::size_t pad = (align - (address & (align - 1))) & (align - 1);
   if (next_ == nullptr || pad + bytes > left_) {
@@ -44,6 +51,7 @@ void* Arena::Allocate(std::size_t bytes, std::size_t align) {
   std::byte* result = next_ + pad;
   next_ = result + bytes;
   left_ -= pad + bytes;
+  base::UnpoisonMemory(result, bytes);
   return result;
 }
 

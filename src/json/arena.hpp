@@ -1,6 +1,8 @@
 // A bump allocator that holds a whole decoded document: strings, arrays and
 // member lists are carved from a few large blocks and freed together, which
-// is much cheaper in time and memory than one allocation per node.
+// is much cheaper in time and memory than one allocation per node. Under
+// AddressSanitizer the bytes not handed out yet are poisoned, so an access
+// past what Allocate gave is reported as it would be for malloc.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +19,7 @@ class Arena {
   Arena& operator=(const Arena&) = delete;
 
   // Uninitialised room for `bytes` bytes aligned to `align` (a power of two
-  // up to alignof(std::max_align_t)).
+  // up to alignof(std::max_align_t), checked in checked builds).
   void* Allocate(std::size_t bytes, std::size_t align);
 
   // A copy of `text` owned by the arena.

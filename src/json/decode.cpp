@@ -106,7 +106,7 @@ class Builder {
   // text rather than in the parser's buffer).
   Value Text(std::string_view s, bool borrowable) {
     if (borrowable && borrow_) return Value::BorrowedText({s.data() + shift_, s.size()});
-    return Value::BorrowedString(s, arena_);
+    return Value::ArenaString(s, arena_);
   }
 
   // The key `s` as a value in the arena, shared with earlier members of the
@@ -575,15 +575,6 @@ base::Result<Value> Decode(std::string_view text) {
   copy.reserve(text.size() + simdjson::SIMDJSON_PADDING);
   copy.assign(text);
   return DecodeTaking(copy);
-}
-
-base::Result<Value> DecodeInPlace(std::string& text) {
-  if (TooLarge(text.size())) return base::Fail(Describe(simdjson::CAPACITY));
-  if (!simdjson::validate_utf8(text.data(), text.size())) return Decode(text);
-  const std::size_t size = text.size();
-  text.resize(size + simdjson::SIMDJSON_PADDING, ' ');
-  text.resize(size);
-  return DecodeSource(Source{text, nullptr}, kPieceSize);
 }
 
 base::Result<Value> DecodeTaking(std::string& text) { return DecodeTaking(text, kPieceSize); }

@@ -24,11 +24,6 @@ inline constexpr int kMaxDepth = 1000;
 // and its last value; members otherwise keep their received order.
 base::Result<Value> Decode(std::string_view text);
 
-// Same as Decode, for a buffer the caller owns and may let the decoder pad:
-// it grows the string's capacity (not its size or content) so the parser
-// can read it without first copying it. Saves one copy of large bodies.
-base::Result<Value> DecodeInPlace(std::string& text);
-
 // Same as Decode, for a buffer the decoded value may take over: on success
 // the value's strings can point into the text instead of copies of it, and
 // `text` is then left empty (or as it was); on failure it keeps its content.

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "base/checks.hpp"
 #include "json/arena.hpp"
 
 #include <algorithm>
@@ -23,7 +24,9 @@ Value* AllocateValues(std::size_t count) { return new Value[count]; }
 Member* AllocateMembers(std::size_t count) { return new Member[count]; }
 
 Member::Member(Value key, Value value)
-    : key_(reinterpret_cast<std::uintptr_t>(new Value(std::move(key))) | kOwned), value_(std::move(value)) {}
+    : key_(reinterpret_cast<std::uintptr_t>(new Value(std::move(key))) | kOwned), value_(std::move(value)) {
+  TESSARO_ASSERT(KeyValue()->kind() == Value::Kind::kString);
+}
 
 Member::Member(const Member& other) : value_(other.value_) {
   if (other.key_) key_ = reinterpret_cast<std::uintptr_t>(new Value(*other.KeyValue())) | kOwned;
@@ -48,6 +51,7 @@ Member& Member::operator=(Member&& other) noexcept {
 }
 
 Member Member::SharingKey(const Value* key, Value value) {
+  TESSARO_ASSERT(key != nullptr && key->kind() == Value::Kind::kString);
   Member m;
   m.key_ = reinterpret_cast<std::uintptr_t>(key);
   m.value_ = std::move(value);
@@ -262,7 +266,7 @@ Value Value::AdoptObject(Member* members, std::size_t count) {
   return v;
 }
 
-Value Value::BorrowedString(std::string_view text, Arena& arena) {
+Value Value::ArenaString(std::string_view text, Arena& arena) {
   if (text.size() <= kInline) return String(text);
   text = arena.CopyString(text.substr(0, std::numeric_limits<std::uint32_t>::max()));
   Value v;

@@ -37,7 +37,6 @@ class Value {
   Value& operator=(const Value& other);
   Value& operator=(Value&& other) noexcept;
 
-  static Value Null() { return Value(); }
   static Value Bool(bool b);
   static Value Number(double d);
   // An integer that no double holds exactly, kept as its decimal digits
@@ -98,7 +97,9 @@ class Value {
   // distinct keys.
   static Value AdoptArray(Value* items, std::size_t count);
   static Value AdoptObject(Member* members, std::size_t count);
-  static Value BorrowedString(std::string_view text, Arena& arena);
+  // A string holding a copy of `text` made in `arena` (short strings are
+  // kept inline instead); owns nothing, like the Borrowed* values.
+  static Value ArenaString(std::string_view text, Arena& arena);
   // A string that points at `text` without copying it; `text` must live as
   // long as the tree (the arena or the text AdoptDocument keeps).
   static Value BorrowedText(std::string_view text);

@@ -112,20 +112,6 @@ std::string NumberText(double d) {
   return FixedNotation(decimal);
 }
 
-bool IsWritable(const Value& value) {
-  switch (value.kind()) {
-    case Value::Kind::kNumber:
-      return std::isfinite(value.as_number());
-    case Value::Kind::kArray:
-      return std::all_of(value.items().begin(), value.items().end(), IsWritable);
-    case Value::Kind::kObject:
-      return std::all_of(value.members().begin(), value.members().end(),
-                         [](const Member& m) { return IsWritable(m.value()); });
-    default:
-      return true;
-  }
-}
-
 namespace {
 
 // Characters below 0x80 that need an escape in a JSON string.

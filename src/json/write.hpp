@@ -39,12 +39,8 @@ std::string ExponentNotation(const Decimal& decimal);
 // form otherwise. The number must be finite.
 std::string NumberText(double d);
 
-// True when every number in the value is finite, i.e. the value can be
-// written as JSON.
-bool IsWritable(const Value& value);
-
 // Streams the compact form into `out`. Non-finite numbers are written as
-// null; check IsWritable first where that matters.
+// null; check the numbers first where that matters.
 void WriteCompact(const Value& value, base::Writer& out);
 
 // Streams the indented form (two spaces per level, no final line break).

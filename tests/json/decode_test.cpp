@@ -57,12 +57,6 @@ TEST(DecodeTest, ValidDocumentsAsCompactText) {
     auto value = Decode(c.input);
     ASSERT_TRUE(value.has_value()) << value.error().message;
     EXPECT_EQ(CompactString(*value), c.compact);
-    // Decoding in place gives the same value and leaves the text alone.
-    std::string buffer = c.input;
-    auto in_place = DecodeInPlace(buffer);
-    ASSERT_TRUE(in_place.has_value()) << in_place.error().message;
-    EXPECT_EQ(CompactString(*in_place), c.compact);
-    EXPECT_EQ(buffer, c.input);
   }
 }
 
@@ -77,8 +71,6 @@ TEST(DecodeTest, MalformedDocumentsFail) {
     auto value = Decode(input);
     ASSERT_FALSE(value.has_value()) << CompactString(*value);
     EXPECT_NE(value.error().message.find("invalid JSON"), std::string::npos);
-    std::string buffer = input;
-    EXPECT_FALSE(DecodeInPlace(buffer).has_value());
   }
 }
 
@@ -124,10 +116,6 @@ TEST(DecodeTest, InvalidUtf8BecomesReplacementCharacter) {
     auto value = Decode(c.input);
     ASSERT_TRUE(value.has_value()) << value.error().message;
     EXPECT_EQ(value->as_string(), c.decoded);
-    std::string buffer = c.input;
-    auto in_place = DecodeInPlace(buffer);
-    ASSERT_TRUE(in_place.has_value()) << in_place.error().message;
-    EXPECT_EQ(in_place->as_string(), c.decoded);
   }
   // Invalid bytes in a key are repaired as well.
   auto object = Decode("{\"k\x80\":1}");

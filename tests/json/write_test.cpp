@@ -137,17 +137,6 @@ TEST(WriteTest, LargeOutputStreamsInPieces) {
   EXPECT_EQ(back->size(), 50000u);
 }
 
-TEST(WriteTest, NonFiniteNumbersAreNotWritable) {
-  EXPECT_TRUE(IsWritable(*Decode(R"({"a":[1,2,{"b":1e308}]})")));
-  const double bad[] = {std::nan(""), std::numeric_limits<double>::infinity(),
-                        -std::numeric_limits<double>::infinity()};
-  for (double d : bad) {
-    std::vector<std::pair<std::string, Value>> members;
-    members.emplace_back("deep", Value::Array({Value::Number(d)}));
-    EXPECT_FALSE(IsWritable(Value::Object(std::move(members))));
-  }
-}
-
 // Objects with the same keys reuse one sorted order while writing; the
 // result must match writing a copy whose members own their keys (so nothing
 // is shared), also when key lists repeat in other orders, nest, and come in

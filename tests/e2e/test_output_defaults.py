@@ -1,0 +1,142 @@
+"""Which output form an answer is printed in: the stored default
+(settings.default_output), the format flags, and whether standard output is
+a terminal, each checked against the exact bytes printed."""
+import fcntl
+import os
+import pty
+import struct
+import subprocess
+import termios
+import unittest
+
+import support
+from stub_server import Reply, StubServer
+
+KEY = "sk_test_output_0123456789"
+
+# A list with a null cell, rows missing columns, a nested object and a
+# nested list; its columns come from the first row.
+LIST = ('[{"id":"cus_1","name":"Ann","email":null,"address":{"city":"Oslo","zip":"0150"},"tags":["a","b"]},'
+        '{"id":"cus_2","name":"Bob","balance":12.5}]')
+LIST_JSON = (
+    '[\n  {\n    "address": {\n      "city": "Oslo",\n      "zip": "0150"\n    },\n    "email": null,\n'
+    '    "id": "cus_1",\n    "name": "Ann",\n    "tags": [\n      "a",\n      "b"\n    ]\n  },\n'
+    '  {\n    "balance": 12.5,\n    "id": "cus_2",\n    "name": "Bob"\n  }\n]\n')
+LIST_FORMS = {
+    "table": ("ID     NAME  EMAIL  ADDRESS                  TAGS \n"
+              "-----  ----  -----  -----------------------  -----\n"
+              "cus_1  Ann   <nil>  map[city:Oslo zip:0150]  [a b]\n"
+              "cus_2  Bob   <nil>  <nil>                    <nil>\n"),
+    "csv": ("id,name,email,address,tags\n"
+            "cus_1,Ann,<nil>,map[city:Oslo zip:0150],[a b]\n"
+            "cus_2,Bob,<nil>,<nil>,<nil>\n"),
+    # The key-value form of a list is its compact JSON with sorted keys.
+    "yaml": ('[{"address":{"city":"Oslo","zip":"0150"},"email":null,"id":"cus_1","name":"Ann","tags":["a","b"]},'
+             '{"balance":12.5,"id":"cus_2","name":"Bob"}]\n'),
+    "json": LIST_JSON,
+    # Agent mode passes the body through as received.
+    "agent": LIST + "\n",
+}
+
+OBJECT = '{"id":"inv_1","amount":5000,"paid":false,"due":null,"customer":{"id":"cus_1","name":"Ann"},"lines":[1,2.5]}'
+OBJECT_FORMS = {
+    "table": ("id                   inv_1\n"
+              "amount               5000\n"
+              "paid                 false\n"
+              "due                  <nil>\n"
+              "customer             map[id:cus_1 name:Ann]\n"
+              "lines                [1 2.5]\n"),
+    "csv": ("id,amount,paid,due,customer,lines\n"
+            "inv_1,5000,false,<nil>,map[id:cus_1 name:Ann],[1 2.5]\n"),
+    "yaml": ("id: inv_1\n"
+             "amount: 5000\n"
+             "paid: false\n"
+             "due: <nil>\n"
+             "customer: map[id:cus_1 name:Ann]\n"
+             "lines: [1 2.5]\n"),
+    "json": ('{\n  "amount": 5000,\n  "customer": {\n    "id": "cus_1",\n    "name": "Ann"\n  },\n'
+             '  "due": null,\n  "id": "inv_1",\n  "lines": [\n    1,\n    2.5\n  ],\n  "paid": false\n}\n'),
+}
+
+TTY, PIPE = "terminal", "pipe"
+
+CASES = [
+    # stored default, flags, standard output, body, form printed
+    ("", [], TTY, LIST, "table"),
+    ("", [], PIPE, LIST, "json"),
+    # A stored "table" is the default itself: piped output stays JSON.
+    ("table", [], TTY, LIST, "table"),
+    ("table", [], PIPE, LIST, "json"),
+    ("csv", [], PIPE, LIST, "csv"),
+    ("csv", [], TTY, LIST, "csv"),
+    ("yaml", [], PIPE, LIST, "yaml"),
+    ("json", [], TTY, LIST, "json"),
+    # Flags win over the stored default.
+    ("csv", ["--json"], TTY, LIST, "json"),
+    ("csv", ["-o", "table"], PIPE, LIST, "table"),
+    ("csv", ["--table"], PIPE, LIST, "table"),
+    ("yaml", ["-o", "json"], PIPE, LIST, "json"),
+    ("table", ["--output=csv"], TTY, LIST, "csv"),
+    ("csv", ["--agent"], PIPE, LIST, "agent"),
+    ("", [], TTY, OBJECT, "table"),
+    ("", [], PIPE, OBJECT, "json"),
+    ("csv", [], PIPE, OBJECT, "csv"),
+    ("yaml", [], PIPE, OBJECT, "yaml"),
+    ("", ["-o", "yaml"], TTY, OBJECT, "yaml"),
+]
+
+
+class OutputDefaultsTest(support.TessaroTestCase):
+    def write_config(self, base_url, default_output):
+        os.makedirs(os.path.join(self.home, ".tessaro"), exist_ok=True)
+        with open(os.path.join(self.home, ".tessaro", "config.toml"), "w") as f:
+            f.write(f'[auth]\nmode = "api_key"\napi_key = "{KEY}"\n\n'
+                    f'[settings]\nbase_url = "{base_url}"\ndefault_output = "{default_output}"\n')
+
+    def run_on_terminal(self, args):
+        """Runs tessaro with standard output on a pseudo-terminal (line feeds
+        left as they are) and returns (status, bytes written there)."""
+        master, slave = pty.openpty()
+        attrs = termios.tcgetattr(slave)
+        attrs[1] &= ~termios.OPOST
+        termios.tcsetattr(slave, termios.TCSANOW, attrs)
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 200, 0, 0))
+        try:
+            proc = subprocess.Popen([support.BIN, *args], stdin=subprocess.DEVNULL, stdout=slave,
+                                    stderr=subprocess.PIPE, env=self.env(), cwd=self.home)
+            os.close(slave)
+            slave = None
+            out = b""
+            while True:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:  # the terminal's last writer is gone
+                    break
+                if not chunk:
+                    break
+                out += chunk
+            err = proc.communicate(timeout=60)[1]
+            return proc.returncode, out.decode(), err.decode()
+        finally:
+            os.close(master)
+            if slave is not None:
+                os.close(slave)
+
+    def test_stored_default_flags_and_terminal(self):
+        for stored, flags, stdout, body, form in CASES:
+            with self.subTest(stored=stored, flags=flags, stdout=stdout, body=body[:1], form=form):
+                want = (LIST_FORMS if body is LIST else OBJECT_FORMS)[form]
+                with StubServer([Reply(200, body)]) as stub:
+                    self.write_config(stub.url, stored)
+                    args = ["customers", "list", *flags]
+                    if stdout == TTY:
+                        status, out, err = self.run_on_terminal(args)
+                    else:
+                        result = self.run_tessaro(*args)
+                        status, out, err = result.status, result.out, result.err
+                self.assertEqual(status, 0, err)
+                self.assertEqual(out, want)
+
+
+if __name__ == "__main__":
+    unittest.main()
