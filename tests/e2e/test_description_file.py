@@ -66,7 +66,8 @@ class DescriptionFileTest(TessaroTestCase):
                                                                            "config", "help", "completion")]
                     self.assertEqual(listed, want_commands)
                 if want_flags is not None:
-                    self.assertEqual(flags(result.out), want_flags)
+                    # Help lists flags by name.
+                    self.assertEqual(flags(result.out), sorted(want_flags))
                 if want_warnings is not None:
                     self.assertEqual(warnings(result), want_warnings)
 
