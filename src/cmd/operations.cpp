@@ -1,19 +1,73 @@
 #include "cmd/operations.hpp"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "base/logger.hpp"
+#include "cli/help.hpp"
 #include "cmd/api_description.hpp"
 #include "handlers/generic.hpp"
 #include "openapi/document.hpp"
 #include "vandra/vandra.hpp"
 
 namespace cmd {
+namespace {
+
+constexpr const char* kDescriptionVariable = "TESSARO_OPENAPI";
+
+// The bytes of the file at `path`.
+base::Result<std::string> ReadFile(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return base::Fail(std::strerror(errno));
+  std::string bytes;
+  char chunk[65536];
+  std::size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
+  bool failed = std::ferror(file) != 0;
+  int error = errno;
+  std::fclose(file);
+  if (failed) return base::Fail(std::strerror(error));
+  return bytes;
+}
+
+// The description the commands are made from: the file that
+// TESSARO_OPENAPI names, or the built-in one.
+base::Result<openapi::Document> LoadDescription() {
+  const char* path = std::getenv(kDescriptionVariable);
+  if (path == nullptr || *path == '\0') return openapi::LoadV3(EmbeddedAPIDescription(), kEmbeddedPadding);
+  std::string where = std::string("API description ") + path + " (" + kDescriptionVariable + ")";
+  auto bytes = ReadFile(path);
+  if (!bytes) return base::Fail("cannot read " + where + ": " + bytes.error().message);
+  auto doc = openapi::LoadV3(*bytes);
+  if (!doc) return base::Fail("cannot use " + where + ": " + doc.error().message);
+  return doc;
+}
+
+// Without a description, every word that would name an operation command
+// ends in the reason; the root's help, version and the other commands stay.
+void RefuseOperations(cli::Command& root, base::Error error) {
+  root.SetArgCheck([](const cli::Command&, const cli::Args&) { return base::Ok(); })
+      .SetAction([error = std::move(error)](cli::Command& self, const cli::Args& args) -> base::Status {
+        if (!args.empty()) return base::Fail(error);
+        self.io().out.Write(cli::HelpText(self));
+        return base::Ok();
+      });
+}
+
+}  // namespace
 
 void AttachOperationCommands(cli::Command& root, base::IOStreams& io) {
-  auto loaded = openapi::LoadV3(EmbeddedAPIDescription(), kEmbeddedPadding);
-  if (!loaded) return;
+  auto loaded = LoadDescription();
+  if (!loaded) {
+    // The built-in description always loads; a user's file may not.
+    if (std::getenv(kDescriptionVariable) != nullptr) RefuseOperations(root, loaded.error());
+    return;
+  }
   // Kept by the operation commands, which define their flags from it when
   // they are looked at.
   auto doc = std::make_shared<const openapi::Document>(std::move(*loaded));

@@ -1,4 +1,5 @@
-// The operation commands generated from the built-in API description.
+// The operation commands generated from the API description: the built-in
+// one, or the JSON file that TESSARO_OPENAPI names.
 #pragma once
 
 #include "base/streams.hpp"
@@ -6,9 +7,11 @@
 
 namespace cmd {
 
-// Attaches the generated group and operation commands under `root`. Failures
-// are silent: the program then has fewer or no operation commands. The
-// generator's warnings go to io.err.
+// Attaches the generated group and operation commands under `root`. The
+// generator's warnings go to io.err. A failed walk is silent: the program
+// then has fewer operation commands. A TESSARO_OPENAPI file that cannot be
+// read or used leaves `root` without them, refusing any command word with
+// the reason.
 void AttachOperationCommands(cli::Command& root, base::IOStreams& io);
 
 }  // namespace cmd

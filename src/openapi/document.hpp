@@ -1,5 +1,6 @@
 // The model of an OpenAPI 3 document as the command generator reads it:
-// paths in document order, each path's operations in the order of their
+// paths in document order (extension members of `paths` left out, path
+// item references followed), each path's operations in the order of their
 // method keys, parameters and request bodies with references resolved, and
 // extensions kept as raw JSON text to be decoded on demand.
 #pragma once
@@ -74,6 +75,8 @@ struct Parameter {
   bool required = false;
   bool has_schema = false;
   // The schema's type names; a single "type": "integer" is {"integer"}.
+  // Without "type", the one scalar type that its "enum" or "const" values,
+  // or the parts of its "allOf", "oneOf" or "anyOf", agree on.
   std::vector<std::string> types;
 };
 
@@ -85,10 +88,12 @@ struct RequestBody {
 
 struct Operation {
   std::string method;  // the method key as written: "get", "post", ...
-  std::size_t line = 0;  // 1-based line of the method key
   std::string_view operation_id;
   std::string_view summary;
   std::string_view description;
+  std::vector<std::string_view> tags;
+  // The path item's own parameters first, unless one of the operation's
+  // has the same name and location; then the operation's.
   std::vector<Parameter> parameters;
   std::optional<RequestBody> request_body;
   std::vector<Extension> extensions;

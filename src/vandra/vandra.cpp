@@ -1,12 +1,11 @@
 #include "vandra/vandra.hpp"
 
-#include "base/text.hpp"
-
 #include <algorithm>
 #include <memory>
 #include <unordered_map>
 #include <utility>
 
+#include "base/text.hpp"
 #include "cli/values.hpp"
 
 namespace vandra {
@@ -14,108 +13,23 @@ namespace {
 
 constexpr std::string_view kDefaultBodyFlag = "vandra-data";
 
+// The x-cli extensions of an operation or a request body.
+struct Extensions {
+  bool hidden = false;               // "x-cli-hidden"
+  std::vector<std::string> aliases;  // "x-cli-aliases"
+  std::string group;                 // "x-cli-group"
+  bool ignored = false;              // "x-cli-ignored"
+  std::string name;                  // "x-cli-name"
+};
+
 base::Status ExpectKind(bool ok, std::string_view key, std::string_view expected) {
   if (ok) return base::Ok();
   return base::Fail("extension \"" + std::string(key) + "\": expected " + std::string(expected));
 }
 
-// The value of a path parameter's flag as text, by the parameter's type. A
-// flag that is missing or of another kind renders the type's default.
-std::string RenderPathValue(const cli::Command& cmd, const ParamMeta& param) {
-  const cli::Flag* flag = cmd.LookupFlag(param.name);
-  if (param.type == "string") {
-    return flag != nullptr && flag->kind() == cli::FlagKind::kString ? flag->string_value() : std::string();
-  }
-  if (param.type == "integer") {
-    return std::to_string(flag != nullptr && flag->kind() == cli::FlagKind::kInt ? flag->int_value() : 0);
-  }
-  if (param.type == "number") {
-    return cli::FormatFloat(flag != nullptr && flag->kind() == cli::FlagKind::kFloat ? flag->float_value() : 0.0);
-  }
-  if (param.type == "boolean") {
-    return flag != nullptr && flag->kind() == cli::FlagKind::kBool && flag->bool_value() ? "true" : "false";
-  }
-  return std::string();
-}
-
-void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-  if (from.empty()) return;
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
-
-// A logger that drops its lines: for a second pass over parameters whose
-// warnings the walk has already written.
-class QuietLogger {
- public:
-  base::Logger& log() { return log_; }
-
- private:
-  class Discard final : public base::Writer {
-   public:
-    void Write(std::string_view) override {}
-  };
-  Discard discard_;
-  base::Logger log_{discard_, [] { return std::string(); }};
-};
-
-// The flag of one parameter, by its type; nullptr for a type without a flag
-// kind, or when the name is already taken on the command.
-cli::Flag* DefineParamFlag(cli::FlagSet& flags, const openapi::Parameter& param, const std::string& type) {
-  if (type == "string") return flags.String(param.name, '\0', "", std::string(param.description));
-  if (type == "integer") return flags.Int(param.name, '\0', 0, std::string(param.description));
-  if (type == "number") return flags.Float(param.name, '\0', 0.0, std::string(param.description));
-  if (type == "boolean") return flags.Bool(param.name, '\0', false, std::string(param.description));
-  return nullptr;
-}
-
-bool IsFlagType(std::string_view type) {
-  return type == "string" || type == "integer" || type == "number" || type == "boolean";
-}
-
-}  // namespace
-
-void fillParamLists(const openapi::Operation& op, HandlerData& data, base::Logger& log) {
-  std::vector<ParamMeta> path_params;
-  std::vector<ParamMeta> query_params;
-  std::vector<ParamMeta> header_params;
-  std::vector<ParamMeta> cookie_params;
-  for (const openapi::Parameter& param : op.parameters) {
-    std::string type = getParamType(param, op, log);
-    if (!IsFlagType(type)) {
-      log.Warn("TODO: Unhandled param", {{"name", param.name}, {"type", type}});
-      continue;
-    }
-    ParamMeta meta{param.name, std::move(type)};
-    if (param.in == "path") path_params.push_back(std::move(meta));
-    if (param.in == "query") query_params.push_back(std::move(meta));
-    if (param.in == "header") header_params.push_back(std::move(meta));
-    if (param.in == "cookie") cookie_params.push_back(std::move(meta));
-  }
-  data.path_params = std::move(path_params);
-  data.query_params = std::move(query_params);
-  data.header_params = std::move(header_params);
-  data.cookie_params = std::move(cookie_params);
-}
-
-void defineParamFlags(cli::Command& cmd, const openapi::Operation& op) {
-  QuietLogger quiet;
-  cli::FlagSet& flags = cmd.Flags();
-  for (const openapi::Parameter& param : op.parameters) {
-    cli::Flag* flag = DefineParamFlag(flags, param, getParamType(param, op, quiet.log()));
-    // A second parameter of the same name gets no flag of its own (the
-    // first one's flag serves both); only a flag defined here is marked.
-    if (param.required && flag != nullptr) flag->SetRequired(true);
-  }
-}
-
-base::Result<Extensions> parseExtensions(const std::vector<openapi::Extension>& extensions) {
-  openapi::Decoder decoder;
-  return parseExtensions(extensions, decoder);
-}
-
-base::Result<Extensions> parseExtensions(const std::vector<openapi::Extension>& extensions,
+// Decodes every extension in order and reads the x-cli ones. Fails on the
+// first value that cannot be decoded, or an x-cli value of the wrong type.
+base::Result<Extensions> ParseExtensions(const std::vector<openapi::Extension>& extensions,
                                          openapi::Decoder& decoder) {
   Extensions out;
   for (const openapi::Extension& ext : extensions) {
@@ -147,7 +61,18 @@ base::Result<Extensions> parseExtensions(const std::vector<openapi::Extension>& 
   return out;
 }
 
-std::string getParamType(const openapi::Parameter& param, const openapi::Operation& op, base::Logger& log) {
+// The type a parameter's flag takes, as a view of a constant: "string",
+// "integer", "number" or "boolean"; empty for any other type.
+std::string_view FlagType(std::string_view type) {
+  for (std::string_view known : {"string", "integer", "number", "boolean"}) {
+    if (type == known) return known;
+  }
+  return {};
+}
+
+// The first entry of the parameter schema's type list; "string" with a
+// warning when there is no schema; "" when the list is empty.
+std::string ParamType(const openapi::Parameter& param, const openapi::Operation& op, base::Logger& log) {
   if (!param.has_schema) {
     log.Warn("No type set for param, defaulting to string", {{"param", param.name}, {"id", op.operation_id}});
     return "string";
@@ -155,171 +80,300 @@ std::string getParamType(const openapi::Parameter& param, const openapi::Operati
   return param.types.empty() ? std::string() : param.types.front();
 }
 
-void addParams(cli::Command& cmd, const openapi::Operation& op, HandlerData& data, base::Logger& log) {
-  fillParamLists(op, data, log);
-  defineParamFlags(cmd, op);
-}
-
-base::Result<std::optional<RequestBodyFlag>> makeRequestBody(const openapi::Operation& op, HandlerData& data,
-                                                             base::Logger& log) {
-  openapi::Decoder decoder;
-  return makeRequestBody(op, data, log, decoder);
-}
-
-base::Result<std::optional<RequestBodyFlag>> makeRequestBody(const openapi::Operation& op, HandlerData& data,
-                                                             base::Logger& log, openapi::Decoder& decoder) {
-  if (!op.request_body) return std::optional<RequestBodyFlag>();
-  auto ext = parseExtensions(op.request_body->extensions, decoder);
-  if (!ext) return base::Fail(ext.error());
-  RequestBodyFlag body{ext->name, std::string(op.request_body->description), op.request_body->required};
-  if (body.name.empty()) {
-    body.name = kDefaultBodyFlag;
-    log.Warn("No name set of requestBody, defaulting to " + std::string(kDefaultBodyFlag), {{"id", op.operation_id}});
+// Words separated by white space joined by hyphens: an operationId such as
+// "find pet by id" becomes a name that can be typed as one word.
+std::string CommandName(std::string_view id) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < id.size()) {
+    std::size_t begin = id.find_first_not_of(" \t\r\n", at);
+    if (begin == std::string_view::npos) break;
+    std::size_t end = std::min(id.find_first_of(" \t\r\n", begin), id.size());
+    if (!out.empty()) out += '-';
+    out.append(id.substr(begin, end - begin));
+    at = end;
   }
-  data.request_body_param = ParamMeta{body.name, "string"};
-  return std::optional<RequestBodyFlag>(std::move(body));
+  return out;
 }
 
-base::Status addRequestBody(cli::Command& cmd, const openapi::Operation& op, HandlerData& data, base::Logger& log) {
-  openapi::Decoder decoder;
-  return addRequestBody(cmd, op, data, log, decoder);
+// Calls visit(name) for each "{name}" placeholder of a path template.
+template <typename Visit>
+void ForEachPlaceholder(std::string_view path, Visit&& visit) {
+  for (std::size_t open = path.find('{'); open != std::string_view::npos; open = path.find('{', open + 1)) {
+    std::size_t close = path.find('}', open + 1);
+    if (close == std::string_view::npos) break;
+    visit(path.substr(open + 1, close - open - 1));
+  }
 }
 
-base::Status addRequestBody(cli::Command& cmd, const openapi::Operation& op, HandlerData& data, base::Logger& log,
-                            openapi::Decoder& decoder) {
-  auto body = makeRequestBody(op, data, log, decoder);
-  if (!body) return base::Fail(body.error());
-  if (!body->has_value()) return base::Ok();
-  defineRequestBodyFlag(cmd, **body);
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+  if (from.empty()) return;
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+// The value of a path parameter's flag as text, by the parameter's type. A
+// flag that is missing or of another kind renders the type's default.
+std::string RenderPathValue(const cli::Command& cmd, const ParamMeta& param) {
+  const cli::Flag* flag = cmd.LookupFlag(param.name);
+  if (param.type == "string") {
+    return flag != nullptr && flag->kind() == cli::FlagKind::kString ? flag->string_value() : std::string();
+  }
+  if (param.type == "integer") {
+    return std::to_string(flag != nullptr && flag->kind() == cli::FlagKind::kInt ? flag->int_value() : 0);
+  }
+  if (param.type == "number") {
+    return cli::FormatFloat(flag != nullptr && flag->kind() == cli::FlagKind::kFloat ? flag->float_value() : 0.0);
+  }
+  if (param.type == "boolean") {
+    return flag != nullptr && flag->kind() == cli::FlagKind::kBool && flag->bool_value() ? "true" : "false";
+  }
+  return std::string();
+}
+
+// Fills the path of `data` from the path parameters' flags on `cmd`. Each
+// value is inserted as one percent-encoded segment, so that a "/", "?" or
+// "#" in it cannot change which endpoint the request goes to; "." and ".."
+// are refused, since a server or proxy that normalises paths would resolve
+// them against the segments before.
+base::Status InterpolatePath(const cli::Command& cmd, HandlerData& data) {
+  for (const ParamMeta& param : data.path_params) {
+    std::string value = RenderPathValue(cmd, param);
+    if (value == "." || value == "..") {
+      return base::Fail("path parameter \"" + param.name + "\" cannot be \"" + value +
+                        "\": it would change the path of the request");
+    }
+    ReplaceAll(data.path, "{" + param.name + "}", EscapePathSegment(value));
+  }
   return base::Ok();
 }
 
-void defineRequestBodyFlag(cli::Command& cmd, const RequestBodyFlag& flag) {
-  cli::Flag* defined = cmd.Flags().String(flag.name, '\0', "", flag.usage);
-  if (flag.required && defined != nullptr) defined->SetRequired(true);
+// A parameter that gets a flag, and the flag's type.
+struct FlagSpec {
+  const openapi::Parameter* param = nullptr;
+  std::string_view type;
+};
+
+// What the body flag is to be.
+struct BodyFlag {
+  std::string name;
+  std::string_view usage;
+  bool required = false;
+};
+
+// Everything the walk decided about one operation; building its command
+// only copies from it.
+struct PlannedCommand {
+  std::string name;
+  std::string_view short_desc;
+  bool hidden = false;
+  std::vector<std::string> aliases;
+  std::shared_ptr<const HandlerData> request;
+  std::vector<FlagSpec> flags;
+  std::optional<BodyFlag> body;
+  // Placeholders of the path that no flag fills.
+  std::vector<std::string> unfilled;
+  Handler handler;
+};
+
+// Plans one operation: its request, its flags, its body flag, with their
+// warnings. Fails when the request body's extensions cannot be decoded.
+base::Status PlanRequest(const openapi::PathItem& item, const openapi::Operation& op, PlannedCommand& plan,
+                         base::Logger& log, openapi::Decoder& decoder) {
+  auto data = std::make_shared<HandlerData>();
+  data->method = op.method;
+  data->path = item.path;
+  plan.flags.reserve(op.parameters.size());
+  for (const openapi::Parameter& param : op.parameters) {
+    std::string type = ParamType(param, op, log);
+    std::string_view flag_type = FlagType(type);
+    if (flag_type.empty()) {
+      log.Warn("TODO: Unhandled param", {{"name", param.name}, {"type", type}});
+      continue;
+    }
+    plan.flags.push_back(FlagSpec{&param, flag_type});
+    ParamMeta meta{param.name, std::move(type)};
+    if (param.in == "path") data->path_params.push_back(std::move(meta));
+    if (param.in == "query") data->query_params.push_back(std::move(meta));
+    if (param.in == "header") data->header_params.push_back(std::move(meta));
+    if (param.in == "cookie") data->cookie_params.push_back(std::move(meta));
+  }
+  if (op.request_body) {
+    auto ext = ParseExtensions(op.request_body->extensions, decoder);
+    if (!ext) return base::Fail(ext.error());
+    BodyFlag body{std::move(ext->name), op.request_body->description, op.request_body->required};
+    if (body.name.empty()) {
+      body.name = kDefaultBodyFlag;
+      log.Warn("No name set of requestBody, defaulting to " + std::string(kDefaultBodyFlag),
+               {{"id", op.operation_id}});
+    }
+    data->request_body_param = ParamMeta{body.name, "string"};
+    plan.body = std::move(body);
+  }
+  ForEachPlaceholder(item.path, [&](std::string_view name) {
+    bool filled = std::any_of(data->path_params.begin(), data->path_params.end(),
+                              [&](const ParamMeta& param) { return param.name == name; });
+    if (filled) return;
+    log.Warn("No flag fills path parameter, requests will be refused", {{"name", name}, {"id", op.operation_id}});
+    plan.unfilled.emplace_back(name);
+  });
+  plan.request = std::move(data);
+  return base::Ok();
 }
+
+void DefineFlags(cli::Command& cmd, const PlannedCommand& plan) {
+  cli::FlagSet& flags = cmd.Flags();
+  for (const FlagSpec& spec : plan.flags) {
+    const openapi::Parameter& param = *spec.param;
+    std::string usage(param.description);
+    cli::Flag* flag = nullptr;
+    if (spec.type == "string") flag = flags.String(param.name, '\0', "", std::move(usage));
+    if (spec.type == "integer") flag = flags.Int(param.name, '\0', 0, std::move(usage));
+    if (spec.type == "number") flag = flags.Float(param.name, '\0', 0.0, std::move(usage));
+    if (spec.type == "boolean") flag = flags.Bool(param.name, '\0', false, std::move(usage));
+    // A second parameter of the same name gets no flag of its own (the
+    // first one's flag serves both); only a flag defined here is marked.
+    if (param.required && flag != nullptr) flag->SetRequired(true);
+  }
+  if (plan.body) {
+    cli::Flag* defined = flags.String(plan.body->name, '\0', "", std::string(plan.body->usage));
+    if (plan.body->required && defined != nullptr) defined->SetRequired(true);
+  }
+}
+
+// The command of a plan. It shares the plan's parts with the document's
+// other copies of it and keeps the document, whose texts the plan views.
+std::unique_ptr<cli::Command> BuildOperationCommand(const std::shared_ptr<const openapi::Document>& doc,
+                                                    std::shared_ptr<const PlannedCommand> plan) {
+  auto cmd = std::make_unique<cli::Command>(plan->name);
+  cmd->SetHidden(plan->hidden)
+      .SetAliases(plan->aliases)
+      .SetShort(std::string(plan->short_desc))
+      .DeferFlags([doc, plan](cli::Command& self) { DefineFlags(self, *plan); })
+      .SetAction([plan](cli::Command& self, const cli::Args& args) -> base::Status {
+        if (!plan->unfilled.empty()) {
+          return base::Fail("path parameter \"" + plan->unfilled.front() + "\" has no value");
+        }
+        HandlerData data = *plan->request;
+        TESSARO_TRY(InterpolatePath(self, data));
+        return plan->handler(self, args, std::move(data));
+      });
+  return cmd;
+}
+
+using Plans = std::vector<std::shared_ptr<const PlannedCommand>>;
+
+// Plans in groups, each group in the order of its first plan, names unique
+// within each group.
+class Grouping {
+ public:
+  // The root's own commands come first.
+  Grouping() { Add("", nullptr); }
+
+  // Adds `plan` to `group` ("" for the root); false when its name is taken.
+  bool Add(const std::string& group, std::shared_ptr<const PlannedCommand> plan) {
+    auto [at, inserted] = index_.emplace(group, groups_.size());
+    if (inserted) groups_.push_back(Group{group, {}});
+    Group& target = groups_[at->second];
+    if (plan == nullptr) return true;
+    // Groups are small: a look through their names costs less than a set.
+    for (const auto& have : target.plans) {
+      if (have->name == plan->name) return false;
+    }
+    target.plans.push_back(std::move(plan));
+    return true;
+  }
+
+  struct Group {
+    std::string name;
+    Plans plans;
+  };
+  std::vector<Group>& groups() { return groups_; }
+
+ private:
+  std::vector<Group> groups_;
+  std::unordered_map<std::string, std::size_t> index_;
+};
+
+struct Walked {
+  std::shared_ptr<PlannedCommand> plan;
+  std::string group;
+  std::string_view tag;
+  std::string_view id;
+};
+
+void Attach(cli::Command& root, const std::shared_ptr<const openapi::Document>& doc, std::vector<Walked>& walked,
+            bool by_tag, bool groups_too, base::Logger& log) {
+  Grouping grouping;
+  for (Walked& one : walked) {
+    std::string group = by_tag ? CommandName(one.tag) : std::move(one.group);
+    if (!groups_too && !group.empty()) continue;
+    if (!grouping.Add(group, one.plan)) {
+      log.Warn("Command name already taken, skipping", {{"name", one.plan->name}, {"id", one.id}});
+    }
+  }
+  for (Grouping::Group& group : grouping.groups()) {
+    if (group.name.empty()) {
+      for (auto& plan : group.plans) root.AddCommand(BuildOperationCommand(doc, std::move(plan)));
+      continue;
+    }
+    auto command = std::make_unique<cli::Command>(group.name);
+    command->SetShort("Operations on " + group.name);
+    // Operation commands always run, so the group lists something unless
+    // every one of them is hidden.
+    bool any_visible = std::any_of(group.plans.begin(), group.plans.end(),
+                                   [](const auto& plan) { return !plan->hidden; });
+    command->DeferCommands(
+        [doc, plans = std::move(group.plans)](cli::Command& self) {
+          for (const auto& plan : plans) self.AddCommand(BuildOperationCommand(doc, plan));
+        },
+        any_visible);
+    root.AddCommand(std::move(command));
+  }
+}
+
+}  // namespace
 
 std::string EscapePathSegment(std::string_view value) { return base::PercentEncode(value); }
-
-base::Status interpolatePath(cli::Command& cmd, HandlerData& data) {
-  // Every value becomes exactly one segment: a "/", "?", "#" or ".." in a
-  // flag value must not change which endpoint the request goes to.
-  for (const ParamMeta& param : data.path_params) {
-    std::string placeholder = "{" + param.name + "}";
-    ReplaceAll(data.path, placeholder, EscapePathSegment(RenderPathValue(cmd, param)));
-  }
-  return base::Ok();
-}
 
 base::Status BootstrapV3Commands(cli::Command& root, const HandlerMap& handlers, const openapi::Document& doc,
                                  base::Logger& log) {
   return BootstrapV3Commands(root, handlers, std::make_shared<const openapi::Document>(doc), log);
 }
 
-namespace {
-
-// What the walk decided about one operation command. The command itself is
-// built from it when its group is first entered (see DeferCommands): a run
-// enters at most one group, and the walk's warnings are all written already.
-struct PlannedCommand {
-  const openapi::PathItem* item = nullptr;
-  const openapi::Operation* op = nullptr;
-  std::string name;
-  bool hidden = false;
-  std::vector<std::string> aliases;
-  std::optional<RequestBodyFlag> body;
-  Handler handler;
-};
-
-std::unique_ptr<cli::Command> BuildOperationCommand(const std::shared_ptr<const openapi::Document>& doc,
-                                                    const PlannedCommand& plan) {
-  const openapi::Operation& op = *plan.op;
-  auto cmd = std::make_unique<cli::Command>(plan.name);
-  auto data = std::make_shared<HandlerData>();
-  data->method = op.method;
-  data->path = plan.item->path;
-  // The same lists the walk made when it wrote the parameters' warnings.
-  QuietLogger quiet;
-  fillParamLists(op, *data, quiet.log());
-  if (plan.body) data->request_body_param = ParamMeta{plan.body->name, "string"};
-  Handler handler = plan.handler;
-  cmd->SetHidden(plan.hidden)
-      .SetAliases(plan.aliases)
-      .SetShort(std::string(op.summary.empty() ? op.description : op.summary))
-      // The flags only when the command is looked at, from the parameters in
-      // the document, which the command keeps.
-      .DeferFlags([doc, op = &op, body = plan.body](cli::Command& self) {
-        defineParamFlags(self, *op);
-        if (body) defineRequestBodyFlag(self, *body);
-      })
-      .SetAction([data, handler](cli::Command& self, const cli::Args& args) -> base::Status {
-        // The template is filled in place: a process runs its command once.
-        (void)interpolatePath(self, *data);
-        return handler(self, args, *data);
-      });
-  return cmd;
-}
-
-}  // namespace
-
 base::Status BootstrapV3Commands(cli::Command& root, const HandlerMap& handlers,
                                  std::shared_ptr<const openapi::Document> doc, base::Logger& log) {
-  // Groups in the order of their first operation, so that listings are the
-  // same on every run.
-  std::vector<std::pair<std::string, std::vector<PlannedCommand>>> groups;
-  std::unordered_map<std::string, std::size_t> group_index;
+  std::vector<Walked> walked;
+  bool any_group = false;
   openapi::Decoder decoder;
-
   for (const openapi::PathItem& item : doc->paths) {
     for (const openapi::Operation& op : item.operations) {
-      auto ext = parseExtensions(op.extensions, decoder);
-      if (!ext) return base::Fail(ext.error());
-      if (ext->ignored) continue;
-
-      // The warnings of the parameters and the body come now, in walk order;
-      // the request template is made again when the command is built.
-      HandlerData data;
-      fillParamLists(op, data, log);
-      auto body = makeRequestBody(op, data, log, decoder);
-      if (!body) return base::Fail(body.error());
-
+      auto ext = ParseExtensions(op.extensions, decoder);
+      if (ext && ext->ignored) continue;
+      auto plan = std::make_shared<PlannedCommand>();
+      base::Status planned = ext ? PlanRequest(item, op, *plan, log, decoder) : base::Fail(ext.error());
+      if (!planned) {
+        // What was planned before stays, without groups.
+        Attach(root, doc, walked, false, false, log);
+        return planned;
+      }
       auto found = handlers.find(op.operation_id);
       if (found == handlers.end()) {
         log.Warn("No handler defined, skipping", {{"id", op.operation_id}});
         continue;
       }
-      PlannedCommand plan{&item,
-                          &op,
-                          ext->name.empty() ? std::string(op.operation_id) : ext->name,
-                          ext->hidden,
-                          std::move(ext->aliases),
-                          std::move(*body),
-                          found->second};
-
-      if (ext->group.empty()) {
-        root.AddCommand(BuildOperationCommand(doc, plan));
-        continue;
-      }
-      auto [at, inserted] = group_index.emplace(ext->group, groups.size());
-      if (inserted) groups.emplace_back(ext->group, std::vector<PlannedCommand>());
-      groups[at->second].second.push_back(std::move(plan));
+      plan->name = ext->name.empty() ? CommandName(op.operation_id) : std::move(ext->name);
+      plan->short_desc = op.summary.empty() ? op.description : op.summary;
+      plan->hidden = ext->hidden;
+      plan->aliases = std::move(ext->aliases);
+      plan->handler = found->second;
+      any_group = any_group || !ext->group.empty();
+      walked.push_back(Walked{std::move(plan), std::move(ext->group), op.tags.empty() ? std::string_view() : op.tags.front(),
+                              op.operation_id});
     }
   }
-
-  for (auto& [group_name, plans] : groups) {
-    auto group = std::make_unique<cli::Command>(group_name);
-    group->SetShort("Operations on " + group_name);
-    // Operation commands always run, so the group lists something unless
-    // every one of them is hidden.
-    bool any_visible =
-        std::any_of(plans.begin(), plans.end(), [](const PlannedCommand& plan) { return !plan.hidden; });
-    group->DeferCommands(
-        [doc, plans = std::move(plans)](cli::Command& self) {
-          for (const PlannedCommand& plan : plans) self.AddCommand(BuildOperationCommand(doc, plan));
-        },
-        any_visible);
-    root.AddCommand(std::move(group));
-  }
+  Attach(root, doc, walked, !any_group, true, log);
   return base::Ok();
 }
 

@@ -20,7 +20,7 @@ std::string Methods(const openapi::PathItem& item) {
   std::string out;
   for (const auto& op : item.operations) {
     if (!out.empty()) out += ' ';
-    out += op.method + "@" + std::to_string(op.line);
+    out += op.method;
   }
   return out;
 }
@@ -48,9 +48,9 @@ TEST(LoadV3Test, PathsInDocumentOrderOperationsByLineThenMethodRank) {
   EXPECT_EQ(doc.paths[0].path, "/z");
   EXPECT_EQ(doc.paths[1].path, "/a");
   EXPECT_EQ(doc.paths[2].path, "/b");
-  EXPECT_EQ(Methods(doc.paths[0]), "post@6 get@8");
-  EXPECT_EQ(Methods(doc.paths[1]), "get@10 delete@10 patch@10 trace@10");
-  EXPECT_EQ(Methods(doc.paths[2]), "options@12 head@12 put@13");
+  EXPECT_EQ(Methods(doc.paths[0]), "post get");
+  EXPECT_EQ(Methods(doc.paths[1]), "get delete patch trace");
+  EXPECT_EQ(Methods(doc.paths[2]), "options head put");
   EXPECT_EQ(doc.paths[0].operations[0].operation_id, "z_create");
 }
 
@@ -446,6 +446,65 @@ TEST(LoadV3Test, HostileInputNeitherCrashesNorHangs) {
   }
 }
 
+TEST(LoadV3Test, PathItemsSharedParametersAndReferences) {
+  Document doc = MustLoad(R"({"openapi": "3.1.0", "paths": {
+    "x-note": "skipped", "x-meta": {"get": {}},
+    "/a/{id}": {
+      "parameters": [{"name": "id", "in": "path", "schema": {"type": "string"}}, {"$ref": "#/components/parameters/Q"}],
+      "get": {"parameters": [{"name": "q", "in": "query", "schema": {"type": "integer"}}]},
+      "put": {"parameters": [{"name": "q", "in": "header"}]}
+    },
+    "/b": {"$ref": "#/components/pathItems/B", "delete": {"operationId": "own"}}
+  }, "components": {
+    "parameters": {"Q": {"name": "q", "in": "query", "schema": {"type": "boolean"}}},
+    "pathItems": {"B": {"$ref": "#/components/pathItems/C", "delete": {"operationId": "theirs"}, "get": {}},
+                  "C": {"post": {}, "parameters": [{"name": "c", "in": "query"}]}}
+  }})");
+  ASSERT_EQ(doc.paths.size(), 2u);
+  auto params = [](const openapi::Operation& op) {
+    std::string out;
+    for (const auto& p : op.parameters) out += p.name + ":" + p.in + ":" + (p.types.empty() ? "" : p.types[0]) + " ";
+    return out;
+  };
+  // The operation's own parameter wins over the path item's of the same name
+  // and location; the others come first.
+  EXPECT_EQ(params(doc.paths[0].operations.at(0)), "id:path:string q:query:integer ");
+  EXPECT_EQ(params(doc.paths[0].operations.at(1)), "id:path:string q:query:boolean q:header: ");
+  EXPECT_EQ(Methods(doc.paths[1]), "delete get post");
+  EXPECT_EQ(doc.paths[1].operations[0].operation_id, "own");
+  EXPECT_EQ(params(doc.paths[1].operations[2]), "c:query: ");
+
+  auto circular = LoadV3(R"({"openapi": "3.1.0", "paths": {"/a": {"$ref": "#/components/pathItems/A"}},
+    "components": {"pathItems": {"A": {"$ref": "#/components/pathItems/A"}}}})");
+  ASSERT_FALSE(circular);
+  EXPECT_EQ(circular.error().message, "Cannot create v3 model: circular reference \"#/components/pathItems/A\"");
+}
+
+TEST(LoadV3Test, ParameterTypesFromEnumConstAndParts) {
+  struct Case {
+    const char* schema;
+    const char* type;
+  };
+  const Case cases[] = {
+      {R"({"enum": ["a", "b"]})", "string"},
+      {R"({"enum": [1, 2.5, null]})", "number"},
+      {R"({"const": true})", "boolean"},
+      {R"({"enum": ["a", 1]})", ""},
+      {R"({"allOf": [{"$ref": "#/components/schemas/N"}, {"minimum": 1}]})", "integer"},
+      {R"({"oneOf": [{"type": "integer"}, {"$ref": "#/components/schemas/S"}]})", ""},
+      {R"({"anyOf": [{"oneOf": [{"const": "x"}]}, {"type": "null"}]})", "string"},
+      {R"({"type": "array", "enum": [[1]]})", "array"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.schema);
+    Document doc = MustLoad(std::string(R"({"openapi": "3.1.0", "paths": {"/a": {"get": {"parameters": [
+      {"name": "p", "in": "query", "schema": )") + c.schema + R"(}]}}},
+      "components": {"schemas": {"N": {"type": "integer"}, "S": {"type": "string"}}}})");
+    const auto& types = doc.paths.at(0).operations.at(0).parameters.at(0).types;
+    EXPECT_EQ(types.empty() ? "" : types.front(), c.type);
+  }
+}
+
 TEST(LoadV3Test, TenThousandOperations) {
   std::string text = R"({"openapi": "3.1.0", "paths": {)";
   for (int i = 0; i < 10000; ++i) {
@@ -458,7 +517,6 @@ TEST(LoadV3Test, TenThousandOperations) {
   Document doc = MustLoad(text);
   ASSERT_EQ(doc.paths.size(), 10000u);
   EXPECT_EQ(doc.paths[9999].operations.at(0).operation_id, "op9999");
-  EXPECT_EQ(doc.paths[9999].operations.at(0).line, 10000u);
   EXPECT_EQ(doc.paths[9999].operations.at(0).parameters.at(0).name, "limit");
 }
 

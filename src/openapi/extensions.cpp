@@ -1,0 +1,169 @@
+// Extension values: kept as raw text by the walk, decoded here on demand
+// into plain values, or only checked.
+#include "base/text.hpp"
+#include "openapi/internal.hpp"
+
+namespace openapi {
+
+using internal::Quoted;
+namespace od = internal::od;
+
+namespace {
+
+// Nesting deeper than this is refused when decoding: the parser does not
+// limit the depth of values it only skips, and decoding recurses.
+constexpr int kMaxDecodeDepth = 256;
+
+// Decodes one value of a helper parse into a plain value, or, with `out`
+// null, only checks that it decodes (no allocation for the tree).
+simdjson::error_code DecodeValue(od::value& in, Value* out, int depth) {
+  if (depth > kMaxDecodeDepth) return simdjson::DEPTH_ERROR;
+  od::json_type type;
+  if (auto code = in.type().get(type)) return code;
+  switch (type) {
+    case od::json_type::object: {
+      od::object obj;
+      if (auto code = in.get_object().get(obj)) return code;
+      Value::Map map;
+      for (auto field_result : obj) {
+        od::field field;
+        if (auto code = std::move(field_result).get(field)) return code;
+        std::string_view key;
+        if (auto code = field.unescaped_key().get(key)) return code;
+        Value member;
+        od::value member_in = field.value();
+        if (auto code = DecodeValue(member_in, out != nullptr ? &member : nullptr, depth + 1)) return code;
+        if (out != nullptr) map.emplace_back(std::string(key), std::move(member));
+      }
+      if (out != nullptr) out->data = std::move(map);
+      return simdjson::SUCCESS;
+    }
+    case od::json_type::array: {
+      od::array arr;
+      if (auto code = in.get_array().get(arr)) return code;
+      Value::List list;
+      for (auto item_result : arr) {
+        od::value item;
+        if (auto code = std::move(item_result).get(item)) return code;
+        Value element;
+        if (auto code = DecodeValue(item, out != nullptr ? &element : nullptr, depth + 1)) return code;
+        if (out != nullptr) list.push_back(std::move(element));
+      }
+      if (out != nullptr) out->data = std::move(list);
+      return simdjson::SUCCESS;
+    }
+    case od::json_type::number: {
+      double d = 0;
+      if (auto code = in.get_double().get(d)) return code;
+      if (out != nullptr) out->data = d;
+      return simdjson::SUCCESS;
+    }
+    case od::json_type::string: {
+      std::string_view text;
+      if (auto code = in.get_string().get(text)) return code;
+      if (out != nullptr) out->data = std::string(text);
+      return simdjson::SUCCESS;
+    }
+    case od::json_type::boolean: {
+      bool b = false;
+      if (auto code = in.get_bool().get(b)) return code;
+      if (out != nullptr) out->data = b;
+      return simdjson::SUCCESS;
+    }
+    case od::json_type::null: {
+      bool is_null = false;
+      if (auto code = in.is_null().get(is_null)) return code;
+      if (!is_null) return simdjson::N_ATOM_ERROR;
+      if (out != nullptr) out->data = nullptr;
+      return simdjson::SUCCESS;
+    }
+  }
+  return simdjson::INCORRECT_TYPE;
+}
+
+// The text of `raw` when it is one plain string: quotes around printable
+// UTF-8 without escapes, white space allowed around. Nearly every extension
+// value is one ("x-cli-group": "invoices"), and such a value needs no
+// parser. Anything else is left to the parser, which decodes it or says
+// what is wrong with it.
+bool PlainString(std::string_view raw, std::string_view& text) {
+  constexpr std::string_view kSpace = " \t\r\n";
+  std::size_t first = raw.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return false;
+  raw = raw.substr(first, raw.find_last_not_of(kSpace) - first + 1);
+  if (raw.size() < 2 || raw.front() != '"' || raw.back() != '"') return false;
+  std::string_view inner = raw.substr(1, raw.size() - 2);
+  for (std::size_t i = 0; i < inner.size();) {
+    auto byte = static_cast<unsigned char>(inner[i]);
+    if (byte < 0x20 || byte == '"' || byte == '\\') return false;
+    if (byte < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = base::Utf8SequenceLength(inner.substr(i));
+    if (length == 0) return false;
+    i += length;
+  }
+  text = inner;
+  return true;
+}
+
+// Decodes (or, with `out` null, checks) the raw text of one extension.
+base::Status DecodeRaw(od::parser& parser, const std::string& key, std::string_view raw, Value* out) {
+  std::string_view plain;
+  if (PlainString(raw, plain)) {
+    if (out != nullptr) out->data = std::string(plain);
+    return base::Ok();
+  }
+  // Wrapped in a list so that a scalar is decoded like any member, and so
+  // that anything after the one value shows up as a second element.
+  std::string wrapped;
+  wrapped.reserve(raw.size() + 2 + simdjson::SIMDJSON_PADDING);
+  wrapped += '[';
+  wrapped += raw;
+  wrapped += ']';
+  std::size_t size = wrapped.size();
+  wrapped.append(simdjson::SIMDJSON_PADDING, ' ');
+  od::document doc;
+  auto fail = [&](std::string_view why) {
+    return base::Fail("cannot decode extension " + Quoted(key) + ": " + std::string(why));
+  };
+  if (auto code = parser.iterate(wrapped.data(), size, wrapped.size()).get(doc)) return fail(simdjson::error_message(code));
+  od::array arr;
+  if (auto code = doc.get_array().get(arr)) return fail(simdjson::error_message(code));
+  bool seen = false;
+  for (auto item_result : arr) {
+    od::value item;
+    if (auto code = std::move(item_result).get(item)) return fail(simdjson::error_message(code));
+    if (seen) return fail("more than one value");
+    if (auto code = DecodeValue(item, out, 1)) return fail(simdjson::error_message(code));
+    seen = true;
+  }
+  if (!seen) return fail("no value");
+  if (doc.current_location().error() == simdjson::SUCCESS) return fail("trailing content");
+  return base::Ok();
+}
+
+}  // namespace
+
+base::Result<Value> Extension::Decode() const { return Decoder().Decode(*this); }
+
+base::Status Extension::Check() const { return Decoder().Check(*this); }
+
+struct Decoder::Impl {
+  od::parser parser;
+};
+
+Decoder::Decoder() : impl_(std::make_unique<Impl>()) {}
+Decoder::~Decoder() = default;
+
+base::Result<Value> Decoder::Decode(const Extension& ext) {
+  Value value;
+  TESSARO_TRY(DecodeRaw(impl_->parser, ext.key, ext.raw, &value));
+  return value;
+}
+
+base::Status Decoder::Check(const Extension& ext) { return DecodeRaw(impl_->parser, ext.key, ext.raw, nullptr); }
+
+
+}  // namespace openapi

@@ -1,0 +1,233 @@
+// References into the document: "$ref" of parameters, request bodies,
+// schemas and path items, followed after the walk from the raw text of
+// their targets.
+#include <algorithm>
+#include <utility>
+
+#include "openapi/internal.hpp"
+
+namespace openapi::internal {
+namespace {
+
+// Longest chain of references followed for one item; a longer chain in a
+// real description is a mistake, in a hostile one an attempt to stall us.
+constexpr std::size_t kMaxRefChain = 64;
+
+// Follows one more link of a reference chain; fails on a cycle or a chain
+// too long to be meant.
+base::Status Enter(std::vector<std::string>& chain, const std::string& ref) {
+  if (std::find(chain.begin(), chain.end(), ref) != chain.end()) {
+    return base::Fail("circular reference " + Quoted(ref));
+  }
+  if (chain.size() >= kMaxRefChain) return base::Fail("reference chain too long at " + Quoted(ref));
+  chain.push_back(ref);
+  return base::Ok();
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+simdjson::error_code References::Iterate(std::string_view raw, od::document& doc) {
+  // Views point into the document, whose padding lies behind its end, so the
+  // bytes the parser may read past the view are always there.
+  auto capacity = static_cast<std::size_t>(data_ + capacity_ - raw.data());
+  return parser_.iterate(raw.data(), raw.size(), capacity).get(doc);
+}
+
+base::Result<std::string_view> References::ResolvePointer(const std::string& pointer) {
+  if (auto it = resolved_.find(pointer); it != resolved_.end()) return it->second;
+  if (pointer.empty()) return std::string_view(data_, size_);
+  std::size_t slash = pointer.rfind('/');
+  std::string parent = pointer.substr(0, slash);
+  std::string token;
+  for (std::size_t i = slash + 1; i < pointer.size(); ++i) {
+    if (pointer[i] != '~') {
+      token += pointer[i];
+      continue;
+    }
+    if (i + 1 < pointer.size() && (pointer[i + 1] == '0' || pointer[i + 1] == '1')) {
+      token += pointer[i + 1] == '0' ? '~' : '/';
+      ++i;
+      continue;
+    }
+    return base::Fail("invalid reference \"#" + pointer + "\": bad ~ escape");
+  }
+  auto indexed = index_.find(parent);
+  if (indexed == index_.end()) {
+    auto parent_raw = ResolvePointer(parent);
+    if (!parent_raw) return base::Fail(parent_raw.error());
+    std::unordered_map<std::string, std::string_view> members;
+    od::document doc;
+    std::string where = "reference \"#" + pointer + "\"";
+    OA_CHECK(Iterate(*parent_raw, doc), where, "a JSON value");
+    od::json_type type;
+    OA_CHECK(doc.type().get(type), where, "a JSON value");
+    if (type == od::json_type::object) {
+      od::object obj;
+      OA_CHECK(doc.get_object().get(obj), where, "an object");
+      for (auto field_result : obj) {
+        od::field field;
+        OA_CHECK(std::move(field_result).get(field), where, "an object");
+        std::string_view key;
+        OA_CHECK(field.unescaped_key().get(key), where, "an object");
+        od::value value = field.value();
+        std::string_view raw;
+        OA_CHECK(RawOf(value, raw), where, "a JSON value");
+        members.emplace(std::string(key), raw);  // the first of duplicate names wins
+      }
+    } else if (type == od::json_type::array) {
+      od::array arr;
+      OA_CHECK(doc.get_array().get(arr), where, "a list");
+      std::size_t i = 0;
+      for (auto item_result : arr) {
+        od::value value;
+        OA_CHECK(std::move(item_result).get(value), where, "a list");
+        std::string_view raw;
+        OA_CHECK(RawOf(value, raw), where, "a JSON value");
+        members.emplace(std::to_string(i++), raw);
+      }
+    }
+    indexed = index_.emplace(parent, std::move(members)).first;
+  }
+  auto member = indexed->second.find(token);
+  if (member == indexed->second.end()) {
+    return base::Fail("dangling reference \"#" + pointer + "\": no such member");
+  }
+  resolved_.emplace(pointer, member->second);
+  return member->second;
+}
+
+base::Result<std::string_view> References::Target(const std::string& ref) {
+  if (ref.empty() || ref[0] != '#') {
+    return base::Fail("unsupported reference " + Quoted(ref) + ": only references into this document are read");
+  }
+  // The fragment is URI-encoded: %XX stands for one byte.
+  std::string pointer;
+  for (std::size_t i = 1; i < ref.size(); ++i) {
+    if (ref[i] == '%' && i + 2 < ref.size() && HexDigit(ref[i + 1]) >= 0 && HexDigit(ref[i + 2]) >= 0) {
+      pointer += static_cast<char>(HexDigit(ref[i + 1]) * 16 + HexDigit(ref[i + 2]));
+      i += 2;
+    } else {
+      pointer += ref[i];
+    }
+  }
+  if (!pointer.empty() && pointer[0] != '/') {
+    return base::Fail("invalid reference " + Quoted(ref) + ": not a JSON pointer");
+  }
+  return ResolvePointer(pointer);
+}
+
+base::Status References::Open(const std::string& ref, std::string_view what, od::document& doc, od::value& value,
+                              std::string& where) {
+  auto raw = Target(ref);
+  if (!raw) return base::Fail(raw.error());
+  where = std::string(what) + " " + Quoted(ref);
+  OA_CHECK(Iterate(*raw, doc), where, "an object");
+  OA_CHECK(doc.get_value().get(value), where, "an object");
+  return base::Ok();
+}
+
+base::Result<std::vector<std::string>> References::RefTypes(const std::string& ref,
+                                                            std::vector<std::string>& chain) {
+  TESSARO_TRY(Enter(chain, ref));
+  od::document doc;
+  od::value value;
+  std::string where;
+  TESSARO_TRY(Open(ref, "schema", doc, value, where));
+  auto schema = ReadSchema(value, RootLoc(where));
+  if (!schema) return base::Fail(schema.error());
+  return SchemaTypes(*schema, chain);
+}
+
+base::Result<std::vector<std::string>> References::SchemaTypes(const SchemaDraft& schema,
+                                                               std::vector<std::string>& chain) {
+  if (schema.types.empty() && !schema.ref.empty()) return RefTypes(schema.ref, chain);
+  std::vector<std::string> part_types;
+  if (schema.types.empty()) {
+    for (const std::string& ref : schema.part_refs) {
+      // Each part follows its own chain: two parts may name one schema.
+      std::vector<std::string> part_chain = chain;
+      auto types = RefTypes(ref, part_chain);
+      if (!types) return base::Fail(types.error());
+      // A part that is no one scalar type makes the whole none.
+      part_types.insert(part_types.end(), types->begin(), types->end());
+      if (types->empty()) part_types.emplace_back("object");
+    }
+  }
+  return SchemaTypeList(schema, part_types);
+}
+
+base::Result<Parameter> References::FinishParameter(ParamDraft draft) {
+  std::vector<std::string> chain;
+  return FinishParameter(std::move(draft), chain);
+}
+
+base::Result<Parameter> References::FinishParameter(ParamDraft draft, std::vector<std::string>& chain) {
+  if (!draft.ref.empty()) {
+    TESSARO_TRY(Enter(chain, draft.ref));
+    od::document doc;
+    od::value value;
+    std::string where;
+    TESSARO_TRY(Open(draft.ref, "parameter", doc, value, where));
+    auto target = ReadParameter(value, RootLoc(where), texts_);
+    if (!target) return base::Fail(target.error());
+    return FinishParameter(std::move(*target), chain);
+  }
+  if (draft.param.types.empty()) {
+    std::vector<std::string> schema_chain;
+    auto types = SchemaTypes(draft.schema, schema_chain);
+    if (!types) return base::Fail(types.error());
+    draft.param.types = std::move(*types);
+  }
+  return std::move(draft.param);
+}
+
+base::Result<RequestBody> References::FinishBody(BodyDraft draft) {
+  std::vector<std::string> chain;
+  return FinishBody(std::move(draft), chain);
+}
+
+base::Result<RequestBody> References::FinishBody(BodyDraft draft, std::vector<std::string>& chain) {
+  if (draft.ref.empty()) return std::move(draft.body);
+  TESSARO_TRY(Enter(chain, draft.ref));
+  od::document doc;
+  od::value value;
+  std::string where;
+  TESSARO_TRY(Open(draft.ref, "request body", doc, value, where));
+  auto target = ReadRequestBody(value, RootLoc(where), texts_);
+  if (!target) return base::Fail(target.error());
+  return FinishBody(std::move(*target), chain);
+}
+
+base::Status References::FollowPathItem(PathItemDraft& out) {
+  std::vector<std::string> chain;
+  std::string next = std::move(out.ref);
+  out.ref.clear();
+  // Members written next to a "$ref" come first; the target adds what they
+  // leave out, and so on down the chain.
+  while (!next.empty()) {
+    TESSARO_TRY(Enter(chain, next));
+    od::document doc;
+    od::value value;
+    std::string where;
+    TESSARO_TRY(Open(next, "path item", doc, value, where));
+    auto target = ReadPathItem(value, RootLoc(where), texts_);
+    if (!target) return base::Fail(target.error());
+    for (OperationDraft& op : target->operations) {
+      bool taken = std::any_of(out.operations.begin(), out.operations.end(),
+                               [&](const OperationDraft& have) { return have.op.method == op.op.method; });
+      if (!taken) out.operations.push_back(std::move(op));
+    }
+    if (out.parameters.empty()) out.parameters = std::move(target->parameters);
+    next = std::move(target->ref);
+  }
+  return base::Ok();
+}
+
+}  // namespace openapi::internal
