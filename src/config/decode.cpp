@@ -6,6 +6,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "config/codec.hpp"
 
@@ -47,22 +48,29 @@ std::size_t SkipString(std::string_view text, std::size_t i) {
   return i;
 }
 
-bool NestsTooDeep(std::string_view text) {
+// The line (from 1) of the first line with too many dots, or 0.
+std::size_t LineNestingTooDeep(std::string_view text) {
   std::size_t dots = 0;
+  std::size_t line = 1;
   std::size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
     if (c == '"' || c == '\'') {
-      i = SkipString(text, i);
+      const std::size_t end = SkipString(text, i);
+      for (std::size_t k = i; k < end; ++k) line += text[k] == '\n' ? 1u : 0u;
+      i = end;
     } else if (c == '#') {
       while (i < text.size() && text[i] != '\n') ++i;
     } else {
-      if (c == '\n') dots = 0;
-      if (c == '.' && ++dots > kMaxDotsPerLine) return true;
+      if (c == '\n') {
+        dots = 0;
+        ++line;
+      }
+      if (c == '.' && ++dots > kMaxDotsPerLine) return line;
       ++i;
     }
   }
-  return false;
+  return 0;
 }
 
 // Letter case folded the way Unicode's simple folding does for the letters
@@ -79,7 +87,7 @@ bool EqualFold(std::string_view a, std::string_view b) {
       return U's';
     }
     ++i;
-    return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
+    return static_cast<char32_t>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
   };
   std::size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
@@ -97,66 +105,88 @@ const toml::node* FindKey(const toml::table& table, std::string_view key) {
   return nullptr;
 }
 
-// Each Fill* returns false at the first value of the wrong type.
-bool FillText(const toml::table& table, std::string_view key, std::string& member) {
-  const toml::node* node = FindKey(table, key);
-  if (node == nullptr) return true;
-  const auto* text = node->as_string();
-  if (text == nullptr) return false;
-  member = text->get();
-  return true;
-}
+// Walks the record's members. A value of the wrong type is noted and
+// skipped; the member keeps what it held, and the walk goes on.
+class Filler {
+ public:
+  explicit Filler(DecodeReport& report) : report_(report) {}
 
-const toml::table* SubTable(const toml::table& table, std::string_view key, bool& ok) {
-  const toml::node* node = FindKey(table, key);
-  if (node == nullptr) return nullptr;
-  const auto* sub = node->as_table();
-  if (sub == nullptr) ok = false;
-  return sub;
-}
+  void Text(const toml::table& table, std::string_view path, std::string_view key, std::string& member) {
+    const toml::node* node = FindKey(table, key);
+    if (node == nullptr) return;
+    if (const auto* text = node->as_string()) {
+      member = text->get();
+    } else {
+      Wrong(*node, path, key, "a string");
+    }
+  }
 
-bool FillOAuth(const toml::table& t, OAuthConfig& o) {
-  return FillText(t, "access_token", o.access_token) && FillText(t, "refresh_token", o.refresh_token) &&
-         FillText(t, "expires_at", o.expires_at) && FillText(t, "client_id", o.client_id) &&
-         FillText(t, "client_secret", o.client_secret);
-}
+  // The table under `key`, or nullptr when absent or of another type.
+  const toml::table* Table(const toml::table& table, std::string_view path, std::string_view key) {
+    const toml::node* node = FindKey(table, key);
+    if (node == nullptr) return nullptr;
+    const auto* sub = node->as_table();
+    if (sub == nullptr) Wrong(*node, path, key, "a table");
+    return sub;
+  }
 
-bool FillAuth(const toml::table& t, AuthConfig& a) {
-  if (!FillText(t, "mode", a.mode) || !FillText(t, "api_key", a.api_key)) return false;
-  bool ok = true;
-  const toml::table* oauth = SubTable(t, "oauth", ok);
-  if (!ok) return false;
-  return oauth == nullptr || FillOAuth(*oauth, a.oauth);
-}
+ private:
+  void Wrong(const toml::node& node, std::string_view path, std::string_view key, std::string_view want) {
+    std::string name(path);
+    if (!name.empty()) name += '.';
+    name.append(key);
+    report_.wrong_types.push_back(
+        WrongType{std::move(name), static_cast<std::size_t>(node.source().begin.line), std::string(want)});
+  }
 
-bool FillSettings(const toml::table& t, SettingsConfig& s) {
-  return FillText(t, "base_url", s.base_url) && FillText(t, "default_output", s.default_output) &&
-         FillText(t, "merchant_id", s.merchant_id);
-}
+  DecodeReport& report_;
+};
 
-bool FillConfig(const toml::table& root, Config& c) {
-  bool ok = true;
-  const toml::table* auth = SubTable(root, "auth", ok);
-  if (!ok) return false;
-  if (auth != nullptr && !FillAuth(*auth, c.auth)) return false;
-  const toml::table* settings = SubTable(root, "settings", ok);
-  if (!ok) return false;
-  return settings == nullptr || FillSettings(*settings, c.settings);
+void FillConfig(const toml::table& root, Config& c, DecodeReport& report) {
+  Filler fill(report);
+  if (const toml::table* auth = fill.Table(root, "", "auth")) {
+    fill.Text(*auth, "auth", "mode", c.auth.mode);
+    fill.Text(*auth, "auth", "api_key", c.auth.api_key);
+    if (const toml::table* oauth = fill.Table(*auth, "auth", "oauth")) {
+      OAuthConfig& o = c.auth.oauth;
+      fill.Text(*oauth, "auth.oauth", "access_token", o.access_token);
+      fill.Text(*oauth, "auth.oauth", "refresh_token", o.refresh_token);
+      fill.Text(*oauth, "auth.oauth", "expires_at", o.expires_at);
+      fill.Text(*oauth, "auth.oauth", "client_id", o.client_id);
+      fill.Text(*oauth, "auth.oauth", "client_secret", o.client_secret);
+    }
+  }
+  if (const toml::table* settings = fill.Table(root, "", "settings")) {
+    SettingsConfig& s = c.settings;
+    fill.Text(*settings, "settings", "base_url", s.base_url);
+    fill.Text(*settings, "settings", "default_output", s.default_output);
+    fill.Text(*settings, "settings", "merchant_id", s.merchant_id);
+  }
 }
 
 }  // namespace
 
-bool Decode(std::string_view text, Config& into) {
-  if (NestsTooDeep(text)) return false;
+DecodeReport DecodeText(std::string_view text, Config& into) {
+  DecodeReport report;
+  if (const std::size_t line = LineNestingTooDeep(text); line != 0) {
+    report.syntax_error = SyntaxError{line, "too many dotted key parts"};
+    return report;
+  }
   toml::table root;
   try {
     root = toml::parse(text);
+  } catch (const toml::parse_error& e) {
+    report.syntax_error = SyntaxError{static_cast<std::size_t>(e.source().begin.line), std::string(e.description())};
+    return report;
   } catch (const std::exception&) {
-    // toml::parse_error for bad syntax or encoding, bad_alloc for a file
-    // that does not fit: either way the defaults stand.
-    return false;
+    // bad_alloc for a file that does not fit in memory.
+    report.syntax_error = SyntaxError{0, "out of memory"};
+    return report;
   }
-  return FillConfig(root, into);
+  FillConfig(root, into, report);
+  return report;
 }
+
+bool Decode(std::string_view text, Config& into) { return DecodeText(text, into).whole(); }
 
 }  // namespace config
