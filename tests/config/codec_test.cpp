@@ -160,7 +160,9 @@ TEST(DecodeTest, ReportsWhereAndWhat) {
     Config got = Defaults();
     const DecodeReport report = DecodeText(c.toml, got);
     EXPECT_EQ(report.syntax_error ? report.syntax_error->line : 0u, c.syntax_line);
-    if (report.syntax_error) EXPECT_FALSE(report.syntax_error->reason.empty());
+    if (report.syntax_error) {
+      EXPECT_FALSE(report.syntax_error->reason.empty());
+    }
     std::string wrong;
     for (const WrongType& w : report.wrong_types) wrong += w.key + "@" + std::to_string(w.line) + ":" + w.want + " ";
     EXPECT_EQ(wrong, c.wrong);

@@ -343,7 +343,7 @@ TEST(MaskKeyTest, ShortKeysShowAtMostFourTrailingCharacters) {
       {"a", "..."},           {"abcd", "..."},
       {"abcde", "...e"},      {"abcdefgh", "...efgh"},
       {"abcdefghi", "...fghi"}, {"abcdefghijkl", "...ijkl"},
-      {"k\xC3\xA9y\xE2\x82\xAC12", "...\xE2\x82\xAC12"},  // characters, not bytes
+      {"abcdef\xE2\x82\xAC" "12", "...f\xE2\x82\xAC" "12"},  // characters, not bytes
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
@@ -397,7 +397,9 @@ TEST_F(StoreTest, LoadNamesWhatIsWrongWithTheFile) {
     EXPECT_EQ(loaded.warning.substr(0, want.size()), want);
     EXPECT_EQ(loaded.warning.find_first_of("\x1b\n"), std::string::npos) << loaded.warning;
     EXPECT_EQ(!loaded.unreadable.empty(), c.unreadable);
-    if (c.unreadable) EXPECT_EQ(loaded.warning, loaded.unreadable + "; using the defaults");
+    if (c.unreadable) {
+      EXPECT_EQ(loaded.warning, loaded.unreadable + "; using the defaults");
+    }
     EXPECT_EQ(loaded.config.settings.merchant_id, c.merchant);
     EXPECT_EQ(loaded.config.settings.base_url, c.base_url);
   }
@@ -425,7 +427,7 @@ TEST_F(StoreTest, SavesRefuseToReplaceAnUnreadableFile) {
     ASSERT_FALSE(*status);
     const std::string& message = status->error().message;
     EXPECT_EQ(message.substr(0, want_prefix.size()), want_prefix);
-    EXPECT_EQ(message.substr(message.size() - 19), "; fix or remove it");
+    EXPECT_EQ(message.substr(message.size() - 18), "; fix or remove it");
   }
   EXPECT_FALSE(changed);
   EXPECT_EQ(ReadFile(file()), broken);
