@@ -235,11 +235,24 @@ class OAuthLoginTest(Case):
         bindir = self.fake_opener()
         for base in ("--help", "file:///etc/passwd#", "javascript:alert(1)//"):
             with self.subTest(base=base):
-                write_config(self.home, file_text(self.home, base_url=base))
+                # A stored base URL that is no web address is not used at all:
+                # the warning names it, the default endpoint stands in.
+                path = write_config(self.home, file_text(self.home, base_url=base))
                 r = self.run_tessaro("auth", "login", env=self.env(PATH=bindir + ":/usr/bin:/bin"))
                 self.assertEqual(r.status, 0, r.err)
-                self.assertIn(f"If it doesn't open, visit: {base}/device\n", r.out)
-                self.assertFalse(os.path.exists(self.record))
+                self.assertIn("If it doesn't open, visit: https://api.tessaro.io/device\n", r.out)
+                self.assertNotIn(base, r.out)
+                self.assertIn(f"Warning: config file {path}: ignoring settings.base_url (the scheme must be http or "
+                              "https), using https://api.tessaro.io\n", r.err)
+                for _ in range(2000):
+                    if os.path.exists(self.record):
+                        break
+                    time.sleep(0.005)
+                with open(self.record) as f:
+                    pid, url = f.read().split("\n")[:2]
+                os.kill(int(pid), signal.SIGKILL)
+                os.remove(self.record)
+                self.assertEqual(url, "https://api.tessaro.io/device")
 
     def test_missing_opener_is_ignored(self):
         empty = os.path.join(self.home, "empty")
