@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,8 +49,12 @@ std::size_t SkipString(std::string_view text, std::size_t i) {
   return i;
 }
 
-// The line (from 1) of the first line with too many dots, or 0.
-std::size_t LineNestingTooDeep(std::string_view text) {
+// Refuses, before toml++ sees them, two kinds of text it does not handle
+// safely: a line with too many dots (above), and a non-ASCII character
+// outside strings and comments, where TOML allows none and where toml++'s
+// whitespace test reaches undefined behaviour for some code points (U+3001,
+// say). Returns the first such place, or nothing.
+std::optional<SyntaxError> PreScan(std::string_view text) {
   std::size_t dots = 0;
   std::size_t line = 1;
   std::size_t i = 0;
@@ -66,11 +71,14 @@ std::size_t LineNestingTooDeep(std::string_view text) {
         dots = 0;
         ++line;
       }
-      if (c == '.' && ++dots > kMaxDotsPerLine) return line;
+      if (c == '.' && ++dots > kMaxDotsPerLine) return SyntaxError{line, "too many dotted key parts"};
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        return SyntaxError{line, "unexpected non-ASCII character outside a string or comment"};
+      }
       ++i;
     }
   }
-  return 0;
+  return std::nullopt;
 }
 
 // Letter case folded the way Unicode's simple folding does for the letters
@@ -168,8 +176,8 @@ void FillConfig(const toml::table& root, Config& c, DecodeReport& report) {
 
 DecodeReport DecodeText(std::string_view text, Config& into) {
   DecodeReport report;
-  if (const std::size_t line = LineNestingTooDeep(text); line != 0) {
-    report.syntax_error = SyntaxError{line, "too many dotted key parts"};
+  if (std::optional<SyntaxError> refused = PreScan(text)) {
+    report.syntax_error = std::move(refused);
     return report;
   }
   toml::table root;

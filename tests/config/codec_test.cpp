@@ -150,6 +150,8 @@ TEST(DecodeTest, ReportsWhereAndWhat) {
       {"too deep on line 2", "[settings]\n" + std::string(2000, 'a') + std::string(1200, '.') + "\n", 2, ""},
       {"line count goes on after a multi-line string",
        "[settings]\nmerchant_id = \"\"\"\n\n\"\"\"\n" + std::string(1200, '.') + "\n", 5, ""},
+      {"non-ASCII outside strings on line 2 (U+3001 upsets toml++)", "# caf\xC3\xA9\nx = 1 \xE3\x80\x81\n", 2, ""},
+      {"non-ASCII inside strings and comments is fine", "# \xE3\x80\x81\nx = \"\xE3\x80\x81\" # \xEF\xB1\x90\n", 0, ""},
       {"every wrong value named",
        "[auth]\nmode = 1\noauth = []\n[settings]\nbase_url = true\nmerchant_id = \"m\"\n", 0,
        "auth.mode@2:a string auth.oauth@3:a table settings.base_url@5:a string "},
