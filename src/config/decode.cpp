@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/text.hpp"
 #include "config/codec.hpp"
 
 namespace config {
@@ -49,11 +50,8 @@ std::size_t SkipString(std::string_view text, std::size_t i) {
   return i;
 }
 
-// Refuses, before toml++ sees them, two kinds of text it does not handle
-// safely: a line with too many dots (above), and a non-ASCII character
-// outside strings and comments, where TOML allows none and where toml++'s
-// whitespace test reaches undefined behaviour for some code points (U+3001,
-// say). Returns the first such place, or nothing.
+// The first line with too many dots outside strings and comments, or
+// nothing.
 std::optional<SyntaxError> PreScan(std::string_view text) {
   std::size_t dots = 0;
   std::size_t line = 1;
@@ -72,13 +70,117 @@ std::optional<SyntaxError> PreScan(std::string_view text) {
         ++line;
       }
       if (c == '.' && ++dots > kMaxDotsPerLine) return SyntaxError{line, "too many dotted key parts"};
-      if (static_cast<unsigned char>(c) >= 0x80) {
-        return SyntaxError{line, "unexpected non-ASCII character outside a string or comment"};
-      }
       ++i;
     }
   }
   return std::nullopt;
+}
+
+// toml++ tests characters for whitespace with a table that reaches
+// __builtin_unreachable() for these code points (Latin-1 letters such as
+// U+00E9 among them) wherever it looks for whitespace: between tokens, while
+// reporting a bad token, after a line-ending backslash in a multi-line
+// string. Each one is handed to it as a stand-in from the private use area,
+// which it tests safely, and put back in every string read. A text that
+// holds one of the stand-ins itself is refused.
+struct CodeRange {
+  char32_t first, last;
+};
+constexpr CodeRange kUnsafe[] = {{0xA1, 0x499}, {0x2C5E, 0x2FFF}, {0x3001, 0x3057}, {0xFB26, 0xFEFE}};
+constexpr char32_t kStandInBase = 0xE000;
+
+constexpr std::size_t UnsafeCount() {
+  std::size_t n = 0;
+  for (const CodeRange& r : kUnsafe) n += r.last - r.first + 1;
+  return n;
+}
+
+// The code point of the well-formed sequence at text[i] of `len` bytes.
+char32_t CodePoint(std::string_view text, std::size_t i, std::size_t len) {
+  const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(text[i + k])); };
+  if (len == 1) return b(0);
+  if (len == 2) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+  if (len == 3) return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+  return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  const auto byte = [](char32_t v) { return static_cast<char>(static_cast<unsigned char>(v)); };
+  if (c < 0x80) {
+    out += byte(c);
+  } else if (c < 0x800) {
+    out += byte(0xC0 | (c >> 6));
+    out += byte(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += byte(0xE0 | (c >> 12));
+    out += byte(0x80 | ((c >> 6) & 0x3F));
+    out += byte(0x80 | (c & 0x3F));
+  } else {
+    out += byte(0xF0 | (c >> 18));
+    out += byte(0x80 | ((c >> 12) & 0x3F));
+    out += byte(0x80 | ((c >> 6) & 0x3F));
+    out += byte(0x80 | (c & 0x3F));
+  }
+}
+
+// Rewrites every code point of `text` through `map`, which returns it
+// unchanged or its replacement; bytes that are not UTF-8 are copied.
+template <typename Map>
+std::string MapCodePoints(std::string_view text, Map map) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto first = static_cast<unsigned char>(text[i]);
+    const std::size_t len = first < 0x80 ? 1 : base::Utf8SequenceLength(text.substr(i));
+    if (len <= 1) {
+      out += text[i++];
+      continue;
+    }
+    AppendUtf8(out, map(CodePoint(text, i, len)));
+    i += len;
+  }
+  return out;
+}
+
+bool IsStandIn(char32_t c) { return c >= kStandInBase && c < kStandInBase + UnsafeCount(); }
+
+char32_t ToStandIn(char32_t c) {
+  char32_t offset = 0;
+  for (const CodeRange& r : kUnsafe) {
+    if (c >= r.first && c <= r.last) return kStandInBase + offset + (c - r.first);
+    offset += r.last - r.first + 1;
+  }
+  return c;
+}
+
+char32_t FromStandIn(char32_t c) {
+  if (!IsStandIn(c)) return c;
+  char32_t offset = c - kStandInBase;
+  for (const CodeRange& r : kUnsafe) {
+    if (offset <= r.last - r.first) return r.first + offset;
+    offset -= r.last - r.first + 1;
+  }
+  return c;
+}
+
+std::string Unshield(std::string_view text) { return MapCodePoints(text, FromStandIn); }
+
+// The text with stand-ins in place, or the line of a stand-in already there.
+base::Result<std::string> Shield(std::string_view text, std::size_t& line_of_stand_in) {
+  bool clash = false;
+  std::string shielded = MapCodePoints(text, [&clash](char32_t c) {
+    clash = clash || IsStandIn(c);
+    return ToStandIn(c);
+  });
+  if (!clash) return shielded;
+  line_of_stand_in = 1;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t len = base::Utf8SequenceLength(text.substr(i));
+    if (len > 1 && IsStandIn(CodePoint(text, i, len))) return base::Fail("stand-in");
+    if (text[i] == '\n') ++line_of_stand_in;
+    i += len > 0 ? len : 1;
+  }
+  return base::Fail("stand-in");
 }
 
 // Letter case folded the way Unicode's simple folding does for the letters
@@ -108,7 +210,7 @@ bool EqualFold(std::string_view a, std::string_view b) {
 const toml::node* FindKey(const toml::table& table, std::string_view key) {
   if (const toml::node* exact = table.get(key)) return exact;
   for (const auto& [k, v] : table) {
-    if (EqualFold(k.str(), key)) return &v;
+    if (EqualFold(Unshield(k.str()), key)) return &v;
   }
   return nullptr;
 }
@@ -123,7 +225,7 @@ class Filler {
     const toml::node* node = FindKey(table, key);
     if (node == nullptr) return;
     if (const auto* text = node->as_string()) {
-      member = text->get();
+      member = Unshield(text->get());
     } else {
       Wrong(*node, path, key, "a string");
     }
@@ -180,11 +282,17 @@ DecodeReport DecodeText(std::string_view text, Config& into) {
     report.syntax_error = std::move(refused);
     return report;
   }
+  std::size_t stand_in_line = 0;
+  const base::Result<std::string> shielded = Shield(text, stand_in_line);
+  if (!shielded) {
+    report.syntax_error = SyntaxError{stand_in_line, "unsupported private-use character"};
+    return report;
+  }
   toml::table root;
   try {
-    root = toml::parse(text);
+    root = toml::parse(*shielded);
   } catch (const toml::parse_error& e) {
-    report.syntax_error = SyntaxError{static_cast<std::size_t>(e.source().begin.line), std::string(e.description())};
+    report.syntax_error = SyntaxError{static_cast<std::size_t>(e.source().begin.line), Unshield(e.description())};
     return report;
   } catch (const std::exception&) {
     // bad_alloc for a file that does not fit in memory.

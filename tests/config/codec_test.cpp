@@ -126,6 +126,9 @@ merchant_id = "m"
       {"array of tables where a table belongs", "[[settings]]\nmerchant_id = \"m\"\n", false, kDefaults},
       {"text where the oauth table belongs", "[auth]\nmode = \"oauth\"\noauth = \"t\"\n", false,
        "mode=oauth key= token= exp= url=https://api.tessaro.io out=table merchant="},
+      {"characters toml++ cannot test for whitespace are read back",
+       "[settings]\nmerchant_id = \"caf\xC3\xA9 \xE3\x80\x81 \xEF\xAC\xB0\"\nbase_url = \"\"\"a\\\n \xC3\xA9\"\"\"\n", true,
+       "mode= key= token= exp= url=a\xC3\xA9 out=table merchant=caf\xC3\xA9 \xE3\x80\x81 \xEF\xAC\xB0"},
       {"syntax error in a late line", "[settings]\nmerchant_id = \"m\"\n[auth\n", false, kDefaults},
       {"repeated key", "[settings]\nmerchant_id = \"m\"\nmerchant_id = \"n\"\n", false, kDefaults},
       {"invalid UTF-8", "[settings]\nmerchant_id = \"\xff\"\n", false, kDefaults},
@@ -152,6 +155,7 @@ TEST(DecodeTest, ReportsWhereAndWhat) {
        "[settings]\nmerchant_id = \"\"\"\n\n\"\"\"\n" + std::string(1200, '.') + "\n", 5, ""},
       {"non-ASCII outside strings on line 2 (U+3001 upsets toml++)", "# caf\xC3\xA9\nx = 1 \xE3\x80\x81\n", 2, ""},
       {"non-ASCII inside strings and comments is fine", "# \xE3\x80\x81\nx = \"\xE3\x80\x81\" # \xEF\xB1\x90\n", 0, ""},
+      {"private-use character of the kind used internally", "x = 1\ny = \"\xEE\x80\x80\"\n", 2, ""},
       {"every wrong value named",
        "[auth]\nmode = 1\noauth = []\n[settings]\nbase_url = true\nmerchant_id = \"m\"\n", 0,
        "auth.mode@2:a string auth.oauth@3:a table settings.base_url@5:a string "},
@@ -187,6 +191,8 @@ TEST(DecodeTest, HostileDocumentsGiveDefaults) {
       {"very deep inline tables", "x = " + std::string(100000, '{') + "\n"},
       {"very deep arrays", "x = " + std::string(100000, '[') + "\n"},
       {"ten megabytes of garbage", garbage},
+      {"characters toml++ mistests where it looks for whitespace",
+       "[settings]\nmerchant_id = \"m\"\nx = 1\"\xE3\x80\x81 \xC3\xA9\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
