@@ -5,6 +5,7 @@
 
 #include "cli/execute.hpp"
 #include "cmd/root.hpp"
+#include "config/config.hpp"
 
 namespace cmd {
 
@@ -26,6 +27,11 @@ void Discard(std::unique_ptr<cli::Command> root) {
 
 int Run(const std::vector<std::string>& args, base::IOStreams& io) {
   auto root = NewRootCmd(io);
+  // A configuration file that is there but not usable is reported once per
+  // run, here, whichever command then reads it.
+  if (const config::Loaded loaded = config::LoadChecked(); !loaded.warning.empty()) {
+    io.err.Write("Warning: " + loaded.warning + "\n");
+  }
   base::Status status = cli::Execute(*root, args, io);
   Discard(std::move(root));
   if (status) return 0;

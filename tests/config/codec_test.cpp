@@ -116,14 +116,19 @@ merchant_id = "m"
        "mode= key= token= exp=e url=https://api.tessaro.io out=table merchant=m"},
       {"literal and multi-line strings", "[settings]\nbase_url = 'C:\\path'\nmerchant_id = \"\"\"\nab\\\n  c\"\"\"\n", true,
        "mode= key= token= exp= url=C:\\path out=table merchant=abc"},
-      {"number in a text member stops decoding", "[auth]\nmode = 1\n[settings]\nbase_url = \"x\"\n", false, kDefaults},
-      {"members before the wrong value keep theirs",
-       "[settings]\nbase_url = \"x\"\ndefault_output = 2024-01-01\nmerchant_id = \"m\"\n", false,
+      {"number in a text member is skipped alone", "[auth]\nmode = 1\n[settings]\nbase_url = \"x\"\n", false,
        "mode= key= token= exp= url=x out=table merchant="},
-      {"text where a table belongs", "auth = \"x\"\n[settings]\nmerchant_id = \"m\"\n", false, kDefaults},
+      {"members on both sides of a wrong value keep theirs",
+       "[settings]\nbase_url = \"x\"\ndefault_output = 2024-01-01\nmerchant_id = \"m\"\n", false,
+       "mode= key= token= exp= url=x out=table merchant=m"},
+      {"text where a table belongs", "auth = \"x\"\n[settings]\nmerchant_id = \"m\"\n", false,
+       "mode= key= token= exp= url=https://api.tessaro.io out=table merchant=m"},
       {"array of tables where a table belongs", "[[settings]]\nmerchant_id = \"m\"\n", false, kDefaults},
       {"text where the oauth table belongs", "[auth]\nmode = \"oauth\"\noauth = \"t\"\n", false,
        "mode=oauth key= token= exp= url=https://api.tessaro.io out=table merchant="},
+      {"characters toml++ cannot test for whitespace are read back",
+       "[settings]\nmerchant_id = \"caf\xC3\xA9 \xE3\x80\x81 \xEF\xAC\xB0\"\nbase_url = \"\"\"a\\\n \xC3\xA9\"\"\"\n", true,
+       "mode= key= token= exp= url=a\xC3\xA9 out=table merchant=caf\xC3\xA9 \xE3\x80\x81 \xEF\xAC\xB0"},
       {"syntax error in a late line", "[settings]\nmerchant_id = \"m\"\n[auth\n", false, kDefaults},
       {"repeated key", "[settings]\nmerchant_id = \"m\"\nmerchant_id = \"n\"\n", false, kDefaults},
       {"invalid UTF-8", "[settings]\nmerchant_id = \"\xff\"\n", false, kDefaults},
@@ -134,6 +139,40 @@ merchant_id = "m"
     Config got = Defaults();
     EXPECT_EQ(Decode(c.toml, got), c.ok);
     EXPECT_EQ(Summary(got), c.want);
+  }
+}
+
+TEST(DecodeTest, ReportsWhereAndWhat) {
+  struct Case {
+    const char* name;
+    std::string toml;
+    std::size_t syntax_line;  // 0: no syntax error
+    std::string wrong;        // "key@line:want" for each wrong type
+  } cases[] = {
+      {"syntax error on line 3", "[settings]\nmerchant_id = \"m\"\n[auth\n", 3, ""},
+      {"too deep on line 2", "[settings]\n" + std::string(2000, 'a') + std::string(1200, '.') + "\n", 2, ""},
+      {"line count goes on after a multi-line string",
+       "[settings]\nmerchant_id = \"\"\"\n\n\"\"\"\n" + std::string(1200, '.') + "\n", 5, ""},
+      {"non-ASCII outside strings on line 2 (U+3001 upsets toml++)", "# caf\xC3\xA9\nx = 1 \xE3\x80\x81\n", 2, ""},
+      {"non-ASCII inside strings and comments is fine", "# \xE3\x80\x81\nx = \"\xE3\x80\x81\" # \xEF\xB1\x90\n", 0, ""},
+      {"private-use character of the kind used internally", "x = 1\ny = \"\xEE\x80\x80\"\n", 2, ""},
+      {"every wrong value named",
+       "[auth]\nmode = 1\noauth = []\n[settings]\nbase_url = true\nmerchant_id = \"m\"\n", 0,
+       "auth.mode@2:a string auth.oauth@3:a table settings.base_url@5:a string "},
+      {"wrong top-level table", "settings = 5\n", 0, "settings@1:a table "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Config got = Defaults();
+    const DecodeReport report = DecodeText(c.toml, got);
+    EXPECT_EQ(report.syntax_error ? report.syntax_error->line : 0u, c.syntax_line);
+    if (report.syntax_error) {
+      EXPECT_FALSE(report.syntax_error->reason.empty());
+    }
+    std::string wrong;
+    for (const WrongType& w : report.wrong_types) wrong += w.key + "@" + std::to_string(w.line) + ":" + w.want + " ";
+    EXPECT_EQ(wrong, c.wrong);
+    EXPECT_EQ(report.whole(), c.syntax_line == 0 && c.wrong.empty());
   }
 }
 
@@ -152,6 +191,8 @@ TEST(DecodeTest, HostileDocumentsGiveDefaults) {
       {"very deep inline tables", "x = " + std::string(100000, '{') + "\n"},
       {"very deep arrays", "x = " + std::string(100000, '[') + "\n"},
       {"ten megabytes of garbage", garbage},
+      {"characters toml++ mistests where it looks for whitespace",
+       "[settings]\nmerchant_id = \"m\"\nx = 1\"\xE3\x80\x81 \xC3\xA9\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

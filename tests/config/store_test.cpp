@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <functional>
 
 #include "config/codec.hpp"
 #include "config/config.hpp"
@@ -332,11 +335,234 @@ TEST(ResolveAPIKeyTest, EnvironmentThenStoredKeyInApiKeyMode) {
   }
 }
 
+TEST(MaskKeyTest, ShortKeysShowAtMostFourTrailingCharacters) {
+  struct Case {
+    const char* key;
+    const char* want;
+  } cases[] = {
+      {"a", "..."},           {"abcd", "..."},
+      {"abcde", "...e"},      {"abcdefgh", "...efgh"},
+      {"abcdefghi", "...fghi"}, {"abcdefghijkl", "...ijkl"},
+      {"abcdef\xE2\x82\xAC" "12", "...f\xE2\x82\xAC" "12"},  // characters, not bytes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(MaskKey(c.key), c.want);
+  }
+}
+
 TEST(MaskKeyTest, ShowsEndsOfLongKeys) {
   EXPECT_EQ(MaskKey(""), "");
-  EXPECT_EQ(MaskKey("abcdefghijkl"), "abcdefghijkl");
+
   EXPECT_EQ(MaskKey("abcdefghijklm"), "abcdefgh...jklm");
   EXPECT_EQ(MaskKey("sk_live_0123456789abcdef"), "sk_live_...cdef");
+}
+
+}  // namespace
+}  // namespace config
+
+namespace config {
+namespace {
+
+TEST_F(StoreTest, LoadNamesWhatIsWrongWithTheFile) {
+  ScopedEnv env("HOME", home_.c_str());
+  const std::string path = file().string();
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string warning;     // with <path> for the file's path
+    bool unreadable;
+    std::string merchant;    // the member next to the problem
+    std::string base_url;
+  } cases[] = {
+      {"syntax error", "[settings]\nmerchant_id = \"m\"\n[auth\n",
+       "config file <path> could not be read (line 3: ", true, "", "https://api.tessaro.io"},
+      {"wrong type", "[auth]\nmode = 1\n[settings]\nmerchant_id = \"m\"\n",
+       "config file <path>: ignoring auth.mode on line 2 (not a string)", false, "m", "https://api.tessaro.io"},
+      {"base URL with a query", "[settings]\nbase_url = \"http://h/?q\"\nmerchant_id = \"m\"\n",
+       "config file <path>: ignoring settings.base_url (a base URL has no query), using https://api.tessaro.io",
+       false, "m", "https://api.tessaro.io"},
+      {"control character in the reason", "x = \"\x1b[31m",
+       "config file <path> could not be read (line 1: ", true, "", "https://api.tessaro.io"},
+      {"good file", "[settings]\nbase_url = \"HTTP://h:8/\"\n", "", false, "", "HTTP://h:8/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir());
+    fs::create_directories(dir());
+    WriteFile(file(), c.text);
+    const Loaded loaded = LoadChecked();
+    std::string want = c.warning;
+    if (const std::size_t at = want.find("<path>"); at != std::string::npos) want.replace(at, 6, path);
+    EXPECT_EQ(loaded.warning.substr(0, want.size()), want);
+    EXPECT_EQ(loaded.warning.find_first_of("\x1b\n"), std::string::npos) << loaded.warning;
+    EXPECT_EQ(!loaded.unreadable.empty(), c.unreadable);
+    if (c.unreadable) {
+      EXPECT_EQ(loaded.warning, loaded.unreadable + "; using the defaults");
+    }
+    EXPECT_EQ(loaded.config.settings.merchant_id, c.merchant);
+    EXPECT_EQ(loaded.config.settings.base_url, c.base_url);
+  }
+  // A directory is reported but does not stop saves: they fail on their own.
+  fs::remove_all(dir());
+  fs::create_directories(file());
+  EXPECT_EQ(LoadChecked().warning, "config file " + path + " could not be read (is a directory); using the defaults");
+  EXPECT_TRUE(LoadChecked().unreadable.empty());
+}
+
+TEST_F(StoreTest, SavesRefuseToReplaceAnUnreadableFile) {
+  ScopedEnv env("HOME", home_.c_str());
+  fs::create_directories(dir());
+  const std::string broken = "[settings]\nmerchant_id = \"m\"\n[auth\n";
+  WriteFile(file(), broken);
+  const std::string want_prefix = "config file " + file().string() + " could not be read (line 3: ";
+  bool changed = false;
+  const base::Status updated = Update([&changed](Config& c) {
+    c.settings.default_output = "csv";
+    changed = true;
+    return base::Ok();
+  });
+  const base::Status saved = Save(Defaults());
+  for (const base::Status* status : {&updated, &saved}) {
+    ASSERT_FALSE(*status);
+    const std::string& message = status->error().message;
+    EXPECT_EQ(message.substr(0, want_prefix.size()), want_prefix);
+    EXPECT_EQ(message.substr(message.size() - 18), "; fix or remove it");
+  }
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(ReadFile(file()), broken);
+  EXPECT_EQ(Entries(dir()), std::set<std::string>{"config.toml"});
+}
+
+TEST_F(StoreTest, UpdateErrorsOfTheChangeSaveNothing) {
+  ScopedEnv env("HOME", home_.c_str());
+  const base::Status status = Update([](Config&) -> base::Status { return base::Fail("no"); });
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message, "no");
+  EXPECT_FALSE(fs::exists(dir()));
+}
+
+TEST_F(StoreTest, SaveRemovesStaleTemporaryFilesOnly) {
+  ScopedEnv env("HOME", home_.c_str());
+  fs::create_directories(dir());
+  for (const char* name : {".config.toml.123.tmp", ".config.toml.9.tmp", ".config.toml.x.tmp", "notes.tmp"}) {
+    WriteFile(dir() / name, "api_key = \"sk\"");
+  }
+  ASSERT_TRUE(Update([](Config& c) {
+    c.settings.merchant_id = "m";
+    return base::Ok();
+  }));
+  EXPECT_EQ(Entries(dir()), (std::set<std::string>{"config.toml", ".config.toml.x.tmp", "notes.tmp"}));
+}
+
+TEST_F(StoreTest, CredentialsAreKeptFromOtherUsers) {
+  ScopedEnv env("HOME", home_.c_str());
+  const std::string path = file().string();
+  struct Case {
+    const char* name;
+    unsigned before;
+    bool credential;
+    unsigned after;
+    std::string notice;
+  } cases[] = {
+      {"key into a readable file", 0644, true, 0600,
+       "config file " + path + " holds a credential and was open to other users; its mode is now 0600 (was 0644)"},
+      {"group-writable", 0620, true, 0600,
+       "config file " + path + " holds a credential and was open to other users; its mode is now 0600 (was 0620)"},
+      {"already private", 0600, true, 0600, ""},
+      {"no credential", 0644, false, 0644, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir());
+    fs::create_directories(dir());
+    WriteFile(file(), "");
+    ::chmod(file().c_str(), c.before);
+    std::string notice;
+    const bool credential = c.credential;
+    ASSERT_TRUE(Update(
+        [credential](Config& cfg) {
+          cfg.auth.oauth.refresh_token = credential ? "r" : "";
+          return base::Ok();
+        },
+        &notice));
+    EXPECT_EQ(Mode(file()), c.after);
+    EXPECT_EQ(notice, c.notice);
+  }
+}
+
+TEST_F(StoreTest, ConcurrentUpdatesLoseNothing) {
+  ScopedEnv env("HOME", home_.c_str());
+  constexpr int kWriters = 4, kRounds = 25;
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int i = 0; i < kRounds; ++i) {
+        const base::Status s = Update([w](Config& c) {
+          c.settings.merchant_id += static_cast<char>('a' + w);
+          return base::Ok();
+        });
+        if (!s) ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const std::string merchant = Load().settings.merchant_id;
+  EXPECT_EQ(merchant.size(), static_cast<std::size_t>(kWriters * kRounds));
+  for (int w = 0; w < kWriters; ++w) {
+    EXPECT_EQ(std::count(merchant.begin(), merchant.end(), static_cast<char>('a' + w)), kRounds);
+  }
+}
+
+TEST(BaseURLTest, OnlyHttpUrlsWithAHostAndNoQueryOrFragment) {
+  struct Case {
+    const char* url;
+    const char* error;  // empty: accepted
+  } cases[] = {
+      {"https://api.tessaro.io", ""},
+      {"http://127.0.0.1:8080/v1/", ""},
+      {"HTTPS://user:pw@h", ""},
+      {"http://[::1]:9/", ""},
+      {"", "the scheme must be http or https"},
+      {"ftp://h", "the scheme must be http or https"},
+      {"api.tessaro.io", "the scheme must be http or https"},
+      {"http://", "a host is missing"},
+      {"http:///path", "a host is missing"},
+      {"http://user@:80", "a host is missing"},
+      {"http://h:port", "the port is not a number from 0 to 65535"},
+      {"http://h:99999", "the port is not a number from 0 to 65535"},
+      {"http://[::1", "the host is not a valid IPv6 address"},
+      {"http://h/?a=1", "a base URL has no query"},
+      {"http://h/#top", "a base URL has no fragment"},
+      {"http://h /", "a URL has no spaces or control characters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const base::Status status = CheckBaseURL(c.url);
+    EXPECT_EQ(status ? std::string() : status.error().message, c.error);
+  }
+}
+
+TEST(BaseURLTest, RedactHidesThePasswordOnly) {
+  struct Case {
+    const char* url;
+    const char* want;
+  } cases[] = {
+      {"https://user:secret@h/x", "https://user:xxxxx@h/x"},
+      {"https://user@h", "https://user@h"},
+      {"https://h/a:b@c", "https://h/a:b@c"},
+      {"http://u:p:q@x@h:80", "http://u:xxxxx@h:80"},
+      {"no url", "no url"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RedactURL(c.url), c.want);
 }
 
 }  // namespace

@@ -276,11 +276,20 @@ class FailureTest(APITestCase):
         self.assert_failed_with(result, f'request failed: Get "{stub.url}/x": ')
 
     def test_unsupported_scheme_and_empty_base(self):
-        for base, message in (("ftp://127.0.0.1", 'request failed: Get "ftp://127.0.0.1/x": unsupported protocol scheme "ftp"'),
-                              ("", 'failed to create request: parse "/x": ')):
+        # A stored base URL of another scheme, or none, is not used: a warning
+        # says so and the request goes to the default endpoint, here through
+        # a proxy that refuses connections so as to stay off the network.
+        env = self.env(HTTPS_PROXY=f"http://127.0.0.1:{free_port()}")
+        path = os.path.join(self.home, ".tessaro", "config.toml")
+        for base in ("ftp://127.0.0.1", ""):
             with self.subTest(base=base):
                 self.write_config(base)
-                self.assert_failed_with(self.api("GET", "/x"), message)
+                result = self.api("GET", "/x", env=env)
+                self.assertEqual(result.status, 1)
+                lines = result.err_without_warnings().splitlines()
+                self.assertEqual(lines[0], f"Warning: config file {path}: ignoring settings.base_url (the scheme must "
+                                           "be http or https), using https://api.tessaro.io")
+                self.assertTrue(lines[1].startswith('Error: request failed: Get "https://api.tessaro.io/x": '), lines)
 
 
 if __name__ == "__main__":

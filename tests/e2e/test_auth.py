@@ -74,17 +74,54 @@ class TerminalPromptTest(Case):
         master, slave = pty.openpty()
         self.addCleanup(os.close, master)
         self.addCleanup(os.close, slave)
+        # A process group of its own in this session: not orphaned, so that
+        # a stop signal stops it.
         proc = subprocess.Popen([support.BIN, "auth", "login", "--api-key"], stdin=slave,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env())
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env(),
+                                preexec_fn=lambda: os.setpgid(0, 0))
         self.addCleanup(proc.kill)
-        # Wait (bounded) until the program has turned the echo off.
-        for _ in range(2000):
-            if not termios.tcgetattr(slave)[3] & termios.ECHO:
-                break
-            time.sleep(0.005)
-        else:
-            self.fail("echo was never turned off")
+        self.wait_for_echo(slave, False)
         return master, slave, proc
+
+    def wait_for_echo(self, slave, on):
+        """Waits (bounded) until the terminal's echo is on or off."""
+        for _ in range(2000):
+            if bool(termios.tcgetattr(slave)[3] & termios.ECHO) == on:
+                return
+            time.sleep(0.005)
+        self.fail(f"echo never turned {'on' if on else 'off'}")
+
+    def wait_for_state(self, pid, states):
+        for _ in range(2000):
+            with open(f"/proc/{pid}/stat") as f:
+                if f.read().rsplit(")", 1)[1].split()[0] in states:
+                    return
+            time.sleep(0.005)
+        self.fail(f"process never reached state {states}")
+
+    def test_echo_stays_off_after_a_stop(self):
+        # Ctrl+Z gives the terminal its echo back while stopped; fg (SIGCONT)
+        # takes it away again, also after a stop the program cannot see.
+        for stop in (signal.SIGTSTP, signal.SIGSTOP):
+            with self.subTest(stop=stop):
+                master, slave, proc = self.start()
+                os.write(master, b"sk_first_")
+                proc.send_signal(stop)
+                self.wait_for_state(proc.pid, "Tt")
+                if stop == signal.SIGTSTP:
+                    self.assertTrue(termios.tcgetattr(slave)[3] & termios.ECHO)
+                else:  # as a shell would put its own settings back
+                    attrs = termios.tcgetattr(slave)
+                    attrs[3] |= termios.ECHO
+                    termios.tcsetattr(slave, termios.TCSANOW, attrs)
+                proc.send_signal(signal.SIGCONT)
+                self.wait_for_echo(slave, False)
+                os.write(master, b"half_secret\n")
+                out, err = proc.communicate(timeout=60)
+                self.assertEqual(proc.returncode, 0, err)
+                self.assertNotIn(b"secret", self.drain(master))
+                self.assertTrue(termios.tcgetattr(slave)[3] & termios.ECHO)
+                self.assertIn('api_key = "sk_first_half_secret"', read_config(self.home))
 
     def drain(self, fd):
         data = b""
@@ -198,11 +235,24 @@ class OAuthLoginTest(Case):
         bindir = self.fake_opener()
         for base in ("--help", "file:///etc/passwd#", "javascript:alert(1)//"):
             with self.subTest(base=base):
-                write_config(self.home, file_text(self.home, base_url=base))
+                # A stored base URL that is no web address is not used at all:
+                # the warning names it, the default endpoint stands in.
+                path = write_config(self.home, file_text(self.home, base_url=base))
                 r = self.run_tessaro("auth", "login", env=self.env(PATH=bindir + ":/usr/bin:/bin"))
                 self.assertEqual(r.status, 0, r.err)
-                self.assertIn(f"If it doesn't open, visit: {base}/device\n", r.out)
-                self.assertFalse(os.path.exists(self.record))
+                self.assertIn("If it doesn't open, visit: https://api.tessaro.io/device\n", r.out)
+                self.assertNotIn(base, r.out)
+                self.assertIn(f"Warning: config file {path}: ignoring settings.base_url (the scheme must be http or "
+                              "https), using https://api.tessaro.io\n", r.err)
+                for _ in range(2000):
+                    if os.path.exists(self.record):
+                        break
+                    time.sleep(0.005)
+                with open(self.record) as f:
+                    pid, url = f.read().split("\n")[:2]
+                os.kill(int(pid), signal.SIGKILL)
+                os.remove(self.record)
+                self.assertEqual(url, "https://api.tessaro.io/device")
 
     def test_missing_opener_is_ignored(self):
         empty = os.path.join(self.home, "empty")
@@ -233,7 +283,7 @@ class StatusTest(Case):
     def test_stored_credentials(self):
         cases = [
             (dict(mode="api_key", api_key="abcdefghijklm"), "Auth mode:  API Key\nAPI key:    abcdefgh...jklm\n"),
-            (dict(mode="api_key", api_key="abcdefghijkl"), "Auth mode:  API Key\nAPI key:    abcdefghijkl\n"),
+            (dict(mode="api_key", api_key="abcdefghijkl"), "Auth mode:  API Key\nAPI key:    ...ijkl\n"),
             (dict(mode="api_key"), "Auth mode:  API Key\nAPI key:    \n"),
             (dict(mode="oauth", expires_at="2030-01-01T10:00:00+02:00"),
              "Auth mode:  OAuth\nExpires at: 2030-01-01T10:00:00+02:00\n"),

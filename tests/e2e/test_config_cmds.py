@@ -6,6 +6,8 @@ import subprocess
 import tempfile
 import unittest
 
+import support
+
 from config_support import Case, config_file, file_text, read_config, write_config, GLOBAL_FLAGS
 
 
@@ -22,12 +24,13 @@ class ConfigSetTest(Case):
         cases = [
             (["api-key", long_key], "Set api-key = sk_live_...cdef\n",
              dict(mode="api_key", api_key=long_key)),
-            (["api-key", "sk_123456789"], "Set api-key = sk_123456789\n",
+            (["api-key", "sk_123456789"], "Set api-key = ...6789\n",
              dict(mode="api_key", api_key="sk_123456789")),
             (["api-key", ""], "Set api-key = \n", dict(mode="api_key")),
             (["base-url", "http://127.0.0.1:9/x/"], "Set base-url = http://127.0.0.1:9/x/\n",
              dict(base_url="http://127.0.0.1:9/x/")),
-            (["base-url", ""], "Set base-url = \n", dict(base_url="")),
+            (["base-url", "HTTPS://u:pw@h:8"], "Set base-url = HTTPS://u:xxxxx@h:8\n",
+             dict(base_url="HTTPS://u:pw@h:8")),
             (["output", "xml"], "Set output = xml\n", dict(default_output="xml")),
             (["environment", "staging"], "Set environment = staging\n",
              dict(base_url="https://api.staging.tessaro.io")),
@@ -47,6 +50,13 @@ class ConfigSetTest(Case):
             (["output", "json", "extra"], "accepts 2 arg(s), received 3"),
             (["Output", "json"], "unknown config key: Output"),
             (["environment", "Staging"], "unknown environment: Staging (use 'production' or 'staging')"),
+            (["base-url", ""], 'invalid base URL "": the scheme must be http or https'),
+            (["base-url", "ftp://u:pw@h"], 'invalid base URL "ftp://u:xxxxx@h": the scheme must be http or https'),
+            (["base-url", "https://"], 'invalid base URL "https://": a host is missing'),
+            (["base-url", "https://h/v1?k=1"], 'invalid base URL "https://h/v1?k=1": a base URL has no query'),
+            (["base-url", "https://h/#x"], 'invalid base URL "https://h/#x": a base URL has no fragment'),
+            (["base-url", "https://h\x1b[2J"],
+             'invalid base URL "https://h\\x1b[2J": a URL has no spaces or control characters'),
         ]
         cases.append(([b"base-url", b"http://\xff"],
                       f"failed to save config: write {config_file(self.home)}: invalid UTF-8 in the value of base_url"))
@@ -100,13 +110,53 @@ class ConfigSetTest(Case):
         self.assertEqual(r.status, 0, r.err)
         self.assertEqual(read_config(self.home),
                          file_text(self.home, mode="api_key", api_key="k", access_token="tok", merchant_id="m_1"))
-        self.assertEqual(stat.S_IMODE(os.stat(config_file(self.home)).st_mode), 0o644)
+        # The key does not stay readable by others.
+        self.assertEqual(stat.S_IMODE(os.stat(config_file(self.home)).st_mode), 0o600)
+        self.assertEqual(r.err_without_warnings(),
+                         f"Warning: config file {config_file(self.home)} holds a credential and was open to other "
+                         "users; its mode is now 0600 (was 0644)\n")
+        r = self.run_tessaro("config", "set", "output", "json")
+        self.assertEqual((r.status, r.err_without_warnings()), (0, ""))
 
-    def test_broken_file_is_replaced_by_defaults_and_the_change(self):
-        write_config(self.home, "[settings]\nmerchant_id = \"m\"\n[auth\n")
-        r = self.run_tessaro("config", "set", "output", "csv")
+    def test_broken_file_is_never_replaced(self):
+        broken = "[settings]\nmerchant_id = \"m\"\n[auth\n"
+        path = write_config(self.home, broken, mode=0o640)
+        prefix = f"config file {path} could not be read (line 3: "
+        saving = [(["config", "set", "output", "csv"], b""), (["auth", "logout"], b""),
+                  (["auth", "login", "--api-key"], b"sk_new\n")]
+        for args, stdin in saving:
+            with self.subTest(args=args):
+                r = self.run_tessaro(*args, stdin=stdin)
+                self.assertEqual(r.status, 1)
+                lines = r.err_without_warnings().splitlines()
+                self.assertTrue(lines[0].startswith("Warning: " + prefix), lines)
+                self.assertTrue(lines[0].endswith("); using the defaults"), lines)
+                self.assertTrue(lines[1].startswith("Error: " + prefix), lines)
+                self.assertTrue(lines[-1].startswith(prefix) and lines[-1].endswith("); fix or remove it"), lines)
+                self.assertEqual(read_config(self.home), broken)
+                self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o640)
+                self.assertEqual(os.listdir(os.path.dirname(path)), ["config.toml"])
+
+    def test_concurrent_sets_keep_both(self):
+        env = self.env()
+        for round_ in range(4):
+            with self.subTest(round=round_):
+                url, key = f"http://127.0.0.1:{round_ + 1}", f"sk_round_{round_}"
+                procs = [subprocess.Popen([support.BIN, "config", "set", *args], env=env, cwd=self.home,
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                         for args in (["api-key", key], ["base-url", url], ["output", f"o{round_}"])]
+                self.assertEqual([p.wait(timeout=60) for p in procs], [0, 0, 0])
+                self.assertEqual(read_config(self.home), file_text(self.home, mode="api_key", api_key=key,
+                                                                   base_url=url, default_output=f"o{round_}"))
+
+    def test_stale_temporary_files_are_removed(self):
+        path = write_config(self.home, file_text(self.home, mode="api_key", api_key="sk_old"))
+        for name in (".config.toml.4242.tmp", ".config.toml.17.tmp"):
+            with open(os.path.join(os.path.dirname(path), name), "w") as f:
+                f.write('api_key = "sk_old"')
+        r = self.run_tessaro("auth", "logout")
         self.assertEqual(r.status, 0, r.err)
-        self.assertEqual(read_config(self.home), file_text(self.home, default_output="csv"))
+        self.assertEqual(os.listdir(os.path.dirname(path)), ["config.toml"])
 
     def test_without_home_uses_working_directory(self):
         for home in ("", None):
@@ -175,6 +225,41 @@ class FailedSaveTest(Case):
 
 
 class ConfigListTest(Case):
+    def test_secrets_are_masked(self):
+        cases = [
+            ("abcdefghijkl", "http://u:pw@127.0.0.1:1/v1", "...ijkl", "http://u:xxxxx@127.0.0.1:1/v1"),
+            ("abcde", "https://user@h", "...e", "https://user@h"),
+            ("abcd", "https://:p@h", "...", "https://:xxxxx@h"),
+            ("sk_live_0123456789abcdef", "https://h", "sk_live_...cdef", "https://h"),
+        ]
+        for key, url, shown_key, shown_url in cases:
+            with self.subTest(key=key, url=url):
+                write_config(self.home, file_text(self.home, mode="api_key", api_key=key, base_url=url))
+                r = self.run_tessaro("config", "list")
+                self.assertEqual((r.status, r.out), (0, f"Auth mode:      api_key\nAPI key:        {shown_key}\n"
+                                                        f"Base URL:       {shown_url}\nDefault output: table\n"))
+                r = self.run_tessaro("auth", "status")
+                self.assertEqual((r.status, r.out), (0, f"Auth mode:  API Key\nAPI key:    {shown_key}\n"
+                                                        f"Base URL:   {shown_url}\n"))
+
+    def test_problems_warn_once_and_touch_one_key(self):
+        path = config_file(self.home)
+        cases = [
+            ("wrong type", "[auth]\nmode = 1\napi_key = \"sk_test_abc\"\n[settings]\nmerchant_id = \"m\"\n",
+             f"config file {path}: ignoring auth.mode on line 2 (not a string)",
+             "Auth mode:      \nAPI key:        ..._abc\nBase URL:       https://api.tessaro.io\n"
+             "Default output: table\nMerchant ID:    m\n"),
+            ("stored base URL with a query", "[settings]\nbase_url = \"http://h/?x=1\"\ndefault_output = \"csv\"\n",
+             f"config file {path}: ignoring settings.base_url (a base URL has no query), using https://api.tessaro.io",
+             "Auth mode:      \nBase URL:       https://api.tessaro.io\nDefault output: csv\n"),
+        ]
+        for name, text, warning, out in cases:
+            with self.subTest(name):
+                write_config(self.home, text)
+                r = self.run_tessaro("config", "list")
+                self.assertEqual((r.status, r.out, r.err_without_warnings()), (0, out, f"Warning: {warning}\n"))
+
+
     def test_no_file(self):
         r = self.run_tessaro("config", "list", env=self.env(TESSARO_API_KEY="sk_from_env"))
         self.assertEqual((r.status, r.out), (0, "Auth mode:      \n"

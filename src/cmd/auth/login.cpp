@@ -20,7 +20,7 @@ namespace {
 
 constexpr const char* kUserCode = "OPMU-JSMC";
 
-base::Status loginWithAPIKey(base::IOStreams& io, config::Config cfg) {
+base::Status loginWithAPIKey(base::IOStreams& io) {
   io.out.Write("Enter your Tessaro API key: ");
   io.out.Flush();
   TypedWord typed;
@@ -32,11 +32,15 @@ base::Status loginWithAPIKey(base::IOStreams& io, config::Config cfg) {
     if (echo_off.active()) io.out.Write("\n");
   }
   if (!typed.cause.empty()) return base::Fail("failed to read API key: " + typed.cause);
-  cfg.auth.mode = "api_key";
-  cfg.auth.api_key = typed.word;
-  if (base::Status saved = config::Save(cfg); !saved) {
-    return base::Fail(saved.error().Wrap("failed to save config"));
-  }
+  std::string notice;
+  TESSARO_TRY(config::Update(
+      [&typed](config::Config& cfg) {
+        cfg.auth.mode = "api_key";
+        cfg.auth.api_key = typed.word;
+        return base::Ok();
+      },
+      &notice));
+  if (!notice.empty()) io.err.Write("Warning: " + notice + "\n");
   io.out.Write("API key saved. You are now authenticated.\n");
   return base::Ok();
 }
@@ -144,7 +148,7 @@ std::unique_ptr<cli::Command> newAuthLoginCmd() {
       cmd->Flags().Bool("no-browser", '\0', false, "Print the login URL instead of opening a browser");
   cmd->SetAction([api_key, no_browser](cli::Command& self, const cli::Args&) -> base::Status {
     config::Config cfg = config::Load();
-    if (api_key->bool_value()) return loginWithAPIKey(self.io(), std::move(cfg));
+    if (api_key->bool_value()) return loginWithAPIKey(self.io());
     return loginWithOAuth(self.io(), std::move(cfg), no_browser->bool_value());
   });
   return cmd;

@@ -13,13 +13,13 @@ std::unique_ptr<cli::Command> newAuthStatusCmd() {
     if (cfg.auth.mode == "oauth") {
       out.Write("Auth mode:  OAuth\n");
       out.Write("Expires at: " + cfg.auth.oauth.expires_at + "\n");
-      out.Write("Base URL:   " + cfg.settings.base_url + "\n");
+      out.Write("Base URL:   " + config::RedactURL(cfg.settings.base_url) + "\n");
       return base::Ok();
     }
     if (cfg.auth.mode == "api_key") {
       out.Write("Auth mode:  API Key\n");
       out.Write("API key:    " + config::MaskKey(cfg.auth.api_key) + "\n");
-      out.Write("Base URL:   " + cfg.settings.base_url + "\n");
+      out.Write("Base URL:   " + config::RedactURL(cfg.settings.base_url) + "\n");
       return base::Ok();
     }
     out.Write("Not authenticated. Run 'tessaro auth login' to get started.\n");

@@ -12,7 +12,7 @@ std::unique_ptr<cli::Command> newConfigListCmd() {
     base::Writer& out = self.io().out;
     out.Write("Auth mode:      " + cfg.auth.mode + "\n");
     if (!cfg.auth.api_key.empty()) out.Write("API key:        " + config::MaskKey(cfg.auth.api_key) + "\n");
-    out.Write("Base URL:       " + cfg.settings.base_url + "\n");
+    out.Write("Base URL:       " + config::RedactURL(cfg.settings.base_url) + "\n");
     out.Write("Default output: " + cfg.settings.default_output + "\n");
     if (!cfg.settings.merchant_id.empty()) out.Write("Merchant ID:    " + cfg.settings.merchant_id + "\n");
     return base::Ok();

@@ -1,4 +1,7 @@
+#include <functional>
 #include <string>
+
+#include "base/text.hpp"
 
 #include "cmd/config/config_cmd.hpp"
 #include "config/config.hpp"
@@ -23,30 +26,42 @@ std::unique_ptr<cli::Command> newConfigSetCmd() {
   cmd->SetAction([](cli::Command& self, const cli::Args& args) -> base::Status {
     const std::string& key = args[0];
     const std::string& value = args[1];
-    config::Config cfg = config::Load();
     std::string shown = value;
+    std::function<void(config::Config&)> apply;
     if (key == "output") {
-      cfg.settings.default_output = value;
+      apply = [&value](config::Config& cfg) { cfg.settings.default_output = value; };
     } else if (key == "api-key") {
-      cfg.auth.mode = "api_key";
-      cfg.auth.api_key = value;
+      apply = [&value](config::Config& cfg) {
+        cfg.auth.mode = "api_key";
+        cfg.auth.api_key = value;
+      };
       shown = config::MaskKey(value);
     } else if (key == "base-url") {
-      cfg.settings.base_url = value;
+      if (base::Status valid = config::CheckBaseURL(value); !valid) {
+        return base::Fail("invalid base URL \"" + base::ShowControls(config::RedactURL(value), base::Tabs::kShow) +
+                          "\": " + valid.error().message);
+      }
+      apply = [&value](config::Config& cfg) { cfg.settings.base_url = value; };
+      shown = config::RedactURL(value);
     } else if (key == "environment") {
-      if (value == "staging") {
-        cfg.settings.base_url = std::string(config::kStagingEndpoint);
-      } else if (value == "production") {
-        cfg.settings.base_url = std::string(config::kProductionEndpoint);
-      } else {
+      if (value != "staging" && value != "production") {
         return base::Fail("unknown environment: " + value + " (use 'production' or 'staging')");
       }
+      apply = [&value](config::Config& cfg) {
+        cfg.settings.base_url =
+            std::string(value == "staging" ? config::kStagingEndpoint : config::kProductionEndpoint);
+      };
     } else {
       return base::Fail("unknown config key: " + key);
     }
-    if (base::Status saved = config::Save(cfg); !saved) {
-      return base::Fail(saved.error().Wrap("failed to save config"));
-    }
+    std::string notice;
+    TESSARO_TRY(config::Update(
+        [&apply](config::Config& cfg) {
+          apply(cfg);
+          return base::Ok();
+        },
+        &notice));
+    if (!notice.empty()) self.io().err.Write("Warning: " + notice + "\n");
     self.io().out.Write("Set " + key + " = " + shown + "\n");
     return base::Ok();
   });
