@@ -2,15 +2,25 @@
 #
 # simdjson: when scripts/setup has fetched Debian's simdjson source into
 # .deps/, its single-file build is compiled into the program; otherwise the
-# shared libsimdjson is linked. Both are the same library at the same version;
+# shared libsimdjson can be linked. Both are the same library at the same version;
 # the static one keeps libstdc++.so out of every start.
 #
 # toml++ is used header-only for the same reason: libtomlplusplus.so needs the
 # shared libstdc++ too.
 
-file(GLOB _simdjson_sources
-  "${PROJECT_SOURCE_DIR}/.deps/simdjson-*/singleheader/simdjson.cpp")
-if(_simdjson_sources)
+# TESSARO_SIMDJSON says which one: "compiled" (the default) needs the source
+# and stops with an error when it is missing, so that a build never quietly
+# turns into a different, slower binary; "shared" links libsimdjson.so.
+set(TESSARO_SIMDJSON "compiled" CACHE STRING "simdjson: compiled (from .deps/) or shared (libsimdjson.so)")
+set_property(CACHE TESSARO_SIMDJSON PROPERTY STRINGS compiled shared)
+if(TESSARO_SIMDJSON STREQUAL "compiled")
+  file(GLOB _simdjson_sources
+    "${PROJECT_SOURCE_DIR}/.deps/simdjson-*/singleheader/simdjson.cpp")
+  if(NOT _simdjson_sources)
+    message(FATAL_ERROR "simdjson: no source in ${PROJECT_SOURCE_DIR}/.deps/. Run scripts/setup "
+                        "(it fetches Debian's simdjson source; needs the network), or configure with "
+                        "-DTESSARO_SIMDJSON=shared to link libsimdjson.so (a slower start).")
+  endif()
   list(GET _simdjson_sources 0 _simdjson_cpp)
   get_filename_component(_simdjson_dir "${_simdjson_cpp}" DIRECTORY)
   add_library(tessaro_simdjson STATIC "${_simdjson_cpp}")
@@ -18,12 +28,14 @@ if(_simdjson_sources)
   # Only our own code's warnings are ours to fix.
   target_compile_options(tessaro_simdjson PRIVATE -w)
   message(STATUS "simdjson: compiled in from ${_simdjson_dir}")
-else()
+elseif(TESSARO_SIMDJSON STREQUAL "shared")
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(SIMDJSON REQUIRED IMPORTED_TARGET simdjson)
   add_library(tessaro_simdjson INTERFACE)
   target_link_libraries(tessaro_simdjson INTERFACE PkgConfig::SIMDJSON)
-  message(STATUS "simdjson: shared library (run scripts/setup to compile it in)")
+  message(STATUS "simdjson: shared library libsimdjson.so (TESSARO_SIMDJSON=shared)")
+else()
+  message(FATAL_ERROR "TESSARO_SIMDJSON must be compiled or shared, not ${TESSARO_SIMDJSON}")
 endif()
 
 find_path(TOMLPLUSPLUS_INCLUDE_DIR toml++/toml.h REQUIRED)

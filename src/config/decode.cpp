@@ -79,7 +79,7 @@ bool EqualFold(std::string_view a, std::string_view b) {
       return U's';
     }
     ++i;
-    return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
+    return (c >= 'A' && c <= 'Z') ? static_cast<char32_t>(c - 'A' + 'a') : c;
   };
   std::size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {

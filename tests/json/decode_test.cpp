@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -185,7 +186,7 @@ TEST(DecodeTest, PiecesMatchSinglePass) {
   for (const std::string& input : PieceInputs()) {
     SCOPED_TRACE(input.substr(0, 80));
     auto whole = Decode(input);
-    for (std::size_t piece : {1, 2, 3, 5, 8, 13, 21, 64, 200, 1000}) {
+    for (std::size_t piece : std::initializer_list<std::size_t>{1, 2, 3, 5, 8, 13, 21, 64, 200, 1000}) {
       SCOPED_TRACE(piece);
       std::string text = input;
       auto pieces = DecodeTaking(text, piece);
@@ -214,8 +215,8 @@ TEST(DecodeTest, StreamMatchesWholeText) {
     // Root arrays of valid UTF-8 that decode are read; the rest is left.
     const std::size_t open = input.find_first_not_of(" \n");
     const bool readable = whole && input[open] == '[' && input.find('\xFF') == std::string::npos;
-    for (std::size_t piece : {1, 3, 8, 64}) {
-      for (std::size_t step : {1, 7, 4096}) {
+    for (std::size_t piece : std::initializer_list<std::size_t>{1, 3, 8, 64}) {
+      for (std::size_t step : std::initializer_list<std::size_t>{1, 7, 4096}) {
         SCOPED_TRACE(testing::Message() << "piece " << piece << " step " << step);
         // The text grows in place, as a receive buffer does.
         std::string buffer(input.size(), '\0');

@@ -178,7 +178,7 @@ TEST(WriteTest, ParallelIndentedMatchesSequential) {
   for (int i = 0; i < 50; ++i) {
     if (i) text += ",";
     text += i % 4 == 3 ? "[1,{\"z\":\"x<y\",\"a\":[]}]"
-                       : "{\"id\":" + std::to_string(i) + ",\"s\":\"" + std::string(i * 7, 'x') + "\",\"n\":null}";
+                       : "{\"id\":" + std::to_string(i) + ",\"s\":\"" + std::string(static_cast<std::size_t>(i) * 7, 'x') + "\",\"n\":null}";
   }
   text += "]";
   auto value = Decode(text);
