@@ -56,6 +56,7 @@ class Provider:
     def __exit__(self, *exc):
         self.proc.kill()
         self.proc.wait()
+        self.proc.stdout.close()
         return False
 
     def get_json(self, path, token=None):
@@ -66,7 +67,8 @@ class Provider:
             with urllib.request.urlopen(request, timeout=30) as r:
                 return r.status, json.load(r)
         except urllib.error.HTTPError as e:
-            return e.code, json.load(e)
+            with e:
+                return e.code, json.load(e)
 
     def events(self):
         return self.get_json("/test/events")[1]
@@ -78,26 +80,31 @@ class Provider:
             with urllib.request.urlopen(self.url + "/token", data, timeout=30) as r:
                 return r.status, json.load(r)
         except urllib.error.HTTPError as e:
-            return e.code, json.load(e)
+            with e:
+                return e.code, json.load(e)
 
     def decide(self, user_code, approve=True):
         """Enters the user code on the verification page and approves (logging
         in as "alice" and consenting) or aborts. Returns the last page."""
         opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(http.cookiejar.CookieJar()))
         url = self.url + "/device?" + urllib.parse.urlencode({"user_code": user_code})
-        page = opener.open(url, timeout=30).read().decode()
+        with opener.open(url, timeout=30) as response:
+            page = response.read().decode()
         for _ in range(8):
             form = _Forms()
             form.feed(page)
             if form.action is None:
                 return page
             fields = dict(form.fields)
-            if "confirm" in fields and not approve:
+            aborting = "confirm" in fields and not approve
+            if aborting:
                 fields["abort"] = "yes"
             if "login" in fields or fields.get("prompt") == "login":
                 fields.update(login="alice", password="any")
             action = urllib.parse.urljoin(url, form.action)
-            response = opener.open(action, urllib.parse.urlencode(fields).encode(), timeout=30)
-            url = response.geturl()
-            page = response.read().decode()
+            with opener.open(action, urllib.parse.urlencode(fields).encode(), timeout=30) as response:
+                url = response.geturl()
+                page = response.read().decode()
+            if aborting:
+                return page
         raise AssertionError("the verification pages did not end: " + page[:500])
