@@ -2,16 +2,23 @@
 #
 # simdjson: when scripts/setup has fetched Debian's simdjson source into
 # .deps/, its single-file build is compiled into the program; otherwise the
-# shared libsimdjson can be linked. Both are the same library at the same version;
-# the static one keeps libstdc++.so out of every start.
+# shared libsimdjson can be linked. Both are the same library at the same
+# version; the static one keeps libstdc++.so out of every start.
 #
 # toml++ is used header-only for the same reason: libtomlplusplus.so needs the
 # shared libstdc++ too.
+#
+# The ThreadSanitizer build, which only runs a few unit tests, links the
+# shared library rather than compile the large single file once more.
 
 # TESSARO_SIMDJSON says which one: "compiled" (the default) needs the source
 # and stops with an error when it is missing, so that a build never quietly
 # turns into a different, slower binary; "shared" links libsimdjson.so.
-set(TESSARO_SIMDJSON "compiled" CACHE STRING "simdjson: compiled (from .deps/) or shared (libsimdjson.so)")
+set(_simdjson_default "compiled")
+if(TESSARO_TSAN)
+  set(_simdjson_default "shared")
+endif()
+set(TESSARO_SIMDJSON "${_simdjson_default}" CACHE STRING "simdjson: compiled (from .deps/) or shared (libsimdjson.so)")
 set_property(CACHE TESSARO_SIMDJSON PROPERTY STRINGS compiled shared)
 if(TESSARO_SIMDJSON STREQUAL "compiled")
   file(GLOB _simdjson_sources
@@ -47,7 +54,7 @@ target_compile_definitions(tessaro_tomlplusplus INTERFACE TOML_HEADER_ONLY=1)
 # as much as a whole start of a small C program. Sanitizer builds keep the
 # shared runtime, which the sanitizers expect.
 option(TESSARO_STATIC_CXX_RUNTIME "Link libstdc++ and libgcc statically" ON)
-if(TESSARO_STATIC_CXX_RUNTIME AND NOT TESSARO_SANITIZE AND NOT TESSARO_FUZZ)
+if(TESSARO_STATIC_CXX_RUNTIME AND NOT TESSARO_SANITIZE AND NOT TESSARO_TSAN AND NOT TESSARO_FUZZ)
   add_link_options(-static-libstdc++ -static-libgcc)
   # The static libstdc++ needs two rounding-mode functions of libm; taking
   # them from libm.a as well saves mapping one more shared library. Named by

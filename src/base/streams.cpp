@@ -3,25 +3,36 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace base {
 
-namespace {
+std::string WriteErrorMessage(int error) {
+  std::string message = "write error: ";
+  for (const char* c = std::strerror(error); *c != '\0'; ++c) {
+    message.push_back(*c >= 'A' && *c <= 'Z' ? static_cast<char>(*c - 'A' + 'a') : *c);
+  }
+  return message;
+}
 
-// Writes all of `data`, retrying after signals; failed writes are ignored.
-void WriteAll(int fd, std::string_view data) {
+// Writes all of `data`, retrying after signals; the first failure is kept
+// and ends all writing.
+void FdWriter::WriteAll(std::string_view data) {
   std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+  while (error_ == 0 && done < data.size()) {
+    ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      error_ = errno;
+      break;
+    }
+    if (n == 0) {
+      error_ = EIO;
       break;
     }
     done += static_cast<std::size_t>(n);
   }
 }
-
-}  // namespace
 
 FdWriter::FdWriter(int fd, std::size_t buffer_size) : fd_(fd), capacity_(buffer_size) {
   buffer_.reserve(capacity_);
@@ -30,6 +41,7 @@ FdWriter::FdWriter(int fd, std::size_t buffer_size) : fd_(fd), capacity_(buffer_
 FdWriter::~FdWriter() { Flush(); }
 
 void FdWriter::Write(std::string_view data) {
+  if (error_ != 0) return;
   if (buffer_.size() + data.size() <= capacity_) {
     buffer_.append(data);
     return;
@@ -37,14 +49,14 @@ void FdWriter::Write(std::string_view data) {
   Flush();
   if (data.size() >= capacity_) {
     // Large pieces go straight out instead of being copied through the buffer.
-    WriteAll(fd_, data);
+    WriteAll(data);
     return;
   }
   buffer_.append(data);
 }
 
 void FdWriter::Flush() {
-  WriteAll(fd_, buffer_);
+  WriteAll(buffer_);
   buffer_.clear();
 }
 

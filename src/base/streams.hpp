@@ -8,14 +8,21 @@
 
 namespace base {
 
-// A sink of bytes. Write failures are swallowed by the implementations: the
-// program ignores failed writes to its output streams.
+// A sink of bytes. A writer that can fail remembers its first failure and
+// drops everything written after it; whoever owns the writer checks error()
+// after the last Flush and reports it (WriteErrorMessage).
 class Writer {
  public:
   virtual ~Writer() = default;
   virtual void Write(std::string_view data) = 0;
   virtual void Flush() {}
+  // The errno value of the first failed write, or 0.
+  virtual int error() const { return 0; }
 };
+
+// "write error: " and the lower-cased system text for `error` (an errno
+// value), e.g. "write error: no space left on device".
+std::string WriteErrorMessage(int error);
 
 // A source of bytes, read one byte at a time (input is only ever a typed
 // line). Get returns the next byte, or -1 at the end of input or on error.
@@ -28,7 +35,8 @@ class Reader {
 };
 
 // Writes to a file descriptor through a buffer; flushes when the buffer is
-// full, on Flush and on destruction.
+// full, on Flush and on destruction. After a failed write it keeps the
+// error and writes nothing more.
 class FdWriter final : public Writer {
  public:
   explicit FdWriter(int fd, std::size_t buffer_size = 64 * 1024);
@@ -37,9 +45,13 @@ class FdWriter final : public Writer {
   FdWriter& operator=(const FdWriter&) = delete;
   void Write(std::string_view data) override;
   void Flush() override;
+  int error() const override { return error_; }
 
  private:
+  void WriteAll(std::string_view data);
+
   int fd_;
+  int error_ = 0;
   std::size_t capacity_;
   std::string buffer_;
 };
@@ -92,6 +104,7 @@ struct IOStreams {
   bool stdout_is_tty = false;  // the terminal-attributes query on fd 1 succeeded
   bool stdin_is_tty = false;   // the terminal-attributes query on fd 0 succeeded
   int stdin_fd = -1;           // the descriptor behind `in`, or -1 (tests)
+  bool stderr_is_tty = false;  // the terminal-attributes query on fd 2 succeeded
 };
 
 }  // namespace base

@@ -2,12 +2,14 @@
 
 #include <string>
 
+#include "base/text.hpp"
 #include "config/config.hpp"
 #include "handlers/request.hpp"
 #include "http/request.hpp"
 #include "json/decode.hpp"
 #include "json/write.hpp"
 #include "output/format.hpp"
+#include "output/printers.hpp"
 
 namespace cmd {
 
@@ -31,17 +33,25 @@ constexpr const char* kAPIExample =
     "  tessaro api GET /v2/customers --agent";
 
 // Writes the answer the way the raw command shows it: an object (or the
-// literal null) as indented JSON, anything else exactly as received.
-void PrintAnswer(const std::string& body, base::Writer& out) {
+// literal null) as indented JSON, anything else as received. On a terminal
+// the server's control characters are shown rather than obeyed.
+void PrintAnswer(const std::string& body, base::Writer& out, bool terminal) {
   auto value = json::Decode(body);
   if (value && (value->is_object() || value->is_null())) {
     if (value->is_null()) {
       out.Write("null");
+    } else if (terminal) {
+      output::C1EscapingWriter escaping(out);
+      json::WriteIndented(*value, escaping);
     } else {
       json::WriteIndented(*value, out);
     }
   } else {
-    out.Write(body);
+    if (terminal) {
+      out.Write(base::ShowControls(body));
+    } else {
+      out.Write(body);
+    }
   }
   out.Write("\n");
 }
@@ -60,7 +70,7 @@ base::Status RunAPI(cli::Command& cmd, const cli::Args& args) {
   if (agent) {
     output::PrintRaw(response->body, out);
   } else {
-    PrintAnswer(response->body, out);
+    PrintAnswer(response->body, out, cmd.io().stdout_is_tty);
   }
   if (response->status >= 400) return base::Fail("HTTP " + std::to_string(response->status));
   return base::Ok();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.hpp"
 #include "config/config.hpp"
 #include "handlers/decoding_sink.hpp"
 #include "handlers/request.hpp"
@@ -96,7 +97,10 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra
     if (opts.agent) {
       output::PrintRaw(response->body, io.out);
     } else {
-      output::PrintError("HTTP " + std::to_string(status) + "\n" + response->body, io.err);
+      // The body is the server's text: on a terminal its control
+      // characters are shown, not obeyed.
+      const std::string& shown = io.stderr_is_tty ? base::ShowControls(response->body) : response->body;
+      output::PrintError("HTTP " + std::to_string(status) + "\n" + shown, io.err);
     }
     return base::Fail("HTTP " + std::to_string(status));
   }
@@ -111,7 +115,11 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra
   // when it is not JSON).
   auto value = json::DecodeTaking(response->body);
   if (!value) {
-    io.out.Write(response->body);
+    if (io.stdout_is_tty) {
+      io.out.Write(base::ShowControls(response->body));
+    } else {
+      io.out.Write(response->body);
+    }
     io.out.Write("\n");
     return base::Ok();
   }

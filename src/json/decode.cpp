@@ -6,6 +6,8 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <memory>
 #include <new>
 #include <optional>
@@ -14,6 +16,29 @@
 #include <vector>
 
 namespace json {
+
+namespace {
+
+// The digits of an integer token whose value no double holds exactly, or an
+// empty view. Such integers keep the digits they arrived with; every other
+// number is its double. `d` is the token's double.
+std::string_view InexactIntegerDigits(std::string_view token, double d) {
+  // Every integer below 2^53 in magnitude is a double.
+  if (!(std::fabs(d) >= 9007199254740992.0)) return {};
+  std::size_t n = !token.empty() && token[0] == '-' ? 1 : 0;
+  while (n < token.size() && token[n] >= '0' && token[n] <= '9') ++n;
+  if (n < token.size() && (token[n] == '.' || token[n] == 'e' || token[n] == 'E')) return {};
+  token = token.substr(0, n);
+  // The double's exact value, all of its integer digits.
+  char exact[400];
+  const auto written = std::to_chars(exact, exact + sizeof exact, d, std::chars_format::fixed, 0);
+  if (written.ec != std::errc() || std::string_view(exact, static_cast<std::size_t>(written.ptr - exact)) == token) {
+    return {};
+  }
+  return token;
+}
+
+}  // namespace
 
 std::string RepairUtf8(std::string_view text) {
   std::string out;
@@ -125,9 +150,11 @@ class Builder {
                                                      Value& out) {
     switch (type) {
       case od::json_type::number: {
+        const std::string_view token = element.raw_json_token();
         double d = 0;
         if (auto err = element.get_double().get(d)) return err;
-        out = Value::Number(d);
+        const std::string_view digits = InexactIntegerDigits(token, d);
+        out = digits.empty() ? Value::Number(d) : Value::BorrowedInteger(Text(digits, true).as_string());
         return simdjson::SUCCESS;
       }
       case od::json_type::string: {
@@ -263,9 +290,12 @@ class Builder {
 simdjson::error_code ReadRootScalar(od::document& doc, od::json_type type, Value& out) {
   switch (type) {
     case od::json_type::number: {
+      std::string_view token;
+      if (auto err = doc.raw_json_token().get(token)) return err;
       double d = 0;
       if (auto err = doc.get_double().get(d)) return err;
-      out = Value::Number(d);
+      const std::string_view digits = InexactIntegerDigits(token, d);
+      out = digits.empty() ? Value::Number(d) : Value::Integer(digits);
       return simdjson::SUCCESS;
     }
     case od::json_type::string: {

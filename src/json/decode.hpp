@@ -18,7 +18,8 @@ inline constexpr int kMaxDepth = 1000;
 // Decodes one JSON value with optional white space around it. Anything after
 // the value, malformed syntax, a number outside the double range (1e400) or
 // nesting deeper than kMaxDepth fails. Every number becomes the correctly
-// rounded double, also integers beyond 64 bits. Bytes that are not part of
+// rounded double; an integer that no double holds exactly (beyond 2^53)
+// also keeps its digits, which the writers print (Value::Integer). Bytes that are not part of
 // valid UTF-8 become U+FFFD. A repeated object key keeps its first position
 // and its last value; members otherwise keep their received order.
 base::Result<Value> Decode(std::string_view text);

@@ -1,5 +1,7 @@
 #include "json/value.hpp"
 
+#include <charconv>
+
 #include "json/arena.hpp"
 
 #include <algorithm>
@@ -94,6 +96,9 @@ void Value::Release() noexcept {
 
 void Value::ReleaseOwned() noexcept {
   switch (kind_) {
+    case Kind::kNumber:
+      if (flags_ & kDigits) delete[] data_.heap_text;
+      break;
     case Kind::kString:
       if (size_ > kInline) delete[] data_.heap_text;
       break;
@@ -127,6 +132,12 @@ void Value::CopyFrom(const Value& other) {
       *this = AdoptObject(members, source.size());
       return;
     }
+    case Kind::kNumber:
+      if (other.flags_ & kDigits) {
+        *this = Integer(other.number_digits());
+        return;
+      }
+      [[fallthrough]];
     default:
       kind_ = other.kind_;
       size_ = other.size_;
@@ -146,6 +157,32 @@ Value Value::Number(double d) {
   v.kind_ = Kind::kNumber;
   v.data_.number = d;
   return v;
+}
+
+Value Value::Integer(std::string_view digits) {
+  digits = digits.substr(0, std::numeric_limits<std::uint32_t>::max());
+  Value v;
+  v.kind_ = Kind::kNumber;
+  v.flags_ = kDigits;
+  v.size_ = static_cast<std::uint32_t>(digits.size());
+  v.data_.heap_text = new char[digits.size() + 1];
+  std::memcpy(v.data_.heap_text, digits.data(), digits.size());
+  return v;
+}
+
+Value Value::BorrowedInteger(std::string_view digits) {
+  Value v;
+  v.kind_ = Kind::kNumber;
+  v.flags_ = kDigits | kBorrowed;
+  v.size_ = static_cast<std::uint32_t>(digits.size());
+  v.data_.heap_text = const_cast<char*>(digits.data());
+  return v;
+}
+
+double Value::DigitsAsNumber() const {
+  double d = 0;
+  std::from_chars(data_.heap_text, data_.heap_text + size_, d);
+  return d;
 }
 
 Value Value::String(std::string_view text) {

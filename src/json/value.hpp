@@ -40,6 +40,10 @@ class Value {
   static Value Null() { return Value(); }
   static Value Bool(bool b);
   static Value Number(double d);
+  // An integer that no double holds exactly, kept as its decimal digits
+  // (an optional "-" and digits, as received); as_number gives the nearest
+  // double, number_digits the digits.
+  static Value Integer(std::string_view digits);
   // The bytes are taken as they are; the JSON writers replace invalid UTF-8.
   static Value String(std::string_view text);
   static Value Array(std::vector<Value> items);
@@ -58,7 +62,14 @@ class Value {
   // Accessors; each returns a neutral value (false, 0, "", empty) when the
   // value is of another kind.
   bool as_bool() const { return kind_ == Kind::kBool && data_.boolean; }
-  double as_number() const { return kind_ == Kind::kNumber ? data_.number : 0.0; }
+  double as_number() const {
+    if (kind_ != Kind::kNumber) return 0.0;
+    return (flags_ & kDigits) ? DigitsAsNumber() : data_.number;
+  }
+  // The digits of a number made by Integer (or BorrowedInteger), else "".
+  std::string_view number_digits() const {
+    return kind_ == Kind::kNumber && (flags_ & kDigits) ? std::string_view(data_.heap_text, size_) : std::string_view();
+  }
   std::string_view as_string() const {
     if (kind_ != Kind::kString) return {};
     return size_ <= kInline ? std::string_view(data_.inline_text, size_)
@@ -91,6 +102,8 @@ class Value {
   // A string that points at `text` without copying it; `text` must live as
   // long as the tree (the arena or the text AdoptDocument keeps).
   static Value BorrowedText(std::string_view text);
+  // An Integer whose digits stay where they are, like BorrowedText.
+  static Value BorrowedInteger(std::string_view digits);
   static Value BorrowedArray(Value* items, std::size_t count);
   static Value BorrowedObject(Member* members, std::size_t count);
   // Makes `root` (a borrowed array or object) the owner of `arena` and of
@@ -106,12 +119,15 @@ class Value {
   static constexpr std::size_t kInline = 8;
   static constexpr std::uint8_t kBorrowed = 1;     // storage belongs to an arena
   static constexpr std::uint8_t kOwnsDocument = 2; // data_.document holds the arena
+  static constexpr std::uint8_t kDigits = 4;       // a number held as data_.heap_text digits
 
   // Whether Release has anything to free: values inside a decoded
   // document (borrowed) and short strings own nothing.
   bool HoldsStorage() const {
+    if (kind_ == Kind::kNumber) return flags_ == kDigits;
     return kind_ >= Kind::kString && flags_ != kBorrowed && !(kind_ == Kind::kString && size_ <= kInline);
   }
+  double DigitsAsNumber() const;
   static Value Adopt(Document* document, Value root);
   void Release() noexcept;
   void ReleaseOwned() noexcept;

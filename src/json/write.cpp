@@ -211,7 +211,11 @@ class JsonWriter {
         out.append(value.as_bool() ? "true" : "false");
         break;
       case Value::Kind::kNumber:
-        AppendNumber(value.as_number(), out);
+        if (const std::string_view digits = value.number_digits(); !digits.empty()) {
+          out.append(digits);
+        } else {
+          AppendNumber(value.as_number(), out);
+        }
         break;
       case Value::Kind::kString:
         AppendQuoted(value.as_string(), out);

@@ -22,18 +22,27 @@ std::string ResolveFormat(const GlobalOptions& options, bool stdout_is_tty,
 base::Status Print(const json::Value& value, const GlobalOptions& options, base::IOStreams& io,
                    const DefaultOutputFn& default_output) {
   const std::string format = ResolveFormat(options, io.stdout_is_tty, default_output);
-  if (format == "json") return printJSON(value, io.out);
-  if (format == "csv") return printCSV(value, io.out);
-  if (format == "yaml") return printYAML(value, io.out);
-  return printTable(value, io.out);
+  const bool terminal = io.stdout_is_tty;
+  if (format == "json") return printJSON(value, io.out, terminal);
+  if (format == "csv") return printCSV(value, io.out, terminal);
+  if (format == "yaml") return printYAML(value, io.out, terminal);
+  return printTable(value, io.out, terminal);
 }
 
-base::Status printJSON(const json::Value& value, base::Writer& out) {
+base::Status printJSON(const json::Value& value, base::Writer& out, bool terminal) {
   TESSARO_TRY(CheckWritable(value));
+  if (terminal) {
+    C1EscapingWriter escaping(out);
+    json::WriteIndented(value, escaping);
+    escaping.Write("\n");
+    return base::Ok();
+  }
   json::WriteIndented(value, out);
   out.Write("\n");
   return base::Ok();
 }
+
+base::Status printJSON(const json::Value& value, base::Writer& out) { return printJSON(value, out, false); }
 
 void PrintRaw(std::string_view data, base::Writer& out) {
   if (data.empty()) return;

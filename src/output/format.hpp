@@ -35,13 +35,16 @@ std::string ResolveFormat(const GlobalOptions& options, bool stdout_is_tty,
                           const DefaultOutputFn& default_output);
 
 // Prints `value` on io.out in the resolved format: "json", "csv" and "yaml"
-// select their printers, every other text the table printer. Fails only for
+// select their printers, every other text the table printer; on a terminal
+// (io.stdout_is_tty) control characters are shown visibly. Fails only for
 // a value that cannot be written as JSON (a non-finite number), and then
 // prints nothing.
 base::Status Print(const json::Value& value, const GlobalOptions& options, base::IOStreams& io,
                    const DefaultOutputFn& default_output);
 
-// The indented JSON form followed by one line feed.
+// The indented JSON form followed by one line feed; with `terminal`, C1
+// control characters are escaped too.
+base::Status printJSON(const json::Value& value, base::Writer& out, bool terminal);
 base::Status printJSON(const json::Value& value, base::Writer& out);
 
 // Copies `data` unchanged, adding a line feed when it is not empty and does

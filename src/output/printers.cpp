@@ -1,8 +1,11 @@
 #include "output/printers.hpp"
 
 #include "base/text.hpp"
+#include "base/width.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "json/decode.hpp"
@@ -90,9 +93,30 @@ Shaped Normalise(const json::Value& value) {
   return shaped;
 }
 
-void PrintText(const json::Value& value, base::Writer& out) {
+void PrintText(const json::Value& value, base::Writer& out, bool terminal) {
+  if (terminal) {
+    C1EscapingWriter escaping(out);
+    json::WriteCompact(value, escaping);
+    escaping.Write("\n");
+    return;
+  }
   json::WriteCompact(value, out);
   out.Write("\n");
+}
+
+// Makes `text` safe for a terminal in place; checks first, since nearly all
+// text has no control characters.
+void ShowControlsIn(std::string& text, base::Tabs tabs) {
+  if (base::HasControls(text, tabs)) text = base::ShowControls(text, tabs);
+}
+
+// Appends `text`, made safe for a terminal when `terminal`.
+void AppendShown(std::string_view text, bool terminal, base::Tabs tabs, std::string& out) {
+  if (terminal && base::HasControls(text, tabs)) {
+    out.append(base::ShowControls(text, tabs));
+  } else {
+    out.append(text);
+  }
 }
 
 std::vector<std::string_view> ColumnsOf(const json::Value* first_row) {
@@ -112,43 +136,67 @@ const json::Value* Cell(const json::Value* row, std::size_t index, std::string_v
   return row->Find(key);
 }
 
-void AppendCellText(const json::Value* cell, std::string& out) {
+// Replaces `out` with the cell's plain text, made safe for a terminal when
+// `terminal`.
+void CellText(const json::Value* cell, bool terminal, std::string& out) {
+  out.clear();
   if (cell == nullptr) {
     out.append("<nil>");
-  } else {
-    AppendPlainText(*cell, out);
+    return;
   }
+  AppendPlainText(*cell, out);
+  if (terminal) ShowControlsIn(out, base::Tabs::kShow);
 }
 
 void PrintKeyValues(const json::Value& object, base::Writer& out, std::string_view separator,
-                    std::size_t key_width) {
+                    std::size_t key_width, bool terminal) {
   LineSink sink(out, kTableChunk);
+  std::string text;
+  // A tab in a padded key would break the alignment.
+  const base::Tabs key_tabs = key_width > 0 ? base::Tabs::kShow : base::Tabs::kKeep;
   for (const json::Member& m : object.members()) {
-    AppendPadded(m.key(), key_width, sink.buffer());
+    if (terminal) {
+      text.assign(m.key());
+      ShowControlsIn(text, key_tabs);
+      AppendPadded(text, key_width, sink.buffer());
+    } else {
+      AppendPadded(m.key(), key_width, sink.buffer());
+    }
     sink.buffer().append(separator);
-    AppendPlainText(m.value(), sink.buffer());
+    if (terminal) {
+      text.clear();
+      AppendPlainText(m.value(), text);
+      AppendShown(text, true, base::Tabs::kKeep, sink.buffer());
+    } else {
+      AppendPlainText(m.value(), sink.buffer());
+    }
     sink.EndLine();
   }
 }
 
-void PrintRows(const std::vector<const json::Value*>& rows, base::Writer& out) {
+void PrintRows(const std::vector<const json::Value*>& rows, base::Writer& out, bool terminal) {
   LineSink sink(out, kTableChunk);
   const std::vector<std::string_view> columns = ColumnsOf(rows.front());
+  std::vector<std::string> headers(columns.size());
   std::vector<std::size_t> widths(columns.size());
-  for (std::size_t c = 0; c < columns.size(); ++c) widths[c] = columns[c].size();
-  // Widths are measured in bytes; padRight then fills by characters.
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    headers[c] = ToUpper(columns[c]);
+    if (terminal) ShowControlsIn(headers[c], base::Tabs::kShow);
+    widths[c] = base::DisplayWidth(headers[c]);
+  }
+  // Widths are terminal columns, the unit AppendPadded fills by.
   std::string cell;
   for (const json::Value* row : rows) {
     for (std::size_t c = 0; c < columns.size(); ++c) {
-      cell.clear();
-      AppendCellText(Cell(row, c, columns[c]), cell);
-      if (cell.size() > widths[c]) widths[c] = cell.size();
+      CellText(Cell(row, c, columns[c]), terminal, cell);
+      // A cell cannot take more columns than it has bytes.
+      if (cell.size() > widths[c]) widths[c] = std::max(widths[c], base::DisplayWidth(cell));
     }
   }
   std::string& line = sink.buffer();
   for (std::size_t c = 0; c < columns.size(); ++c) {
     if (c) line.append("  ");
-    AppendPadded(ToUpper(columns[c]), widths[c], line);
+    AppendPadded(headers[c], widths[c], line);
   }
   sink.EndLine();
   for (std::size_t c = 0; c < columns.size(); ++c) {
@@ -159,8 +207,7 @@ void PrintRows(const std::vector<const json::Value*>& rows, base::Writer& out) {
   for (const json::Value* row : rows) {
     for (std::size_t c = 0; c < columns.size(); ++c) {
       if (c) line.append("  ");
-      cell.clear();
-      AppendCellText(Cell(row, c, columns[c]), cell);
+      CellText(Cell(row, c, columns[c]), terminal, cell);
       AppendPadded(cell, widths[c], line);
     }
     sink.EndLine();
@@ -179,49 +226,60 @@ base::Status CheckWritable(const json::Value& value) {
   return base::Ok();
 }
 
-base::Status printTable(const json::Value& value, base::Writer& out) {
+base::Status printTable(const json::Value& value, base::Writer& out, bool terminal) {
   TESSARO_TRY(CheckWritable(value));
   Shaped shaped = Normalise(value);
   switch (shaped.shape) {
     case Shape::kText:
-      PrintText(value, out);
+      PrintText(value, out, terminal);
       break;
     case Shape::kObject:
-      PrintKeyValues(value, out, " ", 20);
+      PrintKeyValues(value, out, " ", 20, terminal);
       break;
     case Shape::kList:
       if (shaped.rows.empty()) {
         out.Write("No results.\n");
       } else {
-        PrintRows(shaped.rows, out);
+        PrintRows(shaped.rows, out, terminal);
       }
       break;
   }
   return base::Ok();
 }
 
-base::Status printCSV(const json::Value& value, base::Writer& out) {
+base::Status printCSV(const json::Value& value, base::Writer& out, bool terminal) {
   TESSARO_TRY(CheckWritable(value));
   Shaped shaped = Normalise(value);
   if (shaped.shape == Shape::kText) {
-    PrintText(value, out);
+    PrintText(value, out, terminal);
     return base::Ok();
   }
   if (shaped.rows.empty()) return base::Ok();
   LineSink sink(out, kCsvChunk);
   const std::vector<std::string_view> columns = ColumnsOf(shaped.rows.front());
   std::string& line = sink.buffer();
+  std::string cell;
   for (std::size_t c = 0; c < columns.size(); ++c) {
     if (c) line.push_back(',');
-    AppendCsvField(columns[c], line);
+    if (terminal) {
+      cell.assign(columns[c]);
+      ShowControlsIn(cell, base::Tabs::kKeep);
+      AppendCsvField(cell, line);
+    } else {
+      AppendCsvField(columns[c], line);
+    }
   }
   sink.EndLine();
-  std::string cell;
   for (const json::Value* row : shaped.rows) {
     for (std::size_t c = 0; c < columns.size(); ++c) {
       if (c) line.push_back(',');
       cell.clear();
-      AppendCellText(Cell(row, c, columns[c]), cell);
+      if (const json::Value* value_in_cell = Cell(row, c, columns[c])) {
+        AppendPlainText(*value_in_cell, cell);
+        if (terminal) ShowControlsIn(cell, base::Tabs::kKeep);
+      } else {
+        cell.append("<nil>");
+      }
       AppendCsvField(cell, line);
     }
     sink.EndLine();
@@ -229,16 +287,20 @@ base::Status printCSV(const json::Value& value, base::Writer& out) {
   return base::Ok();
 }
 
-base::Status printYAML(const json::Value& value, base::Writer& out) {
+base::Status printYAML(const json::Value& value, base::Writer& out, bool terminal) {
   TESSARO_TRY(CheckWritable(value));
   if (value.is_null()) return base::Ok();
   if (!value.is_object()) {
-    PrintText(value, out);
+    PrintText(value, out, terminal);
     return base::Ok();
   }
-  PrintKeyValues(value, out, ": ", 0);
+  PrintKeyValues(value, out, ": ", 0, terminal);
   return base::Ok();
 }
+
+base::Status printTable(const json::Value& value, base::Writer& out) { return printTable(value, out, false); }
+base::Status printCSV(const json::Value& value, base::Writer& out) { return printCSV(value, out, false); }
+base::Status printYAML(const json::Value& value, base::Writer& out) { return printYAML(value, out, false); }
 
 namespace {
 
@@ -263,6 +325,57 @@ bool IsLeadingSpace(std::string_view field) {
 }
 
 }  // namespace
+
+C1EscapingWriter::~C1EscapingWriter() {
+  if (pending_lead_) out_.Write("\xC2");
+}
+
+void C1EscapingWriter::Write(std::string_view data) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  if (data.empty()) return;
+  std::size_t i = 0;
+  if (pending_lead_) {
+    pending_lead_ = false;
+    const auto next = static_cast<unsigned char>(data[0]);
+    if (next >= 0x80 && next <= 0x9F) {
+      const char escape[] = {'\\', 'u', '0', '0', kHex[next >> 4], kHex[next & 0xF]};
+      out_.Write({escape, sizeof escape});
+      i = 1;
+    } else {
+      out_.Write("\xC2");
+    }
+  }
+  std::size_t copied = i;
+  while (i < data.size()) {
+    const void* found = std::memchr(data.data() + i, 0xC2, data.size() - i);
+    if (found == nullptr) break;
+    i = static_cast<std::size_t>(static_cast<const char*>(found) - data.data());
+    if (i + 1 == data.size()) {
+      out_.Write(data.substr(copied, i - copied));
+      pending_lead_ = true;
+      return;
+    }
+    const auto next = static_cast<unsigned char>(data[i + 1]);
+    if (next >= 0x80 && next <= 0x9F) {
+      out_.Write(data.substr(copied, i - copied));
+      const char escape[] = {'\\', 'u', '0', '0', kHex[next >> 4], kHex[next & 0xF]};
+      out_.Write({escape, sizeof escape});
+      i += 2;
+      copied = i;
+    } else {
+      i += 1;
+    }
+  }
+  out_.Write(data.substr(copied));
+}
+
+void C1EscapingWriter::Flush() {
+  if (pending_lead_) {
+    pending_lead_ = false;
+    out_.Write("\xC2");
+  }
+  out_.Flush();
+}
 
 bool CsvFieldNeedsQuotes(std::string_view field) {
   if (field.empty()) return false;

@@ -14,6 +14,30 @@
 
 namespace output {
 
+// The printers take `terminal` true when their output is a terminal: text
+// from the server (keys and strings) then has its control characters
+// written visibly (base::ShowControls; tabs too in table cells), so that it
+// cannot move the cursor, set the window title or reach the clipboard.
+// Otherwise the data is copied exactly.
+
+// Passes JSON text on to `out` with the C1 control characters U+0080 to
+// U+009F, which JSON leaves unescaped, written as \u0080 to \u009f. For
+// JSON text headed for a terminal; the result is the same JSON value.
+class C1EscapingWriter final : public base::Writer {
+ public:
+  explicit C1EscapingWriter(base::Writer& out) : out_(out) {}
+  ~C1EscapingWriter() override;
+  C1EscapingWriter(const C1EscapingWriter&) = delete;
+  C1EscapingWriter& operator=(const C1EscapingWriter&) = delete;
+  void Write(std::string_view data) override;
+  void Flush() override;
+  int error() const override { return out_.error(); }
+
+ private:
+  base::Writer& out_;
+  bool pending_lead_ = false;  // the last piece ended with the byte 0xC2
+};
+
 // Fails with "json: unsupported value: <number>" when the value holds a
 // non-finite number, which no JSON text can express.
 base::Status CheckWritable(const json::Value& value);
@@ -21,15 +45,18 @@ base::Status CheckWritable(const json::Value& value);
 // A list of objects as aligned columns under an upper-cased header and a
 // rule; one object as key-value lines ("%-20s %v"); "No results." for an
 // empty list or null; anything else as compact JSON.
+base::Status printTable(const json::Value& value, base::Writer& out, bool terminal);
 base::Status printTable(const json::Value& value, base::Writer& out);
 
 // A list of objects (or one object as a single row) as CSV records with a
 // header of the keys; nothing for an empty list or null; anything else as
 // compact JSON. Records end with LF.
+base::Status printCSV(const json::Value& value, base::Writer& out, bool terminal);
 base::Status printCSV(const json::Value& value, base::Writer& out);
 
 // One object as "key: value" lines; nothing for null; anything else as
 // compact JSON.
+base::Status printYAML(const json::Value& value, base::Writer& out, bool terminal);
 base::Status printYAML(const json::Value& value, base::Writer& out);
 
 // True when a CSV field must be quoted: it is exactly "\.", holds a comma,

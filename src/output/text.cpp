@@ -1,6 +1,7 @@
 #include "output/text.hpp"
 
 #include "base/text.hpp"
+#include "base/width.hpp"
 
 #include <locale.h>
 #include <wctype.h>
@@ -54,7 +55,11 @@ void AppendPlainText(const json::Value& value, std::string& out) {
       out.append(value.as_bool() ? "true" : "false");
       return;
     case json::Value::Kind::kNumber:
-      out.append(FormatNumber(value.as_number()));
+      if (const std::string_view digits = value.number_digits(); !digits.empty()) {
+        out.append(digits);
+      } else {
+        out.append(FormatNumber(value.as_number()));
+      }
       return;
     case json::Value::Kind::kString:
       out.append(value.as_string());
@@ -97,15 +102,10 @@ std::size_t CharacterCount(std::string_view text) {
 }
 
 void AppendPadded(std::string_view text, std::size_t width, std::string& out) {
-  if (width > kMaxPadWidth) {
-    out.append("%!(BADWIDTH)");
-    out.append(text);
-    return;
-  }
   out.append(text);
   if (width == 0) return;
-  const std::size_t count = CharacterCount(text);
-  if (count < width) out.append(width - count, ' ');
+  const std::size_t used = base::DisplayWidth(text);
+  if (used < width) out.append(width - used, ' ');
 }
 
 std::string padRight(std::string_view text, std::size_t width) {

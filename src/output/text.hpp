@@ -1,5 +1,5 @@
-// The plain-text form of JSON values and left-justification by characters,
-// as used in table cells, CSV fields and key-value lines.
+// The plain-text form of JSON values and left-justification by terminal
+// columns, as used in table cells, CSV fields and key-value lines.
 #pragma once
 
 #include <cstddef>
@@ -9,9 +9,6 @@
 #include "json/value.hpp"
 
 namespace output {
-
-// Widths above this are refused by padRight.
-inline constexpr std::size_t kMaxPadWidth = 1000000;
 
 // A number in plain text: shortest round-trip digits, exponent form when the
 // decimal exponent is below -4 or at least 6 (with at least two exponent
@@ -29,8 +26,8 @@ void AppendPlainText(const json::Value& value, std::string& out);
 // valid UTF-8 counts as one.
 std::size_t CharacterCount(std::string_view text);
 
-// `text` followed by spaces up to `width` characters; longer text is kept
-// whole. Above kMaxPadWidth: "%!(BADWIDTH)" followed by the text.
+// `text` followed by spaces up to `width` terminal columns (see
+// base::DisplayWidth); longer text is kept whole.
 std::string padRight(std::string_view text, std::size_t width);
 
 // Appends padRight(text, width) to `out`.

@@ -119,7 +119,7 @@ class PrintingTest(APITestCase):
         cases = [
             # body, agent, stdout
             ('{"b":1,"a":[true,null]}', False, '{\n  "a": [\n    true,\n    null\n  ],\n  "b": 1\n}\n'),
-            ('{"n":12345678901234567890}', False, '{\n  "n": 12345678901234567000\n}\n'),
+            ('{"n":12345678901234567890}', False, '{\n  "n": 12345678901234567890\n}\n'),
             ("[1,2]", False, "[1,2]\n"),
             ('"text"', False, '"text"\n'),
             ("null", False, "null\n"),

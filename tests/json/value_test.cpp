@@ -64,6 +64,28 @@ TEST(ValueTest, PartsOfADecodedDocumentOutliveIt) {
   EXPECT_EQ(scalar.as_string(), "a decoded string longer than inline");
 }
 
+TEST(ValueTest, LargeIntegersKeepTheirDigits) {
+  // Owned, copied out of a decoded document, and the document's own.
+  const std::string text = R"({"big":9223372036854775807,"n":1})";
+  Value copy;
+  {
+    auto root = Decode(text);
+    ASSERT_TRUE(root.has_value());
+    copy = *root->Find("big");
+    EXPECT_EQ(CompactString(*root), R"({"big":9223372036854775807,"n":1})");
+    EXPECT_EQ(root->Find("n")->number_digits(), "");
+  }
+  const Value owned = Value::Integer("-18446744073709551617");
+  Value owned_copy = owned;
+  for (const Value* v : std::initializer_list<const Value*>{&copy, &owned, &owned_copy}) {
+    EXPECT_TRUE(v->is_number());
+    EXPECT_EQ(CompactString(*v), v == &copy ? "9223372036854775807" : "-18446744073709551617");
+  }
+  EXPECT_EQ(copy.as_number(), 9223372036854775807.0);
+  EXPECT_EQ(owned.as_number(), -18446744073709551617.0);
+  EXPECT_EQ(Decode("12345678901234567890123")->number_digits(), "12345678901234567890123");
+}
+
 TEST(ValueTest, AccessorsOfOtherKindsAreNeutral) {
   Value number = Value::Number(4);
   EXPECT_EQ(number.as_string(), "");

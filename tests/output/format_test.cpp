@@ -102,12 +102,27 @@ TEST(PrintTest, JsonOutputOfTheResponseRules) {
             "  \"ctl\": \"\\u0001\",\n"
             "  \"e\": \"\xC3\xA9\",\n"
             "  \"n\": [\n"
-            "    1.5,\n    100,\n    1e-7,\n    1e+21,\n    -0,\n    9007199254740992\n"
+            "    1.5,\n    100,\n    1e-7,\n    1e+21,\n    -0,\n    9007199254740993\n"
             "  ],\n"
             "  \"o\": {},\n"
             "  \"tab\": \"\\t\",\n"
             "  \"z\": \"a\\u003cb\\u0026c\\u003e\"\n"
             "}\n");
+}
+
+TEST(PrintTest, JsonOnATerminalEscapesC1Controls) {
+  const json::Value value = Parse(R"({"a":"\u009b2J\u001b"})");
+  for (const bool tty : {true, false}) {
+    SCOPED_TRACE(tty);
+    base::StringWriter out, err;
+    base::StringReader in("");
+    base::IOStreams io{out, err, in};
+    io.stdout_is_tty = tty;
+    GlobalOptions options;
+    options.json = true;
+    ASSERT_TRUE(Print(value, options, io, nullptr).has_value());
+    EXPECT_EQ(out.text(), tty ? "{\n  \"a\": \"\\u009b2J\\u001b\"\n}\n" : "{\n  \"a\": \"\xC2\x9B" "2J\\u001b\"\n}\n");
+  }
 }
 
 TEST(PrintTest, UnwritableValuePrintsNothing) {

@@ -30,18 +30,34 @@ TEST(TableTest, AlignsColumnsOfAList) {
             "cus_22  1.5e+06\n");
 }
 
-TEST(TableTest, WidthsInBytesPaddingInCharacters) {
-  // "café" is 4 characters in 5 bytes: its column is 5 characters wide.
+TEST(TableTest, WidthsInTerminalColumns) {
+  // Columns are as wide as their text on a terminal: "café" and "Ödön" take
+  // four columns, "日本語" six, "e" with a combining accent one.
   EXPECT_EQ(Printed(printTable, R"([{"name":"café","n":1},{"name":"x","n":22}])"),
-            "NAME   N \n"
-            "-----  --\n"
-            "caf\xC3\xA9   1 \n"
-            "x      22\n");
+            "NAME  N \n"
+            "----  --\n"
+            "caf\xC3\xA9  1 \n"
+            "x     22\n");
+  EXPECT_EQ(Printed(printTable, R"([{"name":"日本語","id":"a"},{"name":"Ödön","id":"b"},)"
+                                R"({"name":"e\u0301","id":"c"}])"),
+            "NAME    ID\n"
+            "------  --\n"
+            "日本語  a \n"
+            "Ödön    b \n"
+            "e\xCC\x81       c \n");
   // Multi-byte keys are upper-cased and padded the same way.
   EXPECT_EQ(Printed(printTable, R"([{"été":"a"}])"),
-            "\xC3\x89T\xC3\x89  \n"
-            "-----\n"
-            "a    \n");
+            "\xC3\x89T\xC3\x89\n"
+            "---\n"
+            "a  \n");
+}
+
+TEST(TableTest, HugeCellWidensItsColumn) {
+  const std::string big(1000001, 'x');
+  const std::string printed = Printed(printTable, R"([{"a":")" + big + R"(","b":1},{"a":"y","b":2}])");
+  EXPECT_EQ(printed.find('%'), std::string::npos);
+  EXPECT_EQ(printed, "A" + std::string(1000000, ' ') + "  B\n" + std::string(1000001, '-') + "  -\n" + big +
+                         "  1\n" + "y" + std::string(1000000, ' ') + "  2\n");
 }
 
 TEST(TableTest, Shapes) {
@@ -156,6 +172,57 @@ TEST(YamlTest, KeyValueLines) {
     SCOPED_TRACE(c.json);
     EXPECT_EQ(Printed(printYAML, c.json), c.out);
   }
+}
+
+TEST(TerminalTest, ServerControlsAreShownOnlyOnATerminal) {
+  using TerminalPrinterFn = base::Status (*)(const json::Value&, base::Writer&, bool);
+  const std::string list = R"([{"k\u001b[2J":"a\u001b]0;t\u0007b","t":"x\ty\rz\u009b"}])";
+  const std::string object = R"({"k\u001b[2J":"a\u0007","t":"x\ty"})";
+  struct TerminalCase {
+    const char* name;
+    TerminalPrinterFn printer;
+    PrinterFn plain;
+    std::string json;
+    std::string shown;
+  };
+  const TerminalCase cases[] = {
+      {"table", printTable, printTable, list,
+       R"(K\x1b[2J        T            )" "\n"
+       "--------------  -------------\n"
+       R"(a\x1b]0;t\x07b  x\ty\rz\u009b)" "\n"},
+      {"key-value table", printTable, printTable, object, R"(k\x1b[2J             a\x07)" "\n" "t                    x\ty\n"},
+      {"csv", printCSV, printCSV, list, R"(k\x1b[2J,t)" "\n" R"(a\x1b]0;t\x07b,x)" "\t" R"(y\rz\u009b)" "\n"},
+      {"yaml", printYAML, printYAML, object, R"(k\x1b[2J: a\x07)" "\n" "t: x\ty\n"},
+      {"text form", printTable, printTable, R"(["\u009b\u001b"])", R"(["\u009b\u001b"])" "\n"},
+  };
+  for (const TerminalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json::Value value = Parse(c.json);
+    base::StringWriter terminal;
+    ASSERT_TRUE(c.printer(value, terminal, true).has_value());
+    EXPECT_EQ(terminal.text(), c.shown);
+    // Anywhere else the data stays exact.
+    base::StringWriter exact;
+    base::StringWriter plain;
+    ASSERT_TRUE(c.printer(value, exact, false).has_value());
+    ASSERT_TRUE(c.plain(value, plain).has_value());
+    EXPECT_EQ(exact.text(), plain.text());
+  }
+  base::StringWriter exact;
+  ASSERT_TRUE(printTable(Parse(list), exact).has_value());
+  EXPECT_NE(exact.text().find("a\x1b]0;t\x07" "b  x\ty\rz\xC2\x9B"), std::string::npos);
+}
+
+TEST(TerminalTest, C1EscapingWriterAcrossPieces) {
+  base::StringWriter out;
+  {
+    C1EscapingWriter escaping(out);
+    for (std::string_view piece : {"x\xC2", "\x9By\xC2\x80", "\xC2", "\xA0\xC2\x9F", "", "\xC2"}) {
+      escaping.Write(piece);
+    }
+  }
+  // U+00A0 is not a control and stays; a final lone lead byte is kept.
+  EXPECT_EQ(out.text(), "x\\u009by\\u0080\xC2\xA0\\u009f\xC2");
 }
 
 TEST(CsvTest, LargeOutputIsWrittenInPieces) {

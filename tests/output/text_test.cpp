@@ -91,14 +91,19 @@ TEST(PadRightTest, JustifiesByCharacters) {
       {"", 2, "  "},
       {"x", 0, "x"},
       {"a\xFF", 3, "a\xFF "},                   // an invalid byte counts as one
-      {"\xF0\x9F\x98\x80", 2, "\xF0\x9F\x98\x80 "},
-      {"id", 1000001, "%!(BADWIDTH)id"},
+      {"\xF0\x9F\x98\x80", 3, "\xF0\x9F\x98\x80 "},  // a wide emoji takes two columns
+      {"\xC3\x96" "d\xC3\xB6n", 6, "\xC3\x96" "d\xC3\xB6n  "},
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", 8, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E  "},
+      {"e\xCC\x81", 3, "e\xCC\x81  "},        // a combining mark takes none
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text + " / " + std::to_string(c.width));
     EXPECT_EQ(padRight(c.text, c.width), c.padded);
   }
-  EXPECT_EQ(padRight("id", kMaxPadWidth).size(), kMaxPadWidth);
+  // Any width pads; nothing is put in front of the text.
+  const std::string wide = padRight("id", 1000001);
+  EXPECT_EQ(wide.size(), 1000001u);
+  EXPECT_EQ(wide.substr(0, 3), "id ");
 }
 
 TEST(ToUpperTest, SimpleUnicodeMapping) {
