@@ -1,36 +1,62 @@
-"""The `terminal` and `webhooks` commands: fixed messages, checks, and the endless wait of `listen`."""
+"""The `terminal` and `webhooks` commands: terminals report that nothing can
+be sent, `webhooks list` is `webhook-endpoints list`, and `webhooks listen`
+polls a stub API and forwards signed events to a second loopback server."""
+import hashlib
+import hmac
+import json
 import os
 import signal
 import subprocess
 import time
 import unittest
+from urllib.parse import parse_qs, urlsplit
 
 import support
-from config_support import Case, GLOBAL_FLAGS
+from config_support import Case, GLOBAL_FLAGS, file_text, write_config
+from stub_server import Reply, StubServer, free_port
+
+KEY = "tsr_test_webhooks_0123456789"
+UNREACHABLE = "Error: terminals cannot be reached with this API yet; nothing was sent"
+
+
+def event(n, type_="invoice.paid"):
+    return {"id": f"evt_{n}", "object": "event", "type": type_, "created": 1777627800 + n,
+            "data": {"object": {"id": f"inv_{n}", "note": "<&> \u00e9"}}}
+
+
+def page(*events):
+    """A 200 answer to GET /events; the events are given newest first."""
+    return Reply(200, json.dumps(list(events)), headers=[("Content-Type", "application/json")])
+
+
+def query(recorded):
+    return {k: v[0] for k, v in parse_qs(urlsplit(recorded.target).query).items()}
+
+
+def wait_for(condition, what):
+    """Polls until condition() holds; the generous limit only stops a hang."""
+    for _ in range(3000):
+        if condition():
+            return
+        time.sleep(0.01)
+    raise AssertionError("gave up waiting for " + what)
 
 
 class TerminalTest(Case):
-    def test_pair_reads_the_code(self):
-        cases = [(b"1234\n", "1234"), (b"  1234  \r\n", "1234"), (b"\n", ""), (b"", ""), (b"12 34\n", "12")]
-        for stdin, code in cases:
-            with self.subTest(stdin=stdin):
-                r = self.run_tessaro("terminal", "pair", "--serial", "PAX1", "extra", stdin=stdin)
-                self.assertEqual((r.status, r.out), (0, "Pairing terminal PAX1...\n"
-                                                        "Enter the pairing code shown on the terminal:\n"
-                                                        f"Pairing terminal PAX1 with code {code}...\n"), r.err)
-        self.assertFalse(os.path.exists(os.path.join(self.home, ".tessaro")))
-
-    def test_messages(self):
+    def test_each_command_says_nothing_was_sent(self):
         cases = [
-            (["terminal", "pay", "abc", "--terminal", "T1"], "Initiating $abc payment on terminal T1...\n"),
-            (["terminal", "pay", "--terminal=PAX 9", "50.00"], "Initiating $50.00 payment on terminal PAX 9...\n"),
-            (["terminal", "status", "extra"], "Connected terminals:\n  (fetching...)\n"),
-            (["webhooks", "list", "extra"], "Webhook endpoints:\n  (fetching...)\n"),
+            (["terminal", "pair", "--serial", "PAX1", "extra"], "terminal PAX1 was not paired"),
+            (["terminal", "status", "extra"], "no terminal status is known"),
+            (["terminal", "pay", "abc", "--terminal", "T1"], "no payment of abc was started on terminal T1"),
+            (["terminal", "pay", "--terminal=PAX 9", "50.00"], "no payment of 50.00 was started on terminal PAX 9"),
         ]
-        for args, out in cases:
+        for args, detail in cases:
             with self.subTest(args=args):
-                r = self.run_tessaro(*args)
-                self.assertEqual((r.status, r.out), (0, out), r.err)
+                # A pairing code on standard input is not asked for.
+                r = self.run_tessaro(*args, stdin=b"1234\n")
+                self.assertEqual((r.status, r.out, r.err_without_warnings()),
+                                 (1, "", f"{UNREACHABLE} ({detail})\n"))
+        self.assertFalse(os.path.exists(os.path.join(self.home, ".tessaro")))
 
     def test_rejections(self):
         cases = [
@@ -74,10 +100,51 @@ class TerminalTest(Case):
                       "  list        List registered webhook endpoints\n", r.out)
 
 
+class WebhooksListTest(Case):
+    def test_same_request_and_output_as_webhook_endpoints_list(self):
+        endpoints = [{"id": "we_1", "url": "https://example.com/h", "status": "enabled"},
+                     {"id": "we_2", "url": "https://example.com/k", "status": "disabled"}]
+        cases = [
+            # reply, global flags, expected standard output of both commands
+            (Reply(200, json.dumps(endpoints)), ["--table"],
+             "ID    URL                    STATUS  \n"
+             "----  ---------------------  --------\n"
+             "we_1  https://example.com/h  enabled \n"
+             "we_2  https://example.com/k  disabled\n"),
+            (Reply(200, json.dumps(endpoints)), ["--json"], json.dumps(endpoints, indent=2, sort_keys=True) + "\n"),
+            (Reply(200, '[ ]'), ["--agent"], "[ ]\n"),
+            (Reply(200, "[]"), ["-o", "table"], "No results.\n"),
+            (Reply(404, '{"error":{"code":"not_found"}}'), [], ""),
+        ]
+        for reply, flags, out in cases:
+            with self.subTest(flags=flags, status=reply.status):
+                results = []
+                for command in (["webhooks", "list"], ["webhook-endpoints", "list"]):
+                    with StubServer([reply]) as api:
+                        write_config(self.home, file_text(self.home, mode="api_key", api_key=KEY, base_url=api.url))
+                        r = self.run_tessaro(*command, *flags)
+                    self.assertEqual(len(api.requests), 1)
+                    sent = api.requests[0]
+                    results.append((r.status, r.out, r.err_without_warnings().split("Usage:")[0],
+                                    sent.method, sent.target, [h for h in sent.headers if h[0].lower() != "host"]))
+                self.assertEqual(results[0], results[1])
+                self.assertEqual(results[0][:2], (0 if reply.status < 400 else 1, out))
+                self.assertEqual(results[0][3:5], ("GET", "/webhook-endpoints"))
+
+
 class ListenTest(Case):
-    def start(self, *args):
+    FORWARD = "http://localhost:3000/webhooks"
+
+    def use_api(self, replies):
+        api = StubServer(replies).__enter__()
+        self.addCleanup(api.__exit__)
+        write_config(self.home, file_text(self.home, mode="api_key", api_key=KEY, base_url=api.url))
+        return api
+
+    def start(self, *args, poll_ms="50"):
         proc = subprocess.Popen([support.BIN, "webhooks", "listen", *args], stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env(), cwd=self.home)
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                env=self.env(TESSARO_WEBHOOKS_POLL_MS=poll_ms), cwd=self.home)
         def stop():
             proc.kill()
             proc.communicate()
@@ -90,14 +157,33 @@ class ListenTest(Case):
             out += line
         return proc, out.decode()
 
+    def stop(self, proc, sig=signal.SIGINT):
+        """Signals the listener; returns the rest of its output and its standard error."""
+        proc.send_signal(sig)
+        out, err = proc.communicate(timeout=60)
+        self.assertEqual(proc.returncode, -sig, err)
+        return out.decode(), "".join(line for line in err.decode().splitlines(keepends=True) if " WARN " not in line)
+
+    def head(self, forward, *lines, secret=None):
+        """The lines written before the first poll; the secret line is checked apart."""
+        return ("Listening for webhook events...\n"
+                f"Forwarding to: {forward}\n" + "".join(lines) +
+                f"Webhook signing secret: {secret}\n"
+                "Ready! Waiting for events... (press Ctrl+C to stop)\n")
+
     def test_announces_then_waits_until_a_signal(self):
+        api = self.use_api([page()])
+        secrets = set()
         for sig in (signal.SIGINT, signal.SIGTERM):
             with self.subTest(sig=sig):
-                proc, out = self.start("--forward-to", "x")
-                self.assertEqual(out, "Listening for webhook events...\n"
-                                      "Forwarding to: x\n"
-                                      "Ready! Waiting for events... (press Ctrl+C to stop)\n")
-                # Asleep, not spinning (allowing it a moment to get there).
+                proc, out = self.start("--forward-to", self.FORWARD, poll_ms="2000")
+                secret = out.splitlines()[-2].rpartition(" ")[2]
+                self.assertRegex(secret, "^whsec_[0-9a-f]{48}$")
+                secrets.add(secret)
+                self.assertEqual(out, self.head(self.FORWARD, secret=secret))
+                polls = len(api.requests)
+                wait_for(lambda: len(api.requests) > polls, "the first poll")
+                # Asleep between polls, not spinning (allowing it a moment to get there).
                 for _ in range(2000):
                     with open(f"/proc/{proc.pid}/stat") as f:
                         state = f.read().rsplit(")", 1)[1].split()[0]
@@ -106,11 +192,11 @@ class ListenTest(Case):
                     time.sleep(0.005)
                 self.assertEqual(state, "S")
                 self.assertIsNone(proc.poll())
-                proc.send_signal(sig)
-                proc.wait(timeout=60)
-                self.assertEqual(proc.returncode, -sig)
+                self.assertEqual(self.stop(proc, sig), ("", ""))
+        self.assertEqual(len(secrets), 2, "a new secret each run")
 
     def test_events_filter(self):
+        self.use_api([page()])
         cases = [
             (["--events", "a,b", "--events", "c"], "Events filter: [a b c]\n"),
             (["--events", '"x,y"'], "Events filter: [x,y]\n"),
@@ -120,10 +206,135 @@ class ListenTest(Case):
         ]
         for args, line in cases:
             with self.subTest(args=args):
-                proc, out = self.start("--forward-to", "http://localhost:3000/webhooks", *args)
-                self.assertEqual(out, "Listening for webhook events...\n"
-                                      "Forwarding to: http://localhost:3000/webhooks\n" + line +
-                                      "Ready! Waiting for events... (press Ctrl+C to stop)\n")
+                proc, out = self.start("--forward-to", self.FORWARD, "--secret", "s", *args)
+                self.assertEqual(out, self.head(self.FORWARD, line, secret="s"))
+
+    def test_bad_forward_url_fails_before_any_request(self):
+        api = self.use_api([page()])
+        for url in ["x", "localhost:3000/webhooks", "ftp://localhost/x", "http://", "http:///path", "https:?x", "file:///tmp/x"]:
+            with self.subTest(url=url):
+                r = self.run_tessaro("webhooks", "listen", "--forward-to", url, timeout=30)
+                self.assertFails(r, f'invalid --forward-to URL "{url}": it must be an http or https URL with a host')
+                self.assertEqual(r.out, "")
+        self.assertEqual(api.requests, [])
+
+    def test_forwards_new_events_oldest_first_signed(self):
+        # The API: two events, a 503 asking for a retry, then one more event
+        # of a type outside the filter beside one inside it, then nothing new.
+        api = self.use_api([
+            page(event(2, "customer.created"), event(1)),
+            Reply(503, "busy", headers=[("Retry-After", "0")]),
+            page(event(4), event(3, "other.type")),
+            page(),
+        ])
+        # The local server: fine, then failing; the listener goes on.
+        with StubServer([Reply(200, "ok"), Reply(500, "boom"), Reply(204)]) as hooks:
+            url = hooks.url + "/hooks?x=1"
+            proc, out = self.start("--forward-to", url, "--events", "invoice.paid,customer.created",
+                                   "--secret", "whsec_fixed")
+            wait_for(lambda: len(api.requests) >= 5, "a poll after the last event")
+            out, err = self.stop(proc)
+        self.assertNotIn(KEY, out + err)
+
+        # What the local server received, in order.
+        self.assertEqual([r.header("Tessaro-Event-Id") for r in hooks.requests], ["evt_1", "evt_2", "evt_4"])
+        for recorded, sent in zip(hooks.requests, [event(1), event(2, "customer.created"), event(4)]):
+            self.assertEqual((recorded.method, recorded.target), ("POST", "/hooks?x=1"))
+            self.assertEqual(json.loads(recorded.body), sent)
+            self.assertEqual(recorded.header("Content-Type"), "application/json")
+            self.assertEqual(recorded.header("Tessaro-Event-Type"), sent["type"])
+            t, _, v1 = recorded.header("Tessaro-Signature").partition(",")
+            self.assertRegex(t, r"^t=\d+$")
+            expected = hmac.new(b"whsec_fixed", t[2:].encode() + b"." + recorded.body, hashlib.sha256).hexdigest()
+            self.assertEqual(v1, "v1=" + expected)
+            names = [n.lower() for n in recorded.header_names()]
+            self.assertNotIn("x-api-key", names)
+            self.assertNotIn("authorization", names)
+
+        # What the API was asked: the key, the filter, the start time, then the cursor.
+        first = query(api.requests[0])
+        self.assertEqual((first["limit"], first["types"]), ("100", "invoice.paid,customer.created"))
+        self.assertAlmostEqual(int(first["created_gte"]), time.time(), delta=600)
+        self.assertNotIn("ending_before", first)
+        self.assertEqual([query(r).get("ending_before") for r in api.requests[1:5]], ["evt_2", "evt_2", "evt_4", "evt_4"])
+        self.assertTrue(all(r.header("X-Api-Key") == KEY for r in api.requests))
+
+        # One line per event with the local server's answer; one warning per retry.
+        lines = [line.split(" ", 2)[2] for line in out.splitlines()]
+        self.assertEqual(lines, [f"--> invoice.paid evt_1 <-- 200 POST {url}",
+                                 f"--> customer.created evt_2 <-- 500 POST {url}",
+                                 f"--> invoice.paid evt_4 <-- 204 POST {url}"])
+        self.assertEqual(err.count("Warning: GET /events answered HTTP 503; retrying in 0s\n"), 1, err)
+
+    def test_first_poll_walks_back_through_full_pages(self):
+        events = [event(n) for n in range(101, 0, -1)]  # newest first
+        def reply(recorded, _port):
+            q = query(recorded)
+            if "ending_before" in q:
+                return page()
+            after = q.get("starting_after")
+            start = 0 if after is None else [e["id"] for e in events].index(after) + 1
+            return page(*events[start:start + int(q["limit"])])
+        api = self.use_api([reply])
+        with StubServer([Reply(200)]) as hooks:
+            proc, _ = self.start("--forward-to", hooks.url)
+            wait_for(lambda: any("ending_before" in query(r) for r in api.requests), "the cursor")
+            self.stop(proc)
+        self.assertEqual([query(r).get("starting_after") for r in api.requests[:2]], [None, "evt_2"])
+        self.assertEqual([r.header("Tessaro-Event-Id") for r in hooks.requests],
+                         [f"evt_{n}" for n in range(1, 102)])
+        self.assertEqual(query(api.requests[2])["ending_before"], "evt_101")
+
+    def test_local_server_down_gets_its_line(self):
+        self.use_api([page(event(1)), page(event(2))])
+        url = f"http://127.0.0.1:{free_port()}/hooks"
+        proc, _ = self.start("--forward-to", url)
+        lines = [proc.stdout.readline().decode().split(" ", 2)[2] for _ in range(2)]
+        self.stop(proc)
+        self.assertEqual(lines, [f'--> invoice.paid evt_{n} <-- request failed: Post "{url}": connection refused\n'
+                                 for n in (1, 2)])
+
+    def test_api_failures(self):
+        cases = [
+            # replies, expected end
+            ([Reply(401, '{"error":{"code":"unauthorized"}}')], "HTTP 401"),
+            ([Reply(403, "no")], "HTTP 403"),
+            ([Reply(200, '{"data":[]}')], "unexpected answer to GET /events: not a list of events"),
+            ([Reply(200, '[{"type":"x"}]')], 'unexpected answer to GET /events: an event without an "id"'),
+        ]
+        for replies, message in cases:
+            with self.subTest(message=message):
+                self.use_api(replies)
+                r = self.run_tessaro("webhooks", "listen", "--forward-to", self.FORWARD,
+                                     env=self.env(TESSARO_WEBHOOKS_POLL_MS="50"))
+                self.assertFails(r, message)
+                if message.startswith("HTTP"):
+                    self.assertIn("Error: " + message + "\n" + replies[0].body.decode(), r.err)
+
+    def test_network_failures_are_retried_with_backoff(self):
+        write_config(self.home, file_text(self.home, mode="api_key", api_key=KEY,
+                                          base_url=f"http://127.0.0.1:{free_port()}"))
+        proc, _ = self.start("--forward-to", self.FORWARD, poll_ms="10")
+        warnings = []
+        while len(warnings) < 3:
+            line = proc.stderr.readline().decode()
+            self.assertTrue(line, "the listener ended")
+            if line.startswith("Warning:"):
+                warnings.append(line)
+        self.stop(proc, signal.SIGTERM)
+        for line, delay in zip(warnings, ["0.01s", "0.02s", "0.04s"]):
+            self.assertRegex(line, r'^Warning: request failed: Get "http://127\.0\.0\.1:\d+/events\?created_gte=\d+'
+                                   r'&limit=100": connection refused; retrying in ' + delay.replace(".", r"\.") + "\n$")
+
+    def test_signal_while_forwarding_reports_what_was_left(self):
+        self.use_api([page(event(2), event(1)), page()])
+        with StubServer([Reply(200, delay=30)]) as hooks:
+            proc, _ = self.start("--forward-to", hooks.url)
+            wait_for(lambda: hooks.requests, "the first forward")
+            out, _ = self.stop(proc)
+        lines = [line.split(" ", 2)[2] for line in out.splitlines()]
+        self.assertEqual(lines, ["--> invoice.paid evt_1 <-- interrupted: the local server may or may not have received it",
+                                 "--> invoice.paid evt_2 not forwarded: the listener stopped"])
 
     def test_malformed_events(self):
         r = self.run_tessaro("webhooks", "listen", "--forward-to", "x", "--events", 'a"b', timeout=30)
@@ -154,6 +365,7 @@ class ListenTest(Case):
             "      --events strings      Comma-separated list of event types to listen for\n"
             "      --forward-to string   Local URL to forward events to (required)\n"
             "  -h, --help                help for listen\n"
+            "      --secret string       Signing secret for the Tessaro-Signature header (default: a new random whsec_ secret)\n"
             "\n" + GLOBAL_FLAGS))
 
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -24,7 +25,7 @@ std::string List(int count) {
 // `list` with an element nested `depth` arrays deep in its middle.
 std::string Nest(const std::string& list, int depth) {
   const std::size_t middle = list.find(",{", list.size() / 2) + 1;
-  return list.substr(0, middle) + std::string(depth, '[') + std::string(depth, ']') + "," + list.substr(middle);
+  return list.substr(0, middle) + std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']') + "," + list.substr(middle);
 }
 
 void Feed(DecodingSink& sink, std::string_view body, std::size_t step, std::int64_t length) {
@@ -60,7 +61,7 @@ TEST(DecodingSinkTest, EarlyValueMatchesWholeDecode) {
       {"too deep element", Nest(list, 100000), -1, DecodingSink::kReserve, false},
   };
   for (const Case& c : cases) {
-    for (std::size_t step : {1, 100, 5000}) {
+    for (std::size_t step : std::initializer_list<std::size_t>{1, 100, 5000}) {
       SCOPED_TRACE(testing::Message() << c.name << ", step " << step);
       DecodingSink sink(64, c.reserve);
       Feed(sink, c.body, step, c.length);

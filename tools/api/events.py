@@ -1,5 +1,5 @@
 """Events: the record of everything that happened on the account."""
-from .common import (ID, Op, cursor_params, limit_param, list_example,
+from .common import (ID, Op, limit_param, list_example,
                      list_of, path_param, query)
 
 GROUP = "events"
@@ -53,7 +53,13 @@ EVENT_ID = path_param("id", "Event ID", "evt_1a2b3c4d")
 
 OPERATIONS = [
     Op("get", "/events", "list", "List events",
-       "Returns events, newest first, optionally filtered.",
+       "Returns events, newest first, optionally filtered. The cursors "
+       "move along that order: `starting_after` returns the page of events "
+       "that follow the given event, the older ones; `ending_before` returns "
+       "the page of events just before it, the newer ones nearest to it (at "
+       "most `limit`), still newest first. To follow new events, pass the "
+       "newest event seen as `ending_before` and ask again at once while "
+       "full pages come back.",
        params=[query("type", "string", "Filter by one event type",
                      "invoice.paid"),
                query("types", "string",
@@ -73,7 +79,12 @@ OPERATIONS = [
                      "Created at or before this Unix time", 1798761599,
                      nullable=True, minimum=0),
                limit_param("Maximum number of results (1-100)")]
-       + cursor_params("events"),
+       + [query("starting_after", "string",
+                "Cursor: return the older events that follow this ID",
+                "obj_100"),
+          query("ending_before", "string",
+                "Cursor: return the newer events just before this ID",
+                "obj_200")],
        response="EventList", example=list_example(EVENT)),
     Op("get", "/events/{id}", "get", "Get event", "Returns one event.",
        params=[EVENT_ID], response="Event", example=EVENT),

@@ -2,9 +2,23 @@
 
 #include <string>
 
-#include "cmd/input.hpp"
+#include "base/text.hpp"
 
 namespace cmd {
+
+namespace {
+
+// Ends a terminal command: the API has no terminal endpoints, so the command
+// says so once on standard error, sends nothing and fails without repeating
+// the message or showing its usage. Control characters from the command
+// line are shown visibly, so the message stays one line.
+base::Status Unreachable(cli::Command& self, const std::string& what) {
+  self.io().err.Write("Error: terminals cannot be reached with this API yet; nothing was sent (" +
+                      base::ShowControls(what) + ")\n");
+  return base::Fail(base::SilentError());
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newTerminalCmd() {
   auto cmd = std::make_unique<cli::Command>("terminal");
@@ -25,15 +39,7 @@ std::unique_ptr<cli::Command> newTerminalPairCmd() {
   cmd->SetAction([serial](cli::Command& self, const cli::Args&) -> base::Status {
     const std::string& sn = serial->string_value();
     if (sn.empty()) return base::Fail("--serial is required");
-    base::IOStreams& io = self.io();
-    io.out.Write("Pairing terminal " + sn + "...\n");
-    io.out.Write("Enter the pairing code shown on the terminal:\n");
-    io.out.Flush();
-    // An empty line or no input leaves the code empty; a second word on the
-    // line is dropped.
-    const std::string code = ReadWord(io.in).word;
-    io.out.Write("Pairing terminal " + sn + " with code " + code + "...\n");
-    return base::Ok();
+    return Unreachable(self, "terminal " + sn + " was not paired");
   });
   return cmd;
 }
@@ -42,8 +48,7 @@ std::unique_ptr<cli::Command> newTerminalStatusCmd() {
   auto cmd = std::make_unique<cli::Command>("status");
   cmd->SetShort("Show status of connected terminals");
   cmd->SetAction([](cli::Command& self, const cli::Args&) -> base::Status {
-    self.io().out.Write("Connected terminals:\n  (fetching...)\n");
-    return base::Ok();
+    return Unreachable(self, "no terminal status is known");
   });
   return cmd;
 }
@@ -58,8 +63,7 @@ std::unique_ptr<cli::Command> newTerminalPayCmd() {
   cmd->SetAction([terminal](cli::Command& self, const cli::Args& args) -> base::Status {
     const std::string& id = terminal->string_value();
     if (id.empty()) return base::Fail("--terminal is required");
-    self.io().out.Write("Initiating $" + args[0] + " payment on terminal " + id + "...\n");
-    return base::Ok();
+    return Unreachable(self, "no payment of " + args[0] + " was started on terminal " + id);
   });
   return cmd;
 }

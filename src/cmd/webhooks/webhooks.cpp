@@ -1,19 +1,30 @@
 #include "cmd/webhooks/webhooks.hpp"
 
-#include <signal.h>
-
 #include <string>
+
+#include "cmd/webhooks/listen.hpp"
+#include "handlers/generic.hpp"
+#include "vandra/vandra.hpp"
 
 namespace cmd {
 namespace {
 
-// Sleeps until a signal ends the process. sigsuspend with an empty mask lets
-// every signal through, even one the caller had blocked, and uses no CPU;
-// signals that are ignored or caught do not end the wait.
-[[noreturn]] void WaitForSignal() {
-  sigset_t none;
-  sigemptyset(&none);
-  for (;;) ::sigsuspend(&none);
+// `webhooks list` is `webhook-endpoints list` under another name: the
+// generated command runs, with its flags at their defaults, so that the
+// request, the output and the errors are the same. Should the built-in
+// description lack that operation, the same handler is called with the same
+// request template.
+base::Status RunWebhooksList(cli::Command& self, const cli::Args& args) {
+  for (const auto& group : self.Root().commands()) {
+    if (group->Name() != "webhook-endpoints") continue;
+    for (const auto& op : group->commands()) {
+      if (op->Name() == "list" && op->has_action()) return op->action()(*op, args);
+    }
+  }
+  vandra::HandlerData data;
+  data.method = "get";
+  data.path = "/webhook-endpoints";
+  return handlers::GenericHandler(self, args, std::move(data));
 }
 
 }  // namespace
@@ -43,23 +54,10 @@ std::unique_ptr<cli::Command> newWebhooksListenCmd() {
   forward_to->SetRequired(true);
   cli::Flag* events =
       cmd->Flags().StringList("events", '\0', {}, "Comma-separated list of event types to listen for");
-  cmd->SetAction([forward_to, events](cli::Command& self, const cli::Args&) -> base::Status {
-    const std::string& url = forward_to->string_value();
-    if (url.empty()) return base::Fail("--forward-to is required");
-    base::Writer& out = self.io().out;
-    out.Write("Listening for webhook events...\n");
-    out.Write("Forwarding to: " + url + "\n");
-    if (!events->list_value().empty()) {
-      std::string list = "[";
-      for (std::size_t i = 0; i < events->list_value().size(); ++i) {
-        if (i > 0) list += ' ';
-        list += events->list_value()[i];
-      }
-      out.Write("Events filter: " + list + "]\n");
-    }
-    out.Write("Ready! Waiting for events... (press Ctrl+C to stop)\n");
-    out.Flush();
-    WaitForSignal();
+  cli::Flag* secret = cmd->Flags().String(
+      "secret", '\0', "", "Signing secret for the Tessaro-Signature header (default: a new random whsec_ secret)");
+  cmd->SetAction([forward_to, events, secret](cli::Command& self, const cli::Args&) -> base::Status {
+    return webhooks::Listen(self, {forward_to->string_value(), events->list_value(), secret->string_value()});
   });
   return cmd;
 }
@@ -67,10 +65,7 @@ std::unique_ptr<cli::Command> newWebhooksListenCmd() {
 std::unique_ptr<cli::Command> newWebhooksListCmd() {
   auto cmd = std::make_unique<cli::Command>("list");
   cmd->SetShort("List registered webhook endpoints");
-  cmd->SetAction([](cli::Command& self, const cli::Args&) -> base::Status {
-    self.io().out.Write("Webhook endpoints:\n  (fetching...)\n");
-    return base::Ok();
-  });
+  cmd->SetAction(RunWebhooksList);
   return cmd;
 }
 

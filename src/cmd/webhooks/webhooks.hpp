@@ -1,5 +1,5 @@
-// The `webhooks` command group. Nothing is sent or forwarded: the commands
-// print what they would do.
+// The `webhooks` command group: the registered webhook endpoints, and a
+// listener that forwards the account's new events to a local server.
 #pragma once
 
 #include <memory>
@@ -10,10 +10,10 @@ namespace cmd {
 
 // `webhooks` with its subcommands listen and list, in that order.
 std::unique_ptr<cli::Command> newWebhooksCmd();
-// `webhooks listen --forward-to URL [--events a,b]`: announces, then waits
-// until a signal ends the process.
+// `webhooks listen --forward-to URL [--events a,b] [--secret S]`: polls the
+// events list and forwards each new event, signed, until a signal ends it.
 std::unique_ptr<cli::Command> newWebhooksListenCmd();
-// `webhooks list`.
+// `webhooks list`: the same request and output as `webhook-endpoints list`.
 std::unique_ptr<cli::Command> newWebhooksListCmd();
 
 }  // namespace cmd

@@ -1,0 +1,55 @@
+// The event listener behind `webhooks listen`: it polls the API's events
+// list and forwards each new event, signed, to a local URL.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "cli/command.hpp"
+
+namespace cmd::webhooks {
+
+struct ListenOptions {
+  std::string forward_url;
+  std::vector<std::string> types;  // empty: every event type
+  std::string secret;              // empty: a random one is made
+};
+
+// Runs the listener until SIGINT or SIGTERM, which it ends by dying of that
+// signal after reporting what was left undone, or until an error: a bad
+// forward URL (before anything is printed), an API answer that cannot be
+// retried, or an events list that cannot be read.
+base::Status Listen(cli::Command& cmd, const ListenOptions& options);
+
+// The pure steps of the listener, exposed for tests.
+
+// One event of a page: its id and type, and its JSON as forwarded.
+struct Event {
+  std::string id;
+  std::string type;
+  std::string body;
+};
+
+// The events of one answer to GET /events, in the answer's order. Fails
+// unless the body is a JSON array of objects that each have a non-empty
+// string "id" ("type" may be missing: it is then empty). The body is each
+// event written as compact JSON.
+base::Result<std::vector<Event>> ParseEventsPage(std::string_view body);
+
+// The value of the Tessaro-Signature header for `body` sent at `unix_time`:
+// "t=<unix_time>,v1=<hex HMAC-SHA256 of "<unix_time>.<body>" under secret>".
+base::Result<std::string> SignatureHeader(std::string_view secret, long long unix_time, std::string_view body);
+
+// How long to wait before retry number `attempt` (0 for the first): the
+// Retry-After header's whole seconds when it has them (at most ten
+// minutes), else `base_ms` doubled per attempt, at most 30 seconds (or
+// `base_ms` when that is larger).
+long long RetryDelayMs(const std::string* retry_after, int attempt, long long base_ms);
+
+// A delay in milliseconds as the warning lines show it: "2s", "1.5s", "0.05s".
+std::string FormatDelay(long long ms);
+
+}  // namespace cmd::webhooks

@@ -1,0 +1,59 @@
+#include "cmd/webhooks/listen.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace cmd::webhooks {
+namespace {
+
+TEST(ParseEventsPage, KeepsOrderIdsTypesAndCompactBodies) {
+  auto events = ParseEventsPage(R"([ {"type": "b.c", "id": "evt_2", "n": 1.50},
+                                      {"id": "evt_1", "data": {"k": "<&>"}} ])");
+  ASSERT_TRUE(events) << events.error().message;
+  ASSERT_EQ(events->size(), 2u);
+  EXPECT_EQ((*events)[0].id, "evt_2");
+  EXPECT_EQ((*events)[0].type, "b.c");
+  EXPECT_EQ((*events)[0].body, R"({"id":"evt_2","n":1.5,"type":"b.c"})");
+  EXPECT_EQ((*events)[1].type, "");
+  EXPECT_EQ((*events)[1].body, R"({"data":{"k":"\u003c\u0026\u003e"},"id":"evt_1"})");
+  EXPECT_TRUE(ParseEventsPage("[]")->empty());
+}
+
+TEST(ParseEventsPage, RejectsWhatIsNotAListOfEvents) {
+  const char* cases[] = {"", "nope", "{}", R"({"data":[]})", "[1]", R"([{"id":""}])", R"([{"id":7}])",
+                         R"([{"id":"evt_1"},{"type":"x"}])"};
+  for (const char* body : cases) EXPECT_FALSE(ParseEventsPage(body)) << body;
+}
+
+TEST(SignatureHeader, TimeAndHmacOfTimeDotBody) {
+  // hmac.new(b"whsec_k", b"1700000000.{}", sha256).hexdigest()
+  auto header = SignatureHeader("whsec_k", 1700000000, "{}");
+  ASSERT_TRUE(header) << header.error().message;
+  EXPECT_EQ(*header, "t=1700000000,v1=" + std::string("8b20524faff2b12e1089e404a8cf60fbe577e5320e899ebff7329ebbcb9ada22"));
+}
+
+TEST(RetryDelayMs, RetryAfterSecondsElseDoublingBackoff) {
+  const std::string seconds = "3", zero = "0", huge = "99999999", date = "Wed, 21 Oct 2026 07:28:00 GMT", empty;
+  EXPECT_EQ(RetryDelayMs(&seconds, 5, 2000), 3000);
+  EXPECT_EQ(RetryDelayMs(&zero, 0, 2000), 0);
+  EXPECT_EQ(RetryDelayMs(&huge, 0, 2000), 600000);
+  EXPECT_EQ(RetryDelayMs(&date, 1, 2000), 4000);
+  EXPECT_EQ(RetryDelayMs(&empty, 0, 2000), 2000);
+  EXPECT_EQ(RetryDelayMs(nullptr, 0, 2000), 2000);
+  EXPECT_EQ(RetryDelayMs(nullptr, 3, 2000), 16000);
+  EXPECT_EQ(RetryDelayMs(nullptr, 4, 2000), 30000);
+  EXPECT_EQ(RetryDelayMs(nullptr, 1000, 2000), 30000);
+  EXPECT_EQ(RetryDelayMs(nullptr, 2, 60000), 60000);
+}
+
+TEST(FormatDelay, SecondsWithoutTrailingZeros) {
+  EXPECT_EQ(FormatDelay(0), "0s");
+  EXPECT_EQ(FormatDelay(2000), "2s");
+  EXPECT_EQ(FormatDelay(1500), "1.5s");
+  EXPECT_EQ(FormatDelay(50), "0.05s");
+  EXPECT_EQ(FormatDelay(30001), "30.001s");
+}
+
+}  // namespace
+}  // namespace cmd::webhooks
