@@ -44,14 +44,19 @@ bool NeedsRefresh(const config::Config& cfg, std::time_t now) {
   return !expires || *expires - now < kRefreshMargin;
 }
 
-base::Result<http::Credential> CredentialFor(const cli::Command& cmd, const config::Config& cfg,
-                                             http::Transport& transport) {
+http::Credential CredentialFor(const cli::Command& cmd, const config::Config& cfg) {
   http::Credential credential;
   if (const cli::Flag* f = RootFlag(cmd, "api-key"); f != nullptr && f->kind() == cli::FlagKind::kString) {
     credential.api_key = f->string_value();
   }
   if (credential.api_key.empty()) credential.api_key = config::ResolveAPIKey(cfg);
   credential.access_token = cfg.auth.oauth.access_token;
+  return credential;
+}
+
+base::Result<http::Credential> CredentialFor(const cli::Command& cmd, const config::Config& cfg,
+                                             http::Transport& transport) {
+  http::Credential credential = CredentialFor(cmd, cfg);
   if (!credential.api_key.empty() || !NeedsRefresh(cfg, std::time(nullptr))) return credential;
 
   const std::string expired = "your login has expired: run 'tessaro auth login'";

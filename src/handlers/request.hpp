@@ -30,9 +30,12 @@ bool NeedsRefresh(const config::Config& cfg, std::time_t now);
 
 // The credential of a request: a non-empty --api-key on the command line,
 // else the key ResolveAPIKey finds, else the stored access token as a bearer
-// token, else none. An access token that NeedsRefresh is first renewed at
-// the token endpoint through `transport`, and the new tokens are saved;
-// when that fails: "your login has expired: run 'tessaro auth login'".
+// token, else none. The stored token is taken as it is.
+http::Credential CredentialFor(const cli::Command& cmd, const config::Config& cfg);
+
+// The same credential, with an access token that NeedsRefresh first renewed
+// at the token endpoint through `transport` and the new tokens saved; when
+// that fails: "your login has expired: run 'tessaro auth login'".
 base::Result<http::Credential> CredentialFor(const cli::Command& cmd, const config::Config& cfg,
                                              http::Transport& transport);
 
