@@ -1,6 +1,10 @@
 #include "handlers/request.hpp"
 
+#include <ctime>
+#include <optional>
+
 #include "http/request.hpp"
+#include "oauth/oauth.hpp"
 
 namespace handlers {
 
@@ -29,6 +33,17 @@ output::GlobalOptions ReadGlobalOptions(const cli::Command& cmd) {
   return opts;
 }
 
+bool NeedsRefresh(const config::Config& cfg, std::time_t now) {
+  const config::OAuthConfig& stored = cfg.auth.oauth;
+  if (cfg.auth.mode != "oauth" || stored.refresh_token.empty()) return false;
+  if (stored.access_token.empty()) return true;
+  // No expiry stored: the server gave none, and the token is used as it is.
+  if (stored.expires_at.empty()) return false;
+  // An expiry that cannot be read is treated as past.
+  const std::optional<std::time_t> expires = oauth::ParseRfc3339(stored.expires_at);
+  return !expires || *expires - now < kRefreshMargin;
+}
+
 http::Credential CredentialFor(const cli::Command& cmd, const config::Config& cfg) {
   http::Credential credential;
   if (const cli::Flag* f = RootFlag(cmd, "api-key"); f != nullptr && f->kind() == cli::FlagKind::kString) {
@@ -36,6 +51,35 @@ http::Credential CredentialFor(const cli::Command& cmd, const config::Config& cf
   }
   if (credential.api_key.empty()) credential.api_key = config::ResolveAPIKey(cfg);
   credential.access_token = cfg.auth.oauth.access_token;
+  return credential;
+}
+
+base::Result<http::Credential> CredentialFor(const cli::Command& cmd, const config::Config& cfg,
+                                             http::Transport& transport) {
+  http::Credential credential = CredentialFor(cmd, cfg);
+  if (!credential.api_key.empty() || !NeedsRefresh(cfg, std::time(nullptr))) return credential;
+
+  const std::string expired = "your login has expired: run 'tessaro auth login'";
+  auto endpoints = oauth::Discover(transport, cfg.settings.base_url);
+  if (!endpoints) return base::Fail(expired + " (renewing it failed: " + endpoints.error().message + ")");
+  const oauth::Client client = oauth::MakeClient(cfg.auth.oauth.client_id, cfg.auth.oauth.client_secret);
+  oauth::RefreshFailure failure;
+  auto tokens = oauth::Refresh(transport, endpoints->token, client, cfg.auth.oauth.refresh_token, failure);
+  if (!tokens) {
+    if (failure.refused) return base::Fail(expired);
+    return base::Fail(expired + " (renewing it failed: " + failure.reason + ")");
+  }
+  // The file is read again, under the lock, so that only the tokens change in it.
+  const std::string expires_at =
+      tokens->expires_in ? oauth::Rfc3339Local(std::time(nullptr) + static_cast<std::time_t>(*tokens->expires_in))
+                         : std::string();
+  TESSARO_TRY(config::Update([&tokens, &expires_at](config::Config& latest) {
+    latest.auth.oauth.access_token = tokens->access_token;
+    latest.auth.oauth.refresh_token = tokens->refresh_token;
+    latest.auth.oauth.expires_at = expires_at;
+    return base::Ok();
+  }));
+  credential.access_token = tokens->access_token;
   return credential;
 }
 
@@ -52,12 +96,14 @@ base::Result<http::Response> SendAPIRequest(const cli::Command& cmd, const confi
   call.body = body;
   call.header_params = std::move(header_params);
   call.base_url = cfg.settings.base_url;
-  call.credential = CredentialFor(cmd, cfg);
   call.body_sink = body_sink;
   // Whatever was printed so far is on the screen before the wait begins.
   cmd.io().out.Flush();
   auto transport = http::NewCurlTransport();
   if (!transport) return base::Fail("request failed: " + transport.error().message);
+  auto credential = CredentialFor(cmd, cfg, **transport);
+  if (!credential) return base::Fail(credential.error());
+  call.credential = std::move(*credential);
   return http::Do(**transport, call);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,10 +23,25 @@ namespace handlers {
 // them. `output_given` is true when --output/-o was on the command line.
 output::GlobalOptions ReadGlobalOptions(const cli::Command& cmd);
 
+// An OAuth login is renewed when its access token expires within this
+// many seconds.
+inline constexpr std::time_t kRefreshMargin = 60;
+
+// Whether the stored OAuth login must be renewed before a request at time
+// `now`: mode "oauth" with a refresh token, and an access token that is
+// missing, expires within kRefreshMargin or has an unreadable expiry.
+bool NeedsRefresh(const config::Config& cfg, std::time_t now);
+
 // The credential of a request: a non-empty --api-key on the command line,
 // else the key ResolveAPIKey finds, else the stored access token as a bearer
-// token, else none.
+// token, else none. The stored token is taken as it is.
 http::Credential CredentialFor(const cli::Command& cmd, const config::Config& cfg);
+
+// The same credential, with an access token that NeedsRefresh first renewed
+// at the token endpoint through `transport` and the new tokens saved; when
+// that fails: "your login has expired: run 'tessaro auth login'".
+base::Result<http::Credential> CredentialFor(const cli::Command& cmd, const config::Config& cfg,
+                                             http::Transport& transport);
 
 // Sends `method` to the configured base URL followed directly by `path`
 // (which may carry a query string; a slash ending the base URL is dropped

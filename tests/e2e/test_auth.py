@@ -1,9 +1,11 @@
 """`auth login`, `auth logout` and `auth status`."""
 import datetime
+import json
 import os
 import pty
 import re
 import select
+import shutil
 import signal
 import stat
 import subprocess
@@ -14,6 +16,8 @@ import unittest
 
 import support
 from config_support import Case, config_file, file_text, read_config, write_config
+from oauth_support import Provider
+from stub_server import Reply, StubServer
 
 PROMPT = "Enter your Tessaro API key: "
 
@@ -156,54 +160,214 @@ class TerminalPromptTest(Case):
                 self.assertFalse(os.path.exists(os.path.join(self.home, ".tessaro")))
 
 
-class OAuthLoginTest(Case):
+def stub_provider(verification_uri="{base}/device", token_reply=None, revocation=None,
+                  well_known="/.well-known/oauth-authorization-server"):
+    """A scripted authorization server for the recording server: metadata at
+    the first well-known address, a device code, and `token_reply` (tokens
+    by default) to every poll. `verification_uri` may name {base}."""
+    def reply(request, port):
+        base = f"http://127.0.0.1:{port}"
+        path = request.target
+        if path == well_known:
+            meta = {"device_authorization_endpoint": base + "/device/auth", "token_endpoint": base + "/token"}
+            if revocation is not None:
+                meta["revocation_endpoint"] = base + "/revoke"
+            return Reply(200, json.dumps(meta))
+        if path == "/device/auth":
+            return Reply(200, json.dumps({"device_code": "dc", "user_code": "WXYZ-2345", "expires_in": 60,
+                                          "interval": 1,
+                                          "verification_uri": verification_uri.format(base=base)}))
+        if path == "/token":
+            return token_reply or Reply(200, json.dumps({"access_token": "at_stub", "token_type": "Bearer",
+                                                         "refresh_token": "rt_stub", "expires_in": 60}))
+        if path == "/revoke":
+            return revocation
+        return Reply(404)
+    return reply
+
+
+class OAuthCase(Case):
+    """Runs `auth login` against an authorization server and plays the user."""
+
+    def login(self, provider, *args, approve=True, env=None):
+        """Starts the login, reads the user code it shows, approves or
+        refuses it at `provider` (not at all when approve is None) and
+        returns the finished run."""
+        proc = subprocess.Popen([support.BIN, "auth", "login", *args], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=env or self.env(), cwd=self.home)
+        self.addCleanup(proc.kill)
+        shown = b""
+        while not shown.endswith(b"Waiting for authentication...\n"):
+            line = proc.stdout.readline()
+            if not line:
+                break
+            shown += line
+        code = re.search(rb"Enter code: (.*)\n", shown)
+        if code and approve is not None:
+            provider.decide(code.group(1).decode(), approve)
+        out, err = proc.communicate(timeout=120)
+        proc.stdout, proc.stderr = shown + out, err
+        return support.Result(proc)
+
     def expiry(self, text):
-        m = re.search(r'expires_at = "([^"]*)"', text)
-        return m.group(1)
+        return re.search(r'expires_at = "([^"]*)"', text).group(1)
 
-    def test_no_browser(self):
-        write_config(self.home, file_text(self.home, mode="api_key", api_key="sk_kept", access_token="a",
-                                          refresh_token="r", client_id="c", client_secret="s",
-                                          base_url="http://localhost:8080/", merchant_id="m"))
-        before = datetime.datetime.now(datetime.timezone.utc)
-        r = self.run_tessaro("auth", "login", "--no-browser", "ignored-arg")
-        after = datetime.datetime.now(datetime.timezone.utc)
-        self.assertEqual((r.status, r.out), (0, "Open this URL in your browser:\n"
-                                                "  http://localhost:8080//device\n"
-                                                "\n"
-                                                "Enter code: OPMU-JSMC\n"
-                                                "Waiting for authentication...\n"
-                                                "Authentication successful.\n"), r.err)
-        text = read_config(self.home)
-        expires = self.expiry(text)
-        self.assertRegex(expires, r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
-        self.assertEqual(text, file_text(self.home, mode="oauth", api_key="sk_kept", expires_at=expires,
-                                         client_id="c", client_secret="s",
-                                         base_url="http://localhost:8080/", merchant_id="m"))
-        at = datetime.datetime.fromisoformat(expires.replace("Z", "+00:00"))
-        hour = datetime.timedelta(hours=1)
-        self.assertLessEqual(before.replace(microsecond=0) + hour, at)
-        self.assertLessEqual(at, after + hour)
+    def stored(self, key):
+        return re.search(key + r' = "([^"]*)"', read_config(self.home)).group(1)
 
-    def test_expiry_uses_local_zone(self):
-        for tz, suffix in [("UTC", "Z"), ("UTC-2", "+02:00"), ("EST5", "-05:00"), ("<+0530>-5:30", "+05:30")]:
+
+class OAuthLoginTest(OAuthCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.provider = Provider()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.provider.__exit__()
+
+    def test_approval(self):
+        p = self.provider
+        cases = [
+            # The public client; a stored client with its secret, and other members kept.
+            ("UTC", "Z", {}),
+            ("EST5", "-05:00", dict(mode="api_key", api_key="sk_kept", client_id="private-cli",
+                                     client_secret="private-secret", merchant_id="m")),
+        ]
+        for tz, suffix, before in cases:
             with self.subTest(tz=tz):
-                r = self.run_tessaro("auth", "login", "--no-browser", env=self.env(TZ=tz))
-                self.assertEqual(r.status, 0, r.err)
-                expires = self.expiry(read_config(self.home))
+                write_config(self.home, file_text(self.home, base_url=p.url, **before))
+                start = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+                r = self.login(p, "--no-browser", env=self.env(TZ=tz))
+                code = re.search(r"Enter code: (.*)\n", r.out).group(1)
+                self.assertEqual((r.status, r.out), (0, "Open this URL in your browser:\n"
+                                                        f"  {p.url}/device?user_code={code}\n"
+                                                        "\n"
+                                                        f"Enter code: {code}\n"
+                                                        "Waiting for authentication...\n"
+                                                        "Authentication successful.\n"), r.err)
+                text = read_config(self.home)
+                access, refresh, expires = (self.stored("access_token"), self.stored("refresh_token"),
+                                            self.expiry(text))
+                self.assertTrue(access and refresh)
+                self.assertEqual(text, file_text(self.home, **{**before, "mode": "oauth", "access_token": access,
+                                                               "refresh_token": refresh, "expires_at": expires,
+                                                               "base_url": p.url}))
                 self.assertRegex(expires, r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d" + re.escape(suffix) + "$")
+                at = datetime.datetime.fromisoformat(expires.replace("Z", "+00:00"))
+                hour = datetime.timedelta(hours=1)
+                self.assertLessEqual(start + hour, at)
+                self.assertLessEqual(at, datetime.datetime.now(datetime.timezone.utc) + hour)
+                for token in (access, refresh):
+                    self.assertNotIn(token, r.out + r.err)
+                self.assertEqual(p.get_json("/test/whoami", access), (200, {"account": "alice"}))
 
+    def test_failures_change_nothing(self):
+        write_config(self.home, file_text(self.home, mode="api_key", api_key="sk_kept", base_url=self.provider.url))
+        text = read_config(self.home)
+        with Provider(deviceCodeTtl=2) as short:
+            cases = [
+                ("denied", self.provider, dict(approve=False), "the login was denied"),
+                ("expired", short, dict(approve=None),
+                 "the login code expired before it was approved: run 'tessaro auth login' again"),
+            ]
+            for name, provider, how, message in cases:
+                with self.subTest(name):
+                    write_config(self.home, text.replace(self.provider.url, provider.url))
+                    r = self.login(provider, "--no-browser", **how)
+                    self.assertFails(r, message)
+                    self.assertEqual(read_config(self.home), text.replace(self.provider.url, provider.url))
+        with self.subTest("unknown client"):
+            write_config(self.home, text.replace('client_id = ""', 'client_id = "nobody"'))
+            r = self.login(self.provider, "--no-browser")
+            self.assertFails(r, "the authorization server refused the login: invalid_client "
+                                "(client authentication failed)")
+            self.assertEqual(r.out, "")
+
+    def test_slow_down(self):
+        with Provider(slowDown=True) as p:
+            write_config(self.home, file_text(self.home, base_url=p.url))
+
+            def approve_after_slow_down(code, approve):
+                for _ in range(400):
+                    if {"poll": "slow_down"} in p.events():
+                        break
+                    time.sleep(0.05)
+                return Provider.decide(p, code, approve)
+
+            p.decide = approve_after_slow_down
+            r = self.login(p, "--no-browser")
+            self.assertEqual(r.status, 0, r.err)
+            polls = [e["poll"] for e in p.events() if "poll" in e]
+            # The provider answers a poll that comes too soon with an error.
+            self.assertEqual(polls[0], "slow_down")
+            self.assertEqual(polls[-1], "tokens")
+            self.assertNotIn("polled too soon", polls)
+            self.assertIn('mode = "oauth"', read_config(self.home))
+
+
+class OAuthMetadataTest(OAuthCase):
+    HINT = "; log in with an API key instead: tessaro auth login --api-key"
+
+    def test_no_usable_metadata(self):
+        device_less = json.dumps({"token_endpoint": "http://127.0.0.1:1/token"})
+        plain = json.dumps({"device_authorization_endpoint": "http://auth.example/device",
+                            "token_endpoint": "http://auth.example/token"})
+        cases = [
+            ("missing", [Reply(404)], "no metadata (status 404)"),
+            ("not JSON", [Reply(200, "<html>")], "its metadata is not JSON"),
+            ("no device endpoint", [Reply(200, device_less)], "its metadata names no device authorization endpoint"),
+            ("plain http elsewhere", [Reply(404), Reply(200, plain)],
+             "its endpoint http://auth.example/device does not use https"),
+        ]
+        for name, replies, reason in cases:
+            with self.subTest(name):
+                with StubServer(replies) as stub:
+                    write_config(self.home, file_text(self.home, mode="api_key", api_key="k",
+                                                      base_url=stub.url + "/"))
+                    text = read_config(self.home)
+                    r = self.run_tessaro("auth", "login", "--no-browser")
+                    self.assertFails(r, f"no OAuth login is offered at {stub.url}/: {reason}{self.HINT}")
+                    self.assertEqual(r.out, "")
+                    self.assertEqual(read_config(self.home), text)
+                    self.assertEqual([q.target for q in stub.requests],
+                                     ["/.well-known/oauth-authorization-server",
+                                      "/.well-known/openid-configuration"])
+
+    def test_plain_http_base_url_sends_nothing(self):
+        write_config(self.home, file_text(self.home, base_url="http://u:pw@tessaro.example"))
+        r = self.run_tessaro("auth", "login", "--no-browser")
+        self.assertFails(r, "no OAuth login is offered at http://tessaro.example: "
+                            "the base URL does not use https" + self.HINT)
+
+    def test_fallback_to_openid_configuration(self):
+        with StubServer([Reply(404), stub_provider(well_known="/.well-known/openid-configuration")]) as stub:
+            write_config(self.home, file_text(self.home, base_url=stub.url))
+            r = self.run_tessaro("auth", "login", "--no-browser")
+            self.assertEqual(r.status, 0, r.err)
+            self.assertEqual([q.target for q in stub.requests],
+                             ["/.well-known/oauth-authorization-server", "/.well-known/openid-configuration",
+                              "/device/auth", "/token"])
+            poll = stub.requests[-1]
+            self.assertEqual(poll.header("Content-Type"), "application/x-www-form-urlencoded")
+            self.assertIsNone(poll.header("Authorization"))
+            self.assertEqual(poll.body, b"grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Adevice_code"
+                                        b"&device_code=dc&client_id=tessaro-cli")
+            self.assertIn('access_token = "at_stub"', read_config(self.home))
+
+
+class BrowserTest(OAuthCase):
     def fake_opener(self):
-        """A fake xdg-open that records its argument, streams and session, then lingers."""
+        """A fake xdg-open that records its argument, streams, session and
+        any TESSARO_API_KEY it was given, then lingers."""
         bindir = os.path.join(self.home, "bin")
-        os.makedirs(bindir)
+        os.makedirs(bindir, exist_ok=True)
         self.record = os.path.join(self.home, "opened")
         script = os.path.join(bindir, "xdg-open")
         with open(script, "w") as f:
             f.write(textwrap.dedent(f"""\
                 #!/bin/sh
                 streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)
-                printf '%s\n' "$$" "$1" "$#" "$streams" > {self.record}.tmp
+                printf '%s\n' "$$" "$1" "$#" "$streams" "key=${{TESSARO_API_KEY-unset}}" > {self.record}.tmp
                 mv {self.record}.tmp {self.record}
                 exec sleep 30
                 """))
@@ -212,10 +376,13 @@ class OAuthLoginTest(Case):
 
     def test_browser_is_started_and_left_alone(self):
         bindir = self.fake_opener()
-        r = self.run_tessaro("auth", "login", "ignored", env=self.env(PATH=bindir + ":/usr/bin:/bin"))
+        with StubServer([stub_provider("http://user:pw@127.0.0.1:9/device?x=1")]) as stub:
+            write_config(self.home, file_text(self.home, base_url=stub.url))
+            r = self.run_tessaro("auth", "login", "ignored",
+                                 env=self.env(PATH=bindir + ":/usr/bin:/bin", TESSARO_API_KEY="sk_env_secret"))
         self.assertEqual((r.status, r.out), (0, "Opening browser to authenticate...\n"
-                                                "If it doesn't open, visit: https://api.tessaro.io/device\n"
-                                                "Enter code: OPMU-JSMC\n"
+                                                "If it doesn't open, visit: http://127.0.0.1:9/device?x=1\n"
+                                                "Enter code: WXYZ-2345\n"
                                                 "Waiting for authentication...\n"
                                                 "Authentication successful.\n"), r.err)
         for _ in range(2000):
@@ -223,47 +390,112 @@ class OAuthLoginTest(Case):
                 break
             time.sleep(0.005)
         with open(self.record) as f:
-            pid, url, argc, *streams = f.read().split("\n")[:6]
+            pid, url, argc, *rest = f.read().split("\n")[:7]
         pid = int(pid)
         self.addCleanup(lambda: os.kill(pid, signal.SIGKILL) if os.path.exists(f"/proc/{pid}") else None)
-        self.assertEqual((url, argc, streams), ("https://api.tessaro.io/device", "1", ["/dev/null"] * 3))
+        self.assertEqual((url, argc, rest), ("http://127.0.0.1:9/device?x=1", "1", ["/dev/null"] * 3 + ["key=unset"]))
         # Still running after tessaro ended: nobody waited for it, in its own session.
         self.assertTrue(os.path.exists(f"/proc/{pid}"))
         self.assertNotEqual(os.getsid(pid), os.getsid(0))
 
     def test_only_web_addresses_are_opened(self):
         bindir = self.fake_opener()
-        for base in ("--help", "file:///etc/passwd#", "javascript:alert(1)//"):
-            with self.subTest(base=base):
-                # A stored base URL that is no web address is not used at all:
-                # the warning names it, the default endpoint stands in.
-                path = write_config(self.home, file_text(self.home, base_url=base))
-                r = self.run_tessaro("auth", "login", env=self.env(PATH=bindir + ":/usr/bin:/bin"))
+        for address in ("--help", "file:///etc/passwd#", "javascript:alert(1)//"):
+            with self.subTest(address=address):
+                with StubServer([stub_provider(address)]) as stub:
+                    write_config(self.home, file_text(self.home, base_url=stub.url))
+                    r = self.run_tessaro("auth", "login", env=self.env(PATH=bindir + ":/usr/bin:/bin"))
                 self.assertEqual(r.status, 0, r.err)
-                self.assertIn("If it doesn't open, visit: https://api.tessaro.io/device\n", r.out)
-                self.assertNotIn(base, r.out)
-                self.assertIn(f"Warning: config file {path}: ignoring settings.base_url (the scheme must be http or "
-                              "https), using https://api.tessaro.io\n", r.err)
-                for _ in range(2000):
-                    if os.path.exists(self.record):
-                        break
-                    time.sleep(0.005)
-                with open(self.record) as f:
-                    pid, url = f.read().split("\n")[:2]
-                os.kill(int(pid), signal.SIGKILL)
-                os.remove(self.record)
-                self.assertEqual(url, "https://api.tessaro.io/device")
+                self.assertIn(f"If it doesn't open, visit: {address}\n", r.out)
+                self.assertFalse(os.path.exists(self.record))
 
     def test_missing_opener_is_ignored(self):
         empty = os.path.join(self.home, "empty")
         os.makedirs(empty)
-        r = self.run_tessaro("auth", "login", env=self.env(PATH=empty))
+        with StubServer([stub_provider()]) as stub:
+            write_config(self.home, file_text(self.home, base_url=stub.url))
+            r = self.run_tessaro("auth", "login", env=self.env(PATH=empty))
         self.assertEqual(r.status, 0, r.err)
         self.assertTrue(r.out.endswith("Authentication successful.\n"))
         self.assertIn('mode = "oauth"', read_config(self.home))
 
 
+class RefreshTest(OAuthCase):
+    """Requests in OAuth mode renew an expiring login first."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.provider = Provider()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.provider.__exit__()
+
+    def logged_in(self):
+        write_config(self.home, file_text(self.home, base_url=self.provider.url, merchant_id="m"))
+        r = self.login(self.provider, "--no-browser")
+        self.assertEqual(r.status, 0, r.err)
+        return read_config(self.home)
+
+    def with_expiry(self, text, seconds):
+        at = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(seconds=seconds)
+        return re.sub(r'expires_at = "[^"]*"', f'expires_at = "{at.strftime("%Y-%m-%dT%H:%M:%SZ")}"', text)
+
+    def test_refresh_before_the_request(self):
+        text = self.logged_in()
+        old_access = self.stored("access_token")
+        for seconds, renewed in [(-3600, True), (30, True), (3600, False)]:
+            with self.subTest(seconds=seconds):
+                write_config(self.home, self.with_expiry(text, seconds))
+                r = self.run_tessaro("api", "GET", "/test/whoami")
+                self.assertEqual((r.status, json.loads(r.out)), (0, {"account": "alice"}), r.err)
+                access = self.stored("access_token")
+                self.assertEqual(access != old_access, renewed)
+                if renewed:
+                    self.assertNotIn(access, r.out + r.err)
+                    self.assertTrue(self.stored("refresh_token"))
+                    self.assertGreater(datetime.datetime.fromisoformat(self.expiry(read_config(self.home))
+                                                                       .replace("Z", "+00:00")),
+                                       datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(minutes=50))
+                    self.assertIn('merchant_id = "m"', read_config(self.home))
+                    text = read_config(self.home)
+                    old_access = access
+
+    def test_refresh_failure(self):
+        text = self.with_expiry(self.logged_in(), -60)
+        text = re.sub(r'refresh_token = "[^"]*"', 'refresh_token = "not-a-token"', text)
+        write_config(self.home, text)
+        r = self.run_tessaro("api", "GET", "/test/whoami")
+        self.assertFails(r, "your login has expired: run 'tessaro auth login'")
+        self.assertEqual(read_config(self.home), text)
+
+    def test_logout_revokes(self):
+        self.logged_in()
+        access, refresh = self.stored("access_token"), self.stored("refresh_token")
+        r = self.run_tessaro("auth", "logout")
+        self.assertEqual((r.status, r.out, r.err_without_warnings()), (0, "Logged out. Credentials cleared.\n", ""))
+        self.assertEqual(read_config(self.home), file_text(self.home, base_url=self.provider.url, merchant_id="m"))
+        status, answer = self.provider.post_token(grant_type="refresh_token", refresh_token=refresh,
+                                                  client_id="tessaro-cli")
+        self.assertEqual((status, answer["error"]), (400, "invalid_grant"))
+        self.assertEqual(self.provider.get_json("/test/whoami", access)[0], 401)
+
+
 class LogoutTest(Case):
+    def test_failed_revocation_still_logs_out(self):
+        with StubServer([stub_provider(revocation=Reply(503, "down"))]) as stub:
+            write_config(self.home, file_text(self.home, mode="oauth", refresh_token="rt_secret",
+                                              base_url=stub.url))
+            r = self.run_tessaro("auth", "logout")
+            self.assertEqual(r.status, 0, r.err)
+            self.assertEqual(r.out, "Logged out. Credentials cleared.\n")
+            self.assertEqual(r.err_without_warnings(),
+                             "Warning: could not revoke the login at the authorization server: "
+                             "the server answered with status 503\n")
+            self.assertEqual(read_config(self.home), file_text(self.home, base_url=stub.url))
+            self.assertEqual(stub.requests[-1].body,
+                             b"token=rt_secret&token_type_hint=refresh_token&client_id=tessaro-cli")
+
     def test_clears_auth_keeps_settings(self):
         write_config(self.home, file_text(self.home, mode="oauth", api_key="k", access_token="a",
                                           refresh_token="r", expires_at="e", client_id="c", client_secret="s",

@@ -5,20 +5,23 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "cmd/auth/auth.hpp"
 #include "cmd/auth/echo_off.hpp"
 #include "cmd/input.hpp"
+#include "base/text.hpp"
 #include "config/config.hpp"
+#include "http/transport.hpp"
+#include "oauth/oauth.hpp"
 
 namespace cmd {
 namespace {
-
-constexpr const char* kUserCode = "OPMU-JSMC";
 
 base::Status loginWithAPIKey(base::IOStreams& io) {
   io.out.Write("Enter your Tessaro API key: ");
@@ -45,10 +48,10 @@ base::Status loginWithAPIKey(base::IOStreams& io) {
   return base::Ok();
 }
 
-// Whether `url` is a web address. The address comes from the configuration
-// file; anything else (a "file:" or custom-scheme address, a word starting
-// with "-" that xdg-open would take as an option) is not handed to the
-// opener, and the user still sees it printed.
+// Whether `url` is a web address. The address comes from the authorization
+// server; anything else (a "file:" or custom-scheme address, a word
+// starting with "-" that xdg-open would take as an option) is not handed to
+// the opener, and the user still sees it printed.
 bool IsWebAddress(const std::string& url) {
   std::string scheme = url.substr(0, url.find(':'));
   for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -57,12 +60,20 @@ bool IsWebAddress(const std::string& url) {
 
 // Starts xdg-open on `url` and forgets it: the opener runs in its own session
 // with its streams on the null device, a grandchild of ours so that nothing
-// has to wait for it and it leaves no zombie. Failures are ignored.
+// has to wait for it and it leaves no zombie. It gets neither the API key
+// from our environment nor any user:password of the address, both of which
+// other users could read from its process entry. Failures are ignored.
 void openBrowser(const std::string& url) {
   if (!IsWebAddress(url)) return;
   char program[] = "xdg-open";
-  std::string arg = url;
+  std::string arg = oauth::WithoutUserInfo(url);
   char* argv[] = {program, arg.data(), nullptr};
+  // The environment is prepared before fork: the child may only exec.
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "TESSARO_API_KEY=", 16) != 0) envp.push_back(*e);
+  }
+  envp.push_back(nullptr);
   const pid_t child = ::fork();
   if (child < 0) return;
   if (child == 0) {
@@ -75,7 +86,7 @@ void openBrowser(const std::string& url) {
         ::dup2(null_fd, STDOUT_FILENO);
         ::dup2(null_fd, STDERR_FILENO);
         if (null_fd > STDERR_FILENO) ::close(null_fd);
-        ::execvp(program, argv);
+        ::execvpe(program, argv, envp.data());
       }
     }
     ::_exit(0);
@@ -85,43 +96,55 @@ void openBrowser(const std::string& url) {
   }
 }
 
-// `t` as RFC 3339 in the local time zone, "Z" when the offset is zero.
-std::string Rfc3339Local(std::time_t t) {
-  std::tm local{};
-  ::localtime_r(&t, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
-  std::string text = stamp;
-  const long offset = local.tm_gmtoff;
-  if (offset == 0) return text + "Z";
-  const long magnitude = offset < 0 ? -offset : offset;
-  char zone[48];
-  std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', magnitude / 3600,
-                (magnitude % 3600) / 60);
-  return text + zone;
-}
+base::Status loginWithOAuth(base::IOStreams& io, const config::Config& cfg, bool no_browser) {
+  auto transport = http::NewCurlTransport();
+  if (!transport) return base::Fail("request failed: " + transport.error().message);
+  const oauth::Client client = oauth::MakeClient(cfg.auth.oauth.client_id, cfg.auth.oauth.client_secret);
+  auto endpoints = oauth::Discover(**transport, cfg.settings.base_url);
+  if (!endpoints) {
+    return base::Fail("no OAuth login is offered at " +
+                      base::ShowControls(oauth::WithoutUserInfo(cfg.settings.base_url)) + ": " +
+                      endpoints.error().message + "; log in with an API key instead: tessaro auth login --api-key");
+  }
+  auto device = oauth::StartDeviceAuthorization(**transport, *endpoints, client);
+  if (!device) return base::Fail(device.error());
 
-base::Status loginWithOAuth(base::IOStreams& io, config::Config cfg, bool no_browser) {
-  const std::string url = cfg.settings.base_url + "/device";
+  // The address that needs no typing when the server offers one; the code
+  // is shown either way, so that the user can compare it with the page's.
+  const std::string& address =
+      device->verification_uri_complete.empty() ? device->verification_uri : device->verification_uri_complete;
+  const std::string shown = base::ShowControls(oauth::WithoutUserInfo(address));
+  const std::string code = base::ShowControls(device->user_code);
   if (no_browser) {
-    io.out.Write("Open this URL in your browser:\n  " + url + "\n\nEnter code: " + kUserCode + "\n");
+    io.out.Write("Open this URL in your browser:\n  " + shown + "\n\nEnter code: " + code + "\n");
   } else {
-    io.out.Write("Opening browser to authenticate...\nIf it doesn't open, visit: " + url +
-                 "\nEnter code: " + kUserCode + "\n");
+    io.out.Write("Opening browser to authenticate...\nIf it doesn't open, visit: " + shown +
+                 "\nEnter code: " + code + "\n");
     io.out.Flush();
-    openBrowser(url);
+    openBrowser(address);
   }
   io.out.Write("Waiting for authentication...\n");
   io.out.Flush();
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  auto tokens = oauth::AwaitTokens(**transport, *endpoints, client, *device, [](std::int64_t seconds) {
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  });
+  if (!tokens) return base::Fail(tokens.error());
 
-  cfg.auth.mode = "oauth";
-  cfg.auth.oauth.access_token.clear();
-  cfg.auth.oauth.refresh_token.clear();
-  cfg.auth.oauth.expires_at = Rfc3339Local(std::time(nullptr) + 3600);
-  if (base::Status saved = config::Save(cfg); !saved) {
-    return base::Fail(saved.error().Wrap("failed to save config"));
-  }
+  // The wait may have been long: what changed in the file meanwhile stays.
+  const std::string expires_at =
+      tokens->expires_in ? oauth::Rfc3339Local(std::time(nullptr) + static_cast<std::time_t>(*tokens->expires_in))
+                         : std::string();
+  std::string notice;
+  TESSARO_TRY(config::Update(
+      [&tokens, &expires_at](config::Config& latest) {
+        latest.auth.mode = "oauth";
+        latest.auth.oauth.access_token = tokens->access_token;
+        latest.auth.oauth.refresh_token = tokens->refresh_token;
+        latest.auth.oauth.expires_at = expires_at;
+        return base::Ok();
+      },
+      &notice));
+  if (!notice.empty()) io.err.Write("Warning: " + notice + "\n");
   io.out.Write("Authentication successful.\n");
   return base::Ok();
 }
@@ -149,7 +172,7 @@ std::unique_ptr<cli::Command> newAuthLoginCmd() {
   cmd->SetAction([api_key, no_browser](cli::Command& self, const cli::Args&) -> base::Status {
     config::Config cfg = config::Load();
     if (api_key->bool_value()) return loginWithAPIKey(self.io());
-    return loginWithOAuth(self.io(), std::move(cfg), no_browser->bool_value());
+    return loginWithOAuth(self.io(), cfg, no_browser->bool_value());
   });
   return cmd;
 }
