@@ -331,7 +331,7 @@ base::Result<ParamDraft> ReadParameter(od::value& value, const Loc& at, Texts& t
   // Without references the type is known now.
   if (!draft.schema.types.empty()) {
     draft.param.types = std::move(draft.schema.types);
-  } else if (draft.ref.empty()) {
+  } else if (!draft.HasReferences()) {
     draft.param.types = SchemaTypeList(draft.schema, {});
   }
   return draft;

@@ -108,7 +108,8 @@ TEST(BootstrapTest, CommandOrderUngroupedFirstGroupsByFirstOperation) {
       "post": {"operationId": "invoices_create", "summary": "Create invoice", "x-cli-group": "invoices", "x-cli-name": "create"}
     },
     "/ping": {"get": {"operationId": "ping", "description": "Checks the service"}},
-    "/customers/{id}": {"get": {"operationId": "customers_get", "summary": "Get customer", "x-cli-group": "customers", "x-cli-name": "get"}},
+    "/customers/{id}": {"get": {"operationId": "customers_get", "summary": "Get customer", "x-cli-group": "customers", "x-cli-name": "get",
+                                "parameters": [{"name": "id", "in": "path", "schema": {"type": "string"}}]}},
     "/health": {"get": {"operationId": "health_check", "summary": "Health", "x-cli-name": "health"}}
   })"));
   ASSERT_TRUE(g.status());
