@@ -2,6 +2,7 @@
 // that sees the library.
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <optional>
@@ -59,7 +60,8 @@ std::optional<SyntaxError> PreScan(std::string_view text) {
   while (i < text.size()) {
     const char c = text[i];
     if (c == '"' || c == '\'') {
-      const std::size_t end = SkipString(text, i);
+      // An escape at the very end can carry SkipString past the text.
+      const std::size_t end = std::min(SkipString(text, i), text.size());
       for (std::size_t k = i; k < end; ++k) line += text[k] == '\n' ? 1u : 0u;
       i = end;
     } else if (c == '#') {

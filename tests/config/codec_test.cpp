@@ -156,6 +156,7 @@ TEST(DecodeTest, ReportsWhereAndWhat) {
       {"non-ASCII outside strings on line 2 (U+3001 upsets toml++)", "# caf\xC3\xA9\nx = 1 \xE3\x80\x81\n", 2, ""},
       {"non-ASCII inside strings and comments is fine", "# \xE3\x80\x81\nx = \"\xE3\x80\x81\" # \xEF\xB1\x90\n", 0, ""},
       {"private-use character of the kind used internally", "x = 1\ny = \"\xEE\x80\x80\"\n", 2, ""},
+      {"backslash ending the text inside a string", "x = \"\\", 1, ""},
       {"every wrong value named",
        "[auth]\nmode = 1\noauth = []\n[settings]\nbase_url = true\nmerchant_id = \"m\"\n", 0,
        "auth.mode@2:a string auth.oauth@3:a table settings.base_url@5:a string "},
