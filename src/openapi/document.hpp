@@ -23,13 +23,22 @@ namespace openapi {
 // A decoded JSON value: null, boolean, number, text, list or map. Map
 // members keep their document order.
 struct Value {
+  // One member of a map: its name and its value. A class of its own rather
+  // than a std::pair, which some compilers refuse to instantiate while Value
+  // is still incomplete.
+  struct Member;
   using List = std::vector<Value>;
-  using Map = std::vector<std::pair<std::string, Value>>;
+  using Map = std::vector<Member>;
   std::variant<std::nullptr_t, bool, double, std::string, List, Map> data;
 
   bool is_string() const { return std::holds_alternative<std::string>(data); }
   bool is_bool() const { return std::holds_alternative<bool>(data); }
   bool is_list() const { return std::holds_alternative<List>(data); }
+};
+
+struct Value::Member {
+  std::string first;
+  Value second;
 };
 
 // One "x-..." member of an operation or request body. `raw` is the member's

@@ -33,7 +33,7 @@ simdjson::error_code DecodeValue(od::value& in, Value* out, int depth) {
         Value member;
         od::value member_in = field.value();
         if (auto code = DecodeValue(member_in, out != nullptr ? &member : nullptr, depth + 1)) return code;
-        if (out != nullptr) map.emplace_back(std::string(key), std::move(member));
+        if (out != nullptr) map.push_back(Value::Member{std::string(key), std::move(member)});
       }
       if (out != nullptr) out->data = std::move(map);
       return simdjson::SUCCESS;

@@ -178,8 +178,9 @@ struct VersionMembers {
   // Takes one top-level member if it is one of the two; false for others.
   // Fails on bytes that are no JSON.
   base::Result<bool> Take(std::string_view key, od::value value);
-  // Looks both up in a document whose walk stopped early.
-  void LookUp(od::document& json);
+  // Looks both up in a document whose walk stopped early, reading `text`
+  // again with `parser` (`capacity` readable bytes from its start).
+  void LookUp(od::parser& parser, std::string_view text, std::size_t capacity);
   // Refuses what is no OpenAPI 3.x document, each case with its message.
   base::Status Check() const;
 };

@@ -201,7 +201,7 @@ base::Result<Document> Loader::Load() {
     }
   }
   if (model_failure) {
-    version.LookUp(json);
+    version.LookUp(parser_, std::string_view(data_, size_), capacity_);
   } else if (json.current_location().error() == simdjson::SUCCESS) {
     return base::Fail(std::string(kSyntaxPrefix) + "trailing content after the document");
   }

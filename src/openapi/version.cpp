@@ -1,7 +1,5 @@
 // Whether a document is one this reader reads: OpenAPI 3.x, not Swagger 2.0
 // and not some other JSON.
-#include <cstring>
-
 #include "openapi/internal.hpp"
 
 namespace openapi::internal {
@@ -20,16 +18,20 @@ base::Result<bool> VersionMembers::Take(std::string_view key, od::value value) {
   return true;
 }
 
-void VersionMembers::LookUp(od::document& json) {
+void VersionMembers::LookUp(od::parser& parser, std::string_view text, std::size_t capacity) {
   if (version || swagger || version_not_text) return;
-  json.rewind();
-  od::object again;
-  if (json.get_object().get(again) != simdjson::SUCCESS) return;
-  for (const char* name : {"openapi", "swagger"}) {
-    std::string_view text;
-    auto code = again.find_field_unordered(name).get_string().get(text);
-    if (code == simdjson::SUCCESS) (std::strcmp(name, "openapi") == 0 ? version : swagger) = std::string(text);
-    if (code == simdjson::INCORRECT_TYPE && std::strcmp(name, "openapi") == 0) version_not_text = true;
+  // A fresh pass over the top-level members in order; one that fails to
+  // read ends the search.
+  od::document json;
+  if (parser.iterate(text.data(), text.size(), capacity).get(json) != simdjson::SUCCESS) return;
+  od::object root;
+  if (json.get_object().get(root) != simdjson::SUCCESS) return;
+  for (auto field_result : root) {
+    od::field field;
+    std::string_view key;
+    if (std::move(field_result).get(field) != simdjson::SUCCESS) return;
+    if (field.unescaped_key().get(key) != simdjson::SUCCESS) return;
+    if (!Take(key, field.value())) return;
   }
 }
 

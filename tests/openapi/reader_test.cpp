@@ -433,6 +433,9 @@ TEST(LoadV3Test, HostileInputNeitherCrashesNorHangs) {
            R"({"openapi": "3.1.0", "paths": {"/a": {"get": {"parameters": )" + deep + "}}}}",
            std::string(50000, '{'),
            R"({"openapi": "3.1.0", "paths": {"/a": {"get": {"summary": "\ud800"}}}})",
+           // A model error in unbalanced text, with the version to look up
+           // after the walk.
+           R"({"olenapi": "3.1.0", "paths": {"/r": {"get": {"parameters": [{"name": 1}]}}, {"n": {"S": {}}}})",
   };
   for (const std::string& text : texts) {
     auto doc = LoadV3(text);
