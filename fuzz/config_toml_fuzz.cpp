@@ -15,10 +15,9 @@ namespace {
 // Every member, in one comparable text.
 std::string Flatten(const config::Config& c) {
   const config::OAuthConfig& o = c.auth.oauth;
-  const std::string parts[] = {c.auth.mode,      c.auth.api_key,       o.access_token,
-                               o.refresh_token,  o.expires_at,         o.client_id,
-                               o.client_secret,  c.settings.base_url,  c.settings.default_output,
-                               c.settings.merchant_id};
+  const std::string parts[] = {
+      c.auth.mode, c.auth.api_key,  o.access_token,      o.refresh_token,           o.expires_at,
+      o.client_id, o.client_secret, c.settings.base_url, c.settings.default_output, c.settings.merchant_id};
   std::string flat;
   for (const std::string& p : parts) flat += std::to_string(p.size()) + ":" + p + ";";
   return flat;

@@ -1,8 +1,8 @@
 // libFuzzer target: any input either fails to decode or survives a round
 // trip through the compact form unchanged, and every printer accepts it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -12,8 +12,8 @@
 #include "base/streams.hpp"
 #include "json/decode.hpp"
 #include "json/write.hpp"
-#include "output/printers.hpp"
 #include "output/format.hpp"
+#include "output/printers.hpp"
 #include "output/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -34,8 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::size_t more = std::min(step, size - have);
       std::memcpy(arriving.data() + have, text.data() + have, more);
       have += more;
-      while (stream.Advance(std::string_view(arriving.data(), have))) {
-      }
+      while (stream.Advance(std::string_view(arriving.data(), have))) {}
     }
     auto owner = std::make_shared<std::string>(std::move(arriving));
     auto streamed = stream.Finish(*owner, owner);
@@ -56,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!indented || json::CompactString(*indented) != compact) std::abort();
 
   base::StringWriter sink;
-  if (!output::printTable(*value, sink) || !output::printCSV(*value, sink) ||
-      !output::printYAML(*value, sink) || !output::printJSON(*value, sink)) {
+  if (!output::printTable(*value, sink) || !output::printCSV(*value, sink) || !output::printYAML(*value, sink) ||
+      !output::printJSON(*value, sink)) {
     std::abort();  // decoded values are always writable
   }
   (void)output::plainText(*value);

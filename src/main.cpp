@@ -47,8 +47,8 @@ int main(int argc, char** argv) {
   base::FdWriter out(STDOUT_FILENO);
   base::FdWriter err(STDERR_FILENO, 0);
   base::FdReader in(STDIN_FILENO, &out);
-  base::IOStreams io{out, err, in, IsTerminal(STDOUT_FILENO), IsTerminal(STDIN_FILENO),
-                    STDIN_FILENO, IsTerminal(STDERR_FILENO)};
+  base::IOStreams io{
+      out, err, in, IsTerminal(STDOUT_FILENO), IsTerminal(STDIN_FILENO), STDIN_FILENO, IsTerminal(STDERR_FILENO)};
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   int status = cmd::Run(args, io);
   out.Flush();

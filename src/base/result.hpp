@@ -39,7 +39,7 @@ inline Unexpected Fail(Error error) { return Unexpected{std::move(error)}; }
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}  // NOLINT implicit
+  Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}         // NOLINT implicit
   Result(Unexpected u) : data_(std::in_place_index<1>, std::move(u.error)) {}  // NOLINT implicit
 
   bool has_value() const { return data_.index() == 0; }
@@ -81,8 +81,8 @@ inline Status Ok() { return Status(); }
 }  // namespace base
 
 // Early return on failure: TRY(status_expression);
-#define TESSARO_TRY(expr)                                       \
-  do {                                                          \
-    auto tessaro_try_result_ = (expr);                          \
+#define TESSARO_TRY(expr)                                                       \
+  do {                                                                          \
+    auto tessaro_try_result_ = (expr);                                          \
     if (!tessaro_try_result_) return ::base::Fail(tessaro_try_result_.error()); \
   } while (0)

@@ -34,9 +34,7 @@ void FdWriter::WriteAll(std::string_view data) {
   }
 }
 
-FdWriter::FdWriter(int fd, std::size_t buffer_size) : fd_(fd), capacity_(buffer_size) {
-  buffer_.reserve(capacity_);
-}
+FdWriter::FdWriter(int fd, std::size_t buffer_size) : fd_(fd), capacity_(buffer_size) { buffer_.reserve(capacity_); }
 
 FdWriter::~FdWriter() { Flush(); }
 

@@ -48,18 +48,48 @@ class Command {
   const Action& action() const { return action_; }
   const ArgCheck& arg_check() const { return arg_check_; }
 
-  Command& SetShort(std::string text) { short_ = std::move(text); return *this; }
-  Command& SetLong(std::string text) { long_ = std::move(text); return *this; }
-  Command& SetExample(std::string text) { example_ = std::move(text); return *this; }
-  Command& SetAliases(std::vector<std::string> aliases) { aliases_ = std::move(aliases); return *this; }
-  Command& SetVersion(std::string version) { version_ = std::move(version); return *this; }
-  Command& SetHidden(bool hidden) { hidden_ = hidden; return *this; }
-  Command& SetAction(Action action) { action_ = std::move(action); return *this; }
-  Command& SetArgCheck(ArgCheck check) { arg_check_ = std::move(check); return *this; }
+  Command& SetShort(std::string text) {
+    short_ = std::move(text);
+    return *this;
+  }
+  Command& SetLong(std::string text) {
+    long_ = std::move(text);
+    return *this;
+  }
+  Command& SetExample(std::string text) {
+    example_ = std::move(text);
+    return *this;
+  }
+  Command& SetAliases(std::vector<std::string> aliases) {
+    aliases_ = std::move(aliases);
+    return *this;
+  }
+  Command& SetVersion(std::string version) {
+    version_ = std::move(version);
+    return *this;
+  }
+  Command& SetHidden(bool hidden) {
+    hidden_ = hidden;
+    return *this;
+  }
+  Command& SetAction(Action action) {
+    action_ = std::move(action);
+    return *this;
+  }
+  Command& SetArgCheck(ArgCheck check) {
+    arg_check_ = std::move(check);
+    return *this;
+  }
 
   // Own flags, not inherited.
-  FlagSet& Flags() { DefineDeferredFlags(); return flags_; }
-  const FlagSet& Flags() const { DefineDeferredFlags(); return flags_; }
+  FlagSet& Flags() {
+    DefineDeferredFlags();
+    return flags_;
+  }
+  const FlagSet& Flags() const {
+    DefineDeferredFlags();
+    return flags_;
+  }
   // Defines the command's own flags when something first asks for them
   // (parsing, help, completion, a lookup) instead of now: `define` runs once,
   // before any other flag is added through Flags(). A program with many

@@ -125,8 +125,7 @@ Flag* FlagSet::Float(std::string name, char shorthand, double default_value, std
   return Add(std::move(f));
 }
 
-Flag* FlagSet::StringList(std::string name, char shorthand, std::vector<std::string> default_value,
-                          std::string usage) {
+Flag* FlagSet::StringList(std::string name, char shorthand, std::vector<std::string> default_value, std::string usage) {
   auto f = std::make_unique<Flag>(std::move(name), shorthand, FlagKind::kStringList, std::move(usage));
   f->InitList(std::move(default_value));
   return Add(std::move(f));

@@ -27,8 +27,14 @@ class Flag {
   bool required() const { return required_; }
   bool changed() const { return changed_; }  // present on the command line
 
-  Flag& SetHidden(bool hidden) { hidden_ = hidden; return *this; }
-  Flag& SetRequired(bool required) { required_ = required; return *this; }
+  Flag& SetHidden(bool hidden) {
+    hidden_ = hidden;
+    return *this;
+  }
+  Flag& SetRequired(bool required) {
+    required_ = required;
+    return *this;
+  }
 
   // Current values; each is meaningful for its own kind only.
   const std::string& string_value() const { return string_; }
@@ -86,8 +92,7 @@ class FlagSet {
   Flag* Bool(std::string name, char shorthand, bool default_value, std::string usage);
   Flag* Int(std::string name, char shorthand, std::int64_t default_value, std::string usage);
   Flag* Float(std::string name, char shorthand, double default_value, std::string usage);
-  Flag* StringList(std::string name, char shorthand, std::vector<std::string> default_value,
-                   std::string usage);
+  Flag* StringList(std::string name, char shorthand, std::vector<std::string> default_value, std::string usage);
 
   Flag* Lookup(std::string_view name) const;
   Flag* LookupShorthand(char shorthand) const;

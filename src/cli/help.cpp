@@ -53,11 +53,16 @@ std::pair<std::string, std::string> UnquoteUsage(const Flag& flag) {
     }
   }
   switch (flag.kind()) {
-    case FlagKind::kString: return {"string", usage};
-    case FlagKind::kBool: return {"", usage};
-    case FlagKind::kInt: return {"int", usage};
-    case FlagKind::kFloat: return {"float", usage};
-    case FlagKind::kStringList: return {"strings", usage};
+    case FlagKind::kString:
+      return {"string", usage};
+    case FlagKind::kBool:
+      return {"", usage};
+    case FlagKind::kInt:
+      return {"int", usage};
+    case FlagKind::kFloat:
+      return {"float", usage};
+    case FlagKind::kStringList:
+      return {"strings", usage};
   }
   return {"", usage};
 }

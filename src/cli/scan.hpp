@@ -72,9 +72,9 @@ class Scanner {
   std::vector<Flag*> flags_;
   ScanMode mode_;
   std::size_t end_;
-  std::size_t next_ = 0;          // the next word to read
-  bool after_dashes_ = false;     // "--" was read
-  std::string_view shorthands_;   // letters of the current word still to read
+  std::size_t next_ = 0;         // the next word to read
+  bool after_dashes_ = false;    // "--" was read
+  std::string_view shorthands_;  // letters of the current word still to read
   std::size_t shorthand_index_ = 0;
 };
 

@@ -26,13 +26,27 @@ bool AppendBasicString(std::string& out, std::string_view value) {
       continue;
     }
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           out += "\\u00";
@@ -52,7 +66,7 @@ bool AppendBasicString(std::string& out, std::string_view value) {
 
 base::Result<std::string> Encode(const Config& c) {
   struct Line {
-    std::string_view text;  // header or key, with its indentation
+    std::string_view text;     // header or key, with its indentation
     const std::string* value;  // nullptr for a header
   };
   const Line lines[] = {

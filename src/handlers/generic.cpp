@@ -87,8 +87,8 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra
   CopyingSink copy(io.out);
   http::BodySink* body_sink = &sink;
   if (opts.agent) body_sink = &copy;
-  auto response = SendAPIRequest(cmd, cfg, http::UpperMethod(data.method), path, body, std::move(header_params),
-                                 body_sink);
+  auto response =
+      SendAPIRequest(cmd, cfg, http::UpperMethod(data.method), path, body, std::move(header_params), body_sink);
   // A failed write of the copy ended the transfer; the entry point reports
   // the write error itself.
   if (!response) return base::Fail(copy.failed() ? base::SilentError() : response.error());

@@ -84,9 +84,8 @@ base::Result<http::Credential> CredentialFor(const cli::Command& cmd, const conf
 }
 
 base::Result<http::Response> SendAPIRequest(const cli::Command& cmd, const config::Config& cfg,
-                                            const std::string& method, const std::string& path,
-                                            const std::string& body, std::vector<http::Header> header_params,
-                                            http::BodySink* body_sink) {
+                                            const std::string& method, const std::string& path, const std::string& body,
+                                            std::vector<http::Header> header_params, http::BodySink* body_sink) {
   auto limits = http::LimitsFromEnvironment();
   if (!limits) return base::Fail(limits.error());
   http::Call call;

@@ -51,8 +51,7 @@ base::Result<http::Credential> CredentialFor(const cli::Command& cmd, const conf
 // takes its status. Loads libcurl on first use. Errors are those of
 // http::LimitsFromEnvironment and http::Do.
 base::Result<http::Response> SendAPIRequest(const cli::Command& cmd, const config::Config& cfg,
-                                            const std::string& method, const std::string& path,
-                                            const std::string& body,
+                                            const std::string& method, const std::string& path, const std::string& body,
                                             std::vector<http::Header> header_params = {},
                                             http::BodySink* body_sink = nullptr);
 

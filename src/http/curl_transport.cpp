@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -74,19 +74,16 @@ base::Result<CurlApi> LoadCurl() {
     return base::Fail(std::string("cannot load ") + kLibraryName + ": " + (why ? why : "unknown error"));
   }
   CurlApi api{};
-  bool ok = Bind(lib, "curl_global_init", api.global_init) &&
-            Bind(lib, "curl_global_cleanup", api.global_cleanup) &&
+  bool ok = Bind(lib, "curl_global_init", api.global_init) && Bind(lib, "curl_global_cleanup", api.global_cleanup) &&
             Bind(lib, "curl_easy_init", api.easy_init) && Bind(lib, "curl_easy_setopt", api.easy_setopt) &&
-            Bind(lib, "curl_easy_perform", api.easy_perform) &&
-            Bind(lib, "curl_easy_getinfo", api.easy_getinfo) &&
-            Bind(lib, "curl_easy_cleanup", api.easy_cleanup) &&
-            Bind(lib, "curl_easy_strerror", api.easy_strerror) &&
-            Bind(lib, "curl_slist_append", api.slist_append) &&
-            Bind(lib, "curl_slist_free_all", api.slist_free_all) && Bind(lib, "curl_url", api.url) &&
-            Bind(lib, "curl_url_cleanup", api.url_cleanup) && Bind(lib, "curl_url_set", api.url_set) &&
-            Bind(lib, "curl_url_get", api.url_get) && Bind(lib, "curl_url_strerror", api.url_strerror) &&
-            Bind(lib, "curl_free", api.free);
-  if (!ok) return base::Fail(std::string(kLibraryName) + " lacks a required function (libcurl 7.80 or later is needed)");
+            Bind(lib, "curl_easy_perform", api.easy_perform) && Bind(lib, "curl_easy_getinfo", api.easy_getinfo) &&
+            Bind(lib, "curl_easy_cleanup", api.easy_cleanup) && Bind(lib, "curl_easy_strerror", api.easy_strerror) &&
+            Bind(lib, "curl_slist_append", api.slist_append) && Bind(lib, "curl_slist_free_all", api.slist_free_all) &&
+            Bind(lib, "curl_url", api.url) && Bind(lib, "curl_url_cleanup", api.url_cleanup) &&
+            Bind(lib, "curl_url_set", api.url_set) && Bind(lib, "curl_url_get", api.url_get) &&
+            Bind(lib, "curl_url_strerror", api.url_strerror) && Bind(lib, "curl_free", api.free);
+  if (!ok)
+    return base::Fail(std::string(kLibraryName) + " lacks a required function (libcurl 7.80 or later is needed)");
   return api;
 }
 
@@ -131,9 +128,9 @@ struct Exchange {
   bool headers_done = false;  // a final answer's header block has ended
   Headers headers;
   std::string body;
-  BodySink* sink = nullptr;   // takes a final answer's body instead, when it takes its status
-  bool body_began = false;    // the first byte of the body is in, and with it:
-  bool to_sink = false;       //   whether the body goes to the sink
+  BodySink* sink = nullptr;  // takes a final answer's body instead, when it takes its status
+  bool body_began = false;   // the first byte of the body is in, and with it:
+  bool to_sink = false;      //   whether the body goes to the sink
   bool sink_began = false;
   bool out_of_memory = false;
   std::size_t max_held = std::numeric_limits<std::size_t>::max();  // body bytes held in memory at most
@@ -342,7 +339,7 @@ class CurlTransport final : public Transport {
     ex.sink = request.body_sink;
     const std::size_t max_mib = request.limits.max_answer_mib;
     ex.max_held = max_mib > (std::numeric_limits<std::size_t>::max() >> 20) ? std::numeric_limits<std::size_t>::max()
-                                                                             : max_mib << 20;
+                                                                            : max_mib << 20;
     char errbuf[CURL_ERROR_SIZE] = {0};
     const std::string scheme = LowerAscii(Part(url->get(), CURLUPART_SCHEME, 0));
     const std::string host = Part(url->get(), CURLUPART_HOST, 0);

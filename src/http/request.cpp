@@ -43,8 +43,7 @@ std::string QuoteURL(const std::string& url) { return base::ShowControls(RedactP
 
 // The reason may quote the answer too, so it is cleaned as well.
 base::Unexpected RequestFailed(std::string_view op, const std::string& url, std::string_view reason) {
-  return base::Fail("request failed: " + std::string(op) + " \"" + QuoteURL(url) + "\": " +
-                    base::ShowControls(reason));
+  return base::Fail("request failed: " + std::string(op) + " \"" + QuoteURL(url) + "\": " + base::ShowControls(reason));
 }
 
 // The value of the environment variable `name` as a whole number from 1 to
@@ -80,8 +79,8 @@ base::Result<Limits> LimitsFromEnvironment() {
   // and far from overflowing the byte and time arithmetic.
   auto mib = PositiveFromEnvironment<std::size_t>("TESSARO_MAX_ANSWER_MB", limits.max_answer_mib, 1 << 20, "MiB");
   if (!mib) return base::Fail(mib.error());
-  auto seconds = PositiveFromEnvironment<long>("TESSARO_STALL_TIMEOUT", limits.stall_seconds, 366L * 24 * 3600,
-                                               "seconds");
+  auto seconds =
+      PositiveFromEnvironment<long>("TESSARO_STALL_TIMEOUT", limits.stall_seconds, 366L * 24 * 3600, "seconds");
   if (!seconds) return base::Fail(seconds.error());
   limits.max_answer_mib = *mib;
   limits.stall_seconds = *seconds;
@@ -179,8 +178,9 @@ base::Result<Response> Do(Transport& transport, const Call& call) {
     }
     auto next_origin = transport.ParseOrigin(*next);
     if (!next_origin) {
-      return RequestFailed(op, request.url, "failed to parse Location header \"" + QuoteURL(*location) +
-                                                "\": " + next_origin.error().message);
+      return RequestFailed(
+          op, request.url,
+          "failed to parse Location header \"" + QuoteURL(*location) + "\": " + next_origin.error().message);
     }
     // What comes back over plain HTTP could be anybody's answer.
     if (origin.scheme == "https" && next_origin->scheme == "http") {

@@ -28,13 +28,13 @@ struct Credential {
 
 // Everything one API call needs.
 struct Call {
-  std::string method;                // empty means GET
-  std::string url;                   // base URL followed directly by the path
-  std::string body;                  // empty: no body
-  std::vector<Header> header_params; // set after the fixed headers, before the credential
-  std::string base_url;              // the credential goes only to this URL's origin
+  std::string method;                 // empty means GET
+  std::string url;                    // base URL followed directly by the path
+  std::string body;                   // empty: no body
+  std::vector<Header> header_params;  // set after the fixed headers, before the credential
+  std::string base_url;               // the credential goes only to this URL's origin
   Credential credential;
-  BodySink* body_sink = nullptr;     // takes the final answer's body when it takes its status
+  BodySink* body_sink = nullptr;  // takes the final answer's body when it takes its status
   Limits limits = {};
 };
 

@@ -146,8 +146,7 @@ class Builder {
     return BuildScalar(element, type, out);
   }
 
-  [[gnu::noinline]] simdjson::error_code BuildScalar(od::value& element, od::json_type type,
-                                                     Value& out) {
+  [[gnu::noinline]] simdjson::error_code BuildScalar(od::value& element, od::json_type type, Value& out) {
     switch (type) {
       case od::json_type::number: {
         const std::string_view token = element.raw_json_token();
@@ -540,12 +539,10 @@ class PieceReader {
 // does not suit it and is to be decoded whole.
 enum class Pieces { kDone, kWhole };
 
-Pieces DecodeInPieces(const Source& source, std::size_t piece_size, simdjson::error_code& error,
-                      Value& out) {
+Pieces DecodeInPieces(const Source& source, std::size_t piece_size, simdjson::error_code& error, Value& out) {
   PieceReader reader(piece_size, source.keep != nullptr, true);
   PieceReader::Step step;
-  while ((step = reader.Next(source.text, true)) == PieceReader::Step::kRead) {
-  }
+  while ((step = reader.Next(source.text, true)) == PieceReader::Step::kRead) {}
   if (step != PieceReader::Step::kDone) return Pieces::kWhole;
   error = reader.error();
   if (error) return Pieces::kDone;
@@ -557,8 +554,7 @@ Pieces DecodeInPieces(const Source& source, std::size_t piece_size, simdjson::er
 base::Result<Value> DecodeSource(const Source& source, std::size_t piece_size) {
   Value out;
   simdjson::error_code err = simdjson::SUCCESS;
-  if (source.text.size() < piece_size ||
-      DecodeInPieces(source, piece_size, err, out) == Pieces::kWhole) {
+  if (source.text.size() < piece_size || DecodeInPieces(source, piece_size, err, out) == Pieces::kWhole) {
     err = DecodeWhole(source, out);
   }
   if (err) return base::Fail(Describe(err));
@@ -646,8 +642,7 @@ std::optional<Value> StreamDecoder::Finish(std::string_view text, std::shared_pt
   // given here is exactly the one that decode gives.
   if (s.gave_up || TooLarge(text.size()) || !CheckUtf8(text, true, s.checked)) return std::nullopt;
   PieceReader::Step step;
-  while ((step = s.reader.Next(text, true)) == PieceReader::Step::kRead) {
-  }
+  while ((step = s.reader.Next(text, true)) == PieceReader::Step::kRead) {}
   s.gave_up = true;  // the reader is spent
   if (step != PieceReader::Step::kDone || s.reader.error()) return std::nullopt;
   Value tree = s.reader.TakeTree();

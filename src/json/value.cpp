@@ -15,9 +15,9 @@ namespace json {
 // The root of a decoded tree: the arena that holds every node below it.
 struct Document {
   std::unique_ptr<Arena> arena;
-  std::string text;          // the decoded text, when strings point into it
+  std::string text;                   // the decoded text, when strings point into it
   std::shared_ptr<const void> owner;  // or what keeps that text alive
-  void* children = nullptr;  // Value[] or Member[] inside the arena
+  void* children = nullptr;           // Value[] or Member[] inside the arena
 };
 
 Value* AllocateValues(std::size_t count) { return new Value[count]; }
@@ -313,8 +313,8 @@ Value Value::Adopt(Document* document, Value root) {
     delete document;
     return owned;
   }
-  document->children = root.kind_ == Kind::kArray ? static_cast<void*>(root.data_.array)
-                                                  : static_cast<void*>(root.data_.object);
+  document->children =
+      root.kind_ == Kind::kArray ? static_cast<void*>(root.data_.array) : static_cast<void*>(root.data_.object);
   Value v;
   v.kind_ = root.kind_;
   v.flags_ = kOwnsDocument;

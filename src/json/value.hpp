@@ -28,8 +28,7 @@ class Value {
     if (HoldsStorage()) Release();
   }
   Value(const Value& other);
-  Value(Value&& other) noexcept
-      : kind_(other.kind_), flags_(other.flags_), size_(other.size_), data_(other.data_) {
+  Value(Value&& other) noexcept : kind_(other.kind_), flags_(other.flags_), size_(other.size_), data_(other.data_) {
     other.kind_ = Kind::kNull;
     other.flags_ = 0;
     other.size_ = 0;
@@ -71,8 +70,7 @@ class Value {
   }
   std::string_view as_string() const {
     if (kind_ != Kind::kString) return {};
-    return size_ <= kInline ? std::string_view(data_.inline_text, size_)
-                            : std::string_view(data_.heap_text, size_);
+    return size_ <= kInline ? std::string_view(data_.inline_text, size_) : std::string_view(data_.heap_text, size_);
   }
   std::span<const Value> items() const;
   std::span<const Member> members() const;
@@ -86,9 +84,7 @@ class Value {
   bool is_decoded_document() const { return (flags_ & kOwnsDocument) != 0; }
 
   // Number of elements or members; 0 for scalars.
-  std::size_t size() const {
-    return kind_ == Kind::kArray || kind_ == Kind::kObject ? size_ : 0;
-  }
+  std::size_t size() const { return kind_ == Kind::kArray || kind_ == Kind::kObject ? size_ : 0; }
 
   // Building blocks for the decoder. Adopt* take ownership of children
   // allocated with AllocateValues/AllocateMembers. Borrowed* make values
@@ -118,9 +114,9 @@ class Value {
  private:
   // Strings of up to kInline bytes live inside the value itself.
   static constexpr std::size_t kInline = 8;
-  static constexpr std::uint8_t kBorrowed = 1;     // storage belongs to an arena
-  static constexpr std::uint8_t kOwnsDocument = 2; // data_.document holds the arena
-  static constexpr std::uint8_t kDigits = 4;       // a number held as data_.heap_text digits
+  static constexpr std::uint8_t kBorrowed = 1;      // storage belongs to an arena
+  static constexpr std::uint8_t kOwnsDocument = 2;  // data_.document holds the arena
+  static constexpr std::uint8_t kDigits = 4;        // a number held as data_.heap_text digits
 
   // Whether Release has anything to free: values inside a decoded
   // document (borrowed) and short strings own nothing.

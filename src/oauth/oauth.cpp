@@ -80,8 +80,8 @@ bool IsLoopbackHost(std::string host) {
   if (host == "localhost" || host == "::1") return true;
   unsigned a = 0, b = 0, c = 0, d = 0;
   char rest = 0;
-  return std::sscanf(host.c_str(), "%3u.%3u.%3u.%3u%c", &a, &b, &c, &d, &rest) == 4 && a == 127 && b < 256 &&
-         c < 256 && d < 256;
+  return std::sscanf(host.c_str(), "%3u.%3u.%3u.%3u%c", &a, &b, &c, &d, &rest) == 4 && a == 127 && b < 256 && c < 256 &&
+         d < 256;
 }
 
 // Parses the token endpoint's success answer.
@@ -270,15 +270,14 @@ std::string Rfc3339Local(std::time_t t) {
   if (offset == 0) return text + "Z";
   const long magnitude = offset < 0 ? -offset : offset;
   char zone[48];
-  std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', magnitude / 3600,
-                (magnitude % 3600) / 60);
+  std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', magnitude / 3600, (magnitude % 3600) / 60);
   return text + zone;
 }
 
 std::optional<std::time_t> ParseRfc3339(std::string_view text) {
   // YYYY-MM-DDTHH:MM:SS
-  if (text.size() < 20 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != 't') ||
-      text[13] != ':' || text[16] != ':') {
+  if (text.size() < 20 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != 't') || text[13] != ':' ||
+      text[16] != ':') {
     return std::nullopt;
   }
   std::tm tm{};

@@ -59,8 +59,8 @@ struct DeviceAuthorization {
 };
 
 // Asks the device authorization endpoint for a device code and a user code.
-base::Result<DeviceAuthorization> StartDeviceAuthorization(http::Transport& transport,
-                                                           const Endpoints& endpoints, const Client& client);
+base::Result<DeviceAuthorization> StartDeviceAuthorization(http::Transport& transport, const Endpoints& endpoints,
+                                                           const Client& client);
 
 // Tokens from the token endpoint. `expires_in` is nullopt when the server
 // did not say; `refresh_token` is empty when it sent none.

@@ -128,7 +128,8 @@ base::Status DecodeRaw(od::parser& parser, const std::string& key, std::string_v
   auto fail = [&](std::string_view why) {
     return base::Fail("cannot decode extension " + Quoted(key) + ": " + std::string(why));
   };
-  if (auto code = parser.iterate(wrapped.data(), size, wrapped.size()).get(doc)) return fail(simdjson::error_message(code));
+  if (auto code = parser.iterate(wrapped.data(), size, wrapped.size()).get(doc))
+    return fail(simdjson::error_message(code));
   od::array arr;
   if (auto code = doc.get_array().get(arr)) return fail(simdjson::error_message(code));
   bool seen = false;
@@ -164,6 +165,5 @@ base::Result<Value> Decoder::Decode(const Extension& ext) {
 }
 
 base::Status Decoder::Check(const Extension& ext) { return DecodeRaw(impl_->parser, ext.key, ext.raw, nullptr); }
-
 
 }  // namespace openapi

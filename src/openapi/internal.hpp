@@ -57,9 +57,9 @@ inline Loc RootLoc(std::string_view name) { return Loc{nullptr, Loc::Kind::kRoot
 
 // Early return from a function returning a base::Result or Status when a
 // simdjson call fails.
-#define OA_CHECK(expr, where, expected)                                                  \
-  do {                                                                                   \
-    auto oa_code_ = (expr);                                                              \
+#define OA_CHECK(expr, where, expected)                                                                 \
+  do {                                                                                                  \
+    auto oa_code_ = (expr);                                                                             \
     if (oa_code_ != simdjson::SUCCESS) return ::openapi::internal::FromCode(oa_code_, where, expected); \
   } while (0)
 

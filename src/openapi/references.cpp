@@ -133,8 +133,7 @@ base::Status References::Open(const std::string& ref, std::string_view what, od:
   return base::Ok();
 }
 
-base::Result<std::vector<std::string>> References::RefTypes(const std::string& ref,
-                                                            std::vector<std::string>& chain) {
+base::Result<std::vector<std::string>> References::RefTypes(const std::string& ref, std::vector<std::string>& chain) {
   TESSARO_TRY(Enter(chain, ref));
   od::document doc;
   od::value value;

@@ -32,10 +32,18 @@ std::string Quoted(std::string_view s) {
 std::string Loc::Text() const {
   std::string out = parent != nullptr ? parent->Text() : std::string();
   switch (kind) {
-    case Kind::kRoot: out += name; break;
-    case Kind::kMember: out += "." + std::string(name); break;
-    case Kind::kIndex: out += "[" + std::to_string(index) + "]"; break;
-    case Kind::kKey: out += "[" + Quoted(name) + "]"; break;
+    case Kind::kRoot:
+      out += name;
+      break;
+    case Kind::kMember:
+      out += "." + std::string(name);
+      break;
+    case Kind::kIndex:
+      out += "[" + std::to_string(index) + "]";
+      break;
+    case Kind::kKey:
+      out += "[" + Quoted(name) + "]";
+      break;
   }
   return out;
 }
@@ -152,12 +160,16 @@ base::Result<std::string> ValueType(od::value& value, const Loc& at) {
   std::string_view raw;
   OA_CHECK(RawOf(value, raw), at.Text(), "a JSON value");
   switch (type) {
-    case od::json_type::string: return std::string("string");
-    case od::json_type::boolean: return std::string("boolean");
-    case od::json_type::null: return std::string("null");
+    case od::json_type::string:
+      return std::string("string");
+    case od::json_type::boolean:
+      return std::string("boolean");
+    case od::json_type::null:
+      return std::string("null");
     case od::json_type::number:
       return std::string(raw.find_first_of(".eE") == std::string_view::npos ? "integer" : "number");
-    default: return std::string("object");
+    default:
+      return std::string("object");
   }
 }
 
@@ -385,15 +397,15 @@ base::Result<PathItemDraft> ReadPathItem(od::value& value, const Loc& at, Texts&
       draft.ref = std::move(*text);
     } else if (key == "parameters") {
       draft.parameters.clear();
-      TESSARO_TRY(ForEachItem(member, at.Member("parameters"), [&](od::value& item, const Loc& item_at) -> base::Status {
-        auto param = ReadParameter(item, item_at, texts);
-        if (!param) return base::Fail(param.error());
-        draft.parameters.push_back(std::move(*param));
-        return base::Ok();
-      }));
+      TESSARO_TRY(
+          ForEachItem(member, at.Member("parameters"), [&](od::value& item, const Loc& item_at) -> base::Status {
+            auto param = ReadParameter(item, item_at, texts);
+            if (!param) return base::Fail(param.error());
+            draft.parameters.push_back(std::move(*param));
+            return base::Ok();
+          }));
     } else if (MethodRank(key) >= 0) {
-      if (last_key != nullptr &&
-          std::memchr(last_key, '\n', static_cast<std::size_t>(key_at - last_key)) != nullptr) {
+      if (last_key != nullptr && std::memchr(last_key, '\n', static_cast<std::size_t>(key_at - last_key)) != nullptr) {
         ++row;
       }
       last_key = key_at;

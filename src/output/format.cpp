@@ -7,8 +7,7 @@ namespace output {
 
 bool IsAgent(const GlobalOptions& options) { return options.agent; }
 
-std::string ResolveFormat(const GlobalOptions& options, bool stdout_is_tty,
-                          const DefaultOutputFn& default_output) {
+std::string ResolveFormat(const GlobalOptions& options, bool stdout_is_tty, const DefaultOutputFn& default_output) {
   if (options.json) return "json";
   if (options.table) return "table";
   if (options.output_given) return options.output;

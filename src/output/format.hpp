@@ -31,8 +31,7 @@ bool IsAgent(const GlobalOptions& options);
 // The output format for this invocation: "json" for --json, "table" for
 // --table, an explicit --output as typed, a stored default other than ""
 // and "table", then "table" on a terminal and "json" elsewhere.
-std::string ResolveFormat(const GlobalOptions& options, bool stdout_is_tty,
-                          const DefaultOutputFn& default_output);
+std::string ResolveFormat(const GlobalOptions& options, bool stdout_is_tty, const DefaultOutputFn& default_output);
 
 // Prints `value` on io.out in the resolved format: "json", "csv" and "yaml"
 // select their printers, every other text the table printer; on a terminal

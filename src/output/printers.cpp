@@ -148,8 +148,8 @@ void CellText(const json::Value* cell, bool terminal, std::string& out) {
   if (terminal) ShowControlsIn(out, base::Tabs::kShow);
 }
 
-void PrintKeyValues(const json::Value& object, base::Writer& out, std::string_view separator,
-                    std::size_t key_width, bool terminal) {
+void PrintKeyValues(const json::Value& object, base::Writer& out, std::string_view separator, std::size_t key_width,
+                    bool terminal) {
   LineSink sink(out, kTableChunk);
   std::string text;
   // A tab in a padded key would break the alignment.
@@ -313,8 +313,8 @@ bool IsLeadingSpace(std::string_view field) {
   if (n < 2) return false;
   const std::string_view seq = field.substr(0, n);
   static constexpr std::string_view kSpaces[] = {
-      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9",
-      "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\xA8",
+      "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
   };
   for (std::string_view space : kSpaces) {
     if (seq == space) return true;

@@ -29,8 +29,7 @@ base::Status ExpectKind(bool ok, std::string_view key, std::string_view expected
 
 // Decodes every extension in order and reads the x-cli ones. Fails on the
 // first value that cannot be decoded, or an x-cli value of the wrong type.
-base::Result<Extensions> ParseExtensions(const std::vector<openapi::Extension>& extensions,
-                                         openapi::Decoder& decoder) {
+base::Result<Extensions> ParseExtensions(const std::vector<openapi::Extension>& extensions, openapi::Decoder& decoder) {
   Extensions out;
   for (const openapi::Extension& ext : extensions) {
     // Extensions for other tools (code samples and the like) only have to
@@ -205,8 +204,7 @@ base::Status PlanRequest(const openapi::PathItem& item, const openapi::Operation
     BodyFlag body{std::move(ext->name), op.request_body->description, op.request_body->required};
     if (body.name.empty()) {
       body.name = kDefaultBodyFlag;
-      log.Warn("No name set of requestBody, defaulting to " + std::string(kDefaultBodyFlag),
-               {{"id", op.operation_id}});
+      log.Warn("No name set of requestBody, defaulting to " + std::string(kDefaultBodyFlag), {{"id", op.operation_id}});
     }
     data->request_body_param = ParamMeta{body.name, "string"};
     plan.body = std::move(body);
@@ -322,8 +320,8 @@ void Attach(cli::Command& root, const std::shared_ptr<const openapi::Document>& 
     command->SetShort("Operations on " + group.name);
     // Operation commands always run, so the group lists something unless
     // every one of them is hidden.
-    bool any_visible = std::any_of(group.plans.begin(), group.plans.end(),
-                                   [](const auto& plan) { return !plan->hidden; });
+    bool any_visible =
+        std::any_of(group.plans.begin(), group.plans.end(), [](const auto& plan) { return !plan->hidden; });
     command->DeferCommands(
         [doc, plans = std::move(group.plans)](cli::Command& self) {
           for (const auto& plan : plans) self.AddCommand(BuildOperationCommand(doc, plan));
@@ -369,8 +367,8 @@ base::Status BootstrapV3Commands(cli::Command& root, const HandlerMap& handlers,
       plan->aliases = std::move(ext->aliases);
       plan->handler = found->second;
       any_group = any_group || !ext->group.empty();
-      walked.push_back(Walked{std::move(plan), std::move(ext->group), op.tags.empty() ? std::string_view() : op.tags.front(),
-                              op.operation_id});
+      walked.push_back(Walked{std::move(plan), std::move(ext->group),
+                              op.tags.empty() ? std::string_view() : op.tags.front(), op.operation_id});
     }
   }
   Attach(root, doc, walked, !any_group, true, log);

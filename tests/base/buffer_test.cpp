@@ -13,8 +13,8 @@ namespace {
 TEST(ReserveLargeTest, GrowingKeepsTheContent) {
   std::string buffer = "start:";
   std::string expected = buffer;
-  for (std::size_t want : {std::size_t{10}, std::size_t{100000}, std::size_t{5} << 20, std::size_t{9} << 20,
-                           std::size_t{64}}) {
+  for (std::size_t want :
+       {std::size_t{10}, std::size_t{100000}, std::size_t{5} << 20, std::size_t{9} << 20, std::size_t{64}}) {
     SCOPED_TRACE(want);
     ReserveLarge(buffer, want);
     EXPECT_GE(buffer.capacity(), want);

@@ -53,11 +53,11 @@ TEST(LoggerTest, QuotesValuesThatWouldBreakTheLine) {
       {"line\nfeed", "\"line\\nfeed\""},
       {std::string("nul\0x", 5), "\"nul\\x00x\""},
       {"del\x7f", "\"del\\x7f\""},
-      {"caf\xc3\xa9", "caf\xc3\xa9"},                  // printable UTF-8 stays bare
-      {"nb\xc2\xa0sp", "\"nb\\u00a0sp\""},              // no-break space
-      {"zw\xe2\x80\x8bsp", "\"zw\\u200bsp\""},          // zero-width space
-      {"bad\xff", "\"bad\\xff\""},                      // not UTF-8
-      {"cut\xe2\x82", "\"cut\\xe2\\x82\""},             // truncated sequence
+      {"caf\xc3\xa9", "caf\xc3\xa9"},           // printable UTF-8 stays bare
+      {"nb\xc2\xa0sp", "\"nb\\u00a0sp\""},      // no-break space
+      {"zw\xe2\x80\x8bsp", "\"zw\\u200bsp\""},  // zero-width space
+      {"bad\xff", "\"bad\\xff\""},              // not UTF-8
+      {"cut\xe2\x82", "\"cut\\xe2\\x82\""},     // truncated sequence
       {"quote\" and \\", "\"quote\\\" and \\\\\""},
   };
   for (const Case& c : cases) {

@@ -20,8 +20,14 @@ TEST(ShowControls, WritesTerminalControlsVisibly) {
       {"OSC window title and BEL", "\x1b]0;pwned\x07", base::Tabs::kKeep, "\\x1b]0;pwned\\x07"},
       {"OSC 52 clipboard", "\x1b]52;c;ZWNobw==\x1b\\", base::Tabs::kKeep, "\\x1b]52;c;ZWNobw==\\x1b\\"},
       {"DEL", "a\x7f", base::Tabs::kKeep, "a\\x7f"},
-      {"C1 CSI as UTF-8", "\xc2\x9b" "2J", base::Tabs::kKeep, "\\u009b2J"},
-      {"C1 as a stray byte", "\x9b" "2J", base::Tabs::kKeep, "\\x9b2J"},
+      {"C1 CSI as UTF-8",
+       "\xc2\x9b"
+       "2J",
+       base::Tabs::kKeep, "\\u009b2J"},
+      {"C1 as a stray byte",
+       "\x9b"
+       "2J",
+       base::Tabs::kKeep, "\\x9b2J"},
       {"U+00A0 is not a control", "\xc2\xa0", base::Tabs::kKeep, "\xc2\xa0"},
       {"other invalid UTF-8 copied", "\xff\xfe", base::Tabs::kKeep, "\xff\xfe"},
   };

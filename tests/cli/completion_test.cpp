@@ -31,10 +31,12 @@ TEST(CompletionTest, CandidatesForCommandsAndFlags) {
       {{"-o", "json", "group", "l"}, "leaf\tA leaf\n"},
       {{"run", "--c"}, "--count\tHow many\n"},
       {{"run", "--o"}, "--output\tOutput format\n"},
-      {{"group", "leaf", "--"}, "--help\thelp for leaf\n--id\tId\n--kind\tKind\n--output\tShadowing output\n--json\tJSON "
-                                "output\n--table\tTable output\n"},
-      {{"group", "leaf", "--id", "1", "--"}, "--help\thelp for leaf\n--kind\tKind\n--output\tShadowing output\n--json\tJSON "
-                                             "output\n--table\tTable output\n"},
+      {{"group", "leaf", "--"},
+       "--help\thelp for leaf\n--id\tId\n--kind\tKind\n--output\tShadowing output\n--json\tJSON "
+       "output\n--table\tTable output\n"},
+      {{"group", "leaf", "--id", "1", "--"},
+       "--help\thelp for leaf\n--kind\tKind\n--output\tShadowing output\n--json\tJSON "
+       "output\n--table\tTable output\n"},
       {{"run", "--tags", "a", "--t"}, "--tags\tTags\n--table\tTable output\n"},
       {{"run", "--name", ""}, ""},
       {{"run", "-n", ""}, ""},
@@ -52,9 +54,7 @@ TEST(CompletionTest, CandidatesForCommandsAndFlags) {
   EXPECT_EQ(CompleteLine({"group", "l"}, false), "leaf\n");
 }
 
-TEST(CompletionTest, AliasesCompleteWhenTheNameDoesNot) {
-  EXPECT_EQ(CompleteLine({"group", "lf"}), "lf\tA leaf\n");
-}
+TEST(CompletionTest, AliasesCompleteWhenTheNameDoesNot) { EXPECT_EQ(CompleteLine({"group", "lf"}), "lf\tA leaf\n"); }
 
 TEST(CompletionTest, ScriptsNameTheProgramAndTheRequest) {
   for (const char* shell : {"bash", "zsh", "fish", "powershell"}) {

@@ -39,7 +39,8 @@ TEST(ExecuteTest, FindsCommandsAndPositionalArguments) {
 }
 
 TEST(ExecuteTest, ParsesEveryFlagForm) {
-  Invocation r({"run", "-fyc", "0x10", "--ratio=1e3", "-nfoo", "--tags", "a,b", "--tags=\"c,d\"", "-o=csv", "--json=false"});
+  Invocation r(
+      {"run", "-fyc", "0x10", "--ratio=1e3", "-nfoo", "--tags", "a,b", "--tags=\"c,d\"", "-o=csv", "--json=false"});
   ASSERT_TRUE(r.ok) << r.err.text();
   EXPECT_TRUE(r.flag("run", "force")->bool_value());
   EXPECT_TRUE(r.flag("run", "yes")->bool_value());
@@ -79,7 +80,8 @@ TEST(ExecuteTest, ReportsEveryFrameError) {
       {{"run", "-fn"}, "flag needs an argument: 'n' in -n"},
       {{"run", "--count", "ten"}, "invalid argument \"ten\" for \"-c, --count\" flag: parsing \"ten\": invalid syntax"},
       {{"run", "--ratio", "1,5"}, "invalid argument \"1,5\" for \"--ratio\" flag: parsing \"1,5\": invalid syntax"},
-      {{"run", "--force=maybe"}, "invalid argument \"maybe\" for \"-f, --force\" flag: parsing \"maybe\": invalid syntax"},
+      {{"run", "--force=maybe"},
+       "invalid argument \"maybe\" for \"-f, --force\" flag: parsing \"maybe\": invalid syntax"},
       {{"run", "--json="}, "invalid argument \"\" for \"--json\" flag: parsing \"\": invalid syntax"},
       {{"run", "--tags", "a\"b"},
        "invalid argument \"a\\\"b\" for \"--tags\" flag: parse error on column 2: bare \" in non-quoted field"},
@@ -170,9 +172,25 @@ TEST(ExecuteTest, HelpAndVersion) {
 TEST(ExecuteTest, OddWordsNeverCrash) {
   const std::string long_word(100000, 'x');
   const Args words[] = {
-      {""}, {"-"}, {"--"}, {"---"}, {"-="}, {"--="}, {"-o="}, {"-\xff"}, {"\xff\xfe"}, {"--\xff"},
-      {long_word}, {"-" + long_word}, {"--" + long_word}, {"run", "--tags", "\""}, {"help", "\x01`"},
-      {"run", "--count", long_word}, {"__complete"}, {"__complete", ""}, {"__complete", "-", "--", ""},
+      {""},
+      {"-"},
+      {"--"},
+      {"---"},
+      {"-="},
+      {"--="},
+      {"-o="},
+      {"-\xff"},
+      {"\xff\xfe"},
+      {"--\xff"},
+      {long_word},
+      {"-" + long_word},
+      {"--" + long_word},
+      {"run", "--tags", "\""},
+      {"help", "\x01`"},
+      {"run", "--count", long_word},
+      {"__complete"},
+      {"__complete", ""},
+      {"__complete", "-", "--", ""},
   };
   for (const Args& args : words) {
     Invocation r(args);

@@ -133,9 +133,17 @@ TEST(SuggestTest, DistanceAndPrefix) {
     std::vector<std::string> want;
   };
   const Case cases[] = {
-      {"rum", {"run"}},       {"RUN", {"run"}},       {"gr", {"group"}},     {"grop", {"group"}},
-      {"xyzzy", {}},          {"hel", {}},            {"secret", {}},        {"e", {"exact"}},
-      {"fa", {"fail"}},       {"quie", {"quiet"}},    {"", {"run", "group", "exact", "fail", "quiet"}},
+      {"rum", {"run"}},
+      {"RUN", {"run"}},
+      {"gr", {"group"}},
+      {"grop", {"group"}},
+      {"xyzzy", {}},
+      {"hel", {}},
+      {"secret", {}},
+      {"e", {"exact"}},
+      {"fa", {"fail"}},
+      {"quie", {"quiet"}},
+      {"", {"run", "group", "exact", "fail", "quiet"}},
       {"ru", {"run"}},  // prefix and distance agree
   };
   for (const Case& c : cases) {

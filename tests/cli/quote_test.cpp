@@ -20,11 +20,11 @@ TEST(QuoteTest, EscapesLikeTheDoubleQuotedForm) {
       {"\x7f\x1b", R"("\x7f\x1b")"},
       {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
       {"\xff\xc3", R"("\xff\xc3")"},
-      {"\xc0\xaf", R"("\xc0\xaf")"},          // overlong form of '/'
-      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},  // a surrogate
-      {"\xc2\xa0", R"("\u00a0")"},             // no-break space
-      {"\xe2\x80\x8b", R"("\u200b")"},         // zero-width space
-      {"\xc2\x85", R"("\u0085")"},             // C1 control
+      {"\xc0\xaf", R"("\xc0\xaf")"},            // overlong form of '/'
+      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},    // a surrogate
+      {"\xc2\xa0", R"("\u00a0")"},              // no-break space
+      {"\xe2\x80\x8b", R"("\u200b")"},          // zero-width space
+      {"\xc2\x85", R"("\u0085")"},              // C1 control
       {"\xf3\xa0\x80\x81", R"("\U000e0001")"},  // language tag
       {"'", R"("'")"},
   };

@@ -20,12 +20,24 @@ std::vector<std::string> Items(const Args& words, ScanMode mode) {
     std::string name = item.flag != nullptr ? item.flag->name() : std::string(item.name);
     std::string value = item.value ? "=" + std::string(*item.value) : "";
     switch (item.kind) {
-      case ScanItem::Kind::kArgument: out.push_back("arg " + std::to_string(item.index)); break;
-      case ScanItem::Kind::kEndOfFlags: out.push_back("end " + std::to_string(item.index)); break;
-      case ScanItem::Kind::kFlag: out.push_back("flag " + name + value); break;
-      case ScanItem::Kind::kUnknownFlag: out.push_back("unknown " + name + value); break;
-      case ScanItem::Kind::kBadSyntax: out.push_back("bad " + std::to_string(item.index)); break;
-      case ScanItem::Kind::kMissingValue: out.push_back("missing " + name); break;
+      case ScanItem::Kind::kArgument:
+        out.push_back("arg " + std::to_string(item.index));
+        break;
+      case ScanItem::Kind::kEndOfFlags:
+        out.push_back("end " + std::to_string(item.index));
+        break;
+      case ScanItem::Kind::kFlag:
+        out.push_back("flag " + name + value);
+        break;
+      case ScanItem::Kind::kUnknownFlag:
+        out.push_back("unknown " + name + value);
+        break;
+      case ScanItem::Kind::kBadSyntax:
+        out.push_back("bad " + std::to_string(item.index));
+        break;
+      case ScanItem::Kind::kMissingValue:
+        out.push_back("missing " + name);
+        break;
     }
   }
   return out;
@@ -39,7 +51,8 @@ TEST(ScanTest, FullAndSkimReadings) {
   };
   const Case cases[] = {
       {{"a", "-", "", "b"}, {"arg 0", "arg 1", "arg 2", "arg 3"}, {"arg 0", "unknown ", "arg 2", "arg 3"}},
-      {{"--count", "3", "x", "--force"}, {"flag count=3", "arg 2", "flag force"},
+      {{"--count", "3", "x", "--force"},
+       {"flag count=3", "arg 2", "flag force"},
        {"flag count=3", "arg 2", "flag force"}},
       // A value-taking flag with at most one word after it ends a skim.
       {{"-c", "3"}, {"flag count=3"}, {}},
@@ -49,7 +62,8 @@ TEST(ScanTest, FullAndSkimReadings) {
        {"flag force", "flag yes", "flag count=5", "flag force", "flag count=7", "flag output=csv", "arg 4"},
        {"unknown fyc5", "unknown fc", "arg 2", "unknown o", "arg 4"}},
       // Unknown flags: the skim lets a lone one take the next word.
-      {{"--nope", "v", "w", "-zq"}, {"unknown nope", "arg 1", "arg 2", "unknown zq"},
+      {{"--nope", "v", "w", "-zq"},
+       {"unknown nope", "arg 1", "arg 2", "unknown zq"},
        {"unknown nope=v", "arg 2", "unknown zq"}},
       {{"---x", "--=y", "--count"}, {"bad 0", "bad 1", "missing count"}, {"unknown -x=--=y"}},
       {{"x", "--", "-f", "--"}, {"arg 0", "end 1", "arg 2", "arg 3"}, {"arg 0"}},

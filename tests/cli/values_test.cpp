@@ -162,9 +162,15 @@ TEST(FormatTest, FloatsAndCsvRecords) {
     const char* want;
   };
   const Case cases[] = {
-      {0, "0"},         {2.5, "2.5"},      {100000, "100000"},
-      {1e6, "1e+06"},   {1e-5, "1e-05"},   {0.0001, "0.0001"},
-      {-1.25e100, "-1.25e+100"}, {123456.7, "123456.7"}, {0.1 + 0.2, "0.30000000000000004"},
+      {0, "0"},
+      {2.5, "2.5"},
+      {100000, "100000"},
+      {1e6, "1e+06"},
+      {1e-5, "1e-05"},
+      {0.0001, "0.0001"},
+      {-1.25e100, "-1.25e+100"},
+      {123456.7, "123456.7"},
+      {0.1 + 0.2, "0.30000000000000004"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatFloat(c.value), c.want);
   EXPECT_EQ(FormatFloat(std::numeric_limits<double>::infinity()), "+Inf");

@@ -21,7 +21,10 @@ TEST(ReadWordTest, TakesOneWordFromItsLine) {
       {"blanks and tabs around", " \t sk \t\nnext", "sk", "", "next"},
       {"carriage return before line feed", "sk\r\nnext", "sk", "", "next"},
       {"unicode spaces around", "\xE3\x80\x80sk\xC2\xA0\xE2\x80\x83\n", "sk", "", ""},
-      {"non-breaking space ends the word", "a\xC2\xA0" "b\n", "a", "expected newline", "\n"},
+      {"non-breaking space ends the word",
+       "a\xC2\xA0"
+       "b\n",
+       "a", "expected newline", "\n"},
       {"non-space unicode belongs to the word", "k\xC3\xA9y\xE2\x82\xAC\n", "k\xC3\xA9y\xE2\x82\xAC", "", ""},
       {"malformed bytes belong to the word", "a\xFF\xC3z\n", "a\xFF\xC3z", "", ""},
       {"empty input", "", "", "EOF", ""},

@@ -21,8 +21,8 @@ TEST(ParseEventsPage, KeepsOrderIdsTypesAndCompactBodies) {
 }
 
 TEST(ParseEventsPage, RejectsWhatIsNotAListOfEvents) {
-  const char* cases[] = {"", "nope", "{}", R"({"data":[]})", "[1]", R"([{"id":""}])", R"([{"id":7}])",
-                         R"([{"id":"evt_1"},{"type":"x"}])"};
+  const char* cases[] = {
+      "", "nope", "{}", R"({"data":[]})", "[1]", R"([{"id":""}])", R"([{"id":7}])", R"([{"id":"evt_1"},{"type":"x"}])"};
   for (const char* body : cases) EXPECT_FALSE(ParseEventsPage(body)) << body;
 }
 
@@ -30,7 +30,8 @@ TEST(SignatureHeader, TimeAndHmacOfTimeDotBody) {
   // hmac.new(b"whsec_k", b"1700000000.{}", sha256).hexdigest()
   auto header = SignatureHeader("whsec_k", 1700000000, "{}");
   ASSERT_TRUE(header) << header.error().message;
-  EXPECT_EQ(*header, "t=1700000000,v1=" + std::string("8b20524faff2b12e1089e404a8cf60fbe577e5320e899ebff7329ebbcb9ada22"));
+  EXPECT_EQ(*header,
+            "t=1700000000,v1=" + std::string("8b20524faff2b12e1089e404a8cf60fbe577e5320e899ebff7329ebbcb9ada22"));
 }
 
 TEST(RetryDelayMs, RetryAfterSecondsElseDoublingBackoff) {

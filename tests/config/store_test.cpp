@@ -58,9 +58,7 @@ std::string ReadFile(const fs::path& path) {
   return ss.str();
 }
 
-void WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 unsigned Mode(const fs::path& path) {
   struct stat st {};
@@ -103,10 +101,14 @@ TEST(PathsTest, FollowHome) {
     const char* home;
     const char* dir;
   } cases[] = {
-      {"/home/u", "/home/u/.tessaro"},     {"/home/u/", "/home/u/.tessaro"},
-      {"//home//u//", "/home/u/.tessaro"}, {"/home/./x/../u", "/home/u/.tessaro"},
-      {"/", "/.tessaro"},                  {"rel/dir", "rel/dir/.tessaro"},
-      {"", ".tessaro"},                    {nullptr, ".tessaro"},
+      {"/home/u", "/home/u/.tessaro"},
+      {"/home/u/", "/home/u/.tessaro"},
+      {"//home//u//", "/home/u/.tessaro"},
+      {"/home/./x/../u", "/home/u/.tessaro"},
+      {"/", "/.tessaro"},
+      {"rel/dir", "rel/dir/.tessaro"},
+      {"", ".tessaro"},
+      {nullptr, ".tessaro"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.home ? c.home : "(unset)");
@@ -321,9 +323,8 @@ TEST(ResolveAPIKeyTest, EnvironmentThenStoredKeyInApiKeyMode) {
     const char* mode;
     const char* want;
   } cases[] = {
-      {nullptr, "api_key", "stored"}, {"", "api_key", "stored"},  {nullptr, "oauth", ""},
-      {nullptr, "", ""},              {nullptr, "API_KEY", ""},   {" env ", "api_key", " env "},
-      {"env", "oauth", "env"},        {"env", "", "env"},
+      {nullptr, "api_key", "stored"}, {"", "api_key", "stored"},     {nullptr, "oauth", ""},  {nullptr, "", ""},
+      {nullptr, "API_KEY", ""},       {" env ", "api_key", " env "}, {"env", "oauth", "env"}, {"env", "", "env"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.env ? c.env : "(unset)") + " / " + c.mode);
@@ -340,10 +341,16 @@ TEST(MaskKeyTest, ShortKeysShowAtMostFourTrailingCharacters) {
     const char* key;
     const char* want;
   } cases[] = {
-      {"a", "..."},           {"abcd", "..."},
-      {"abcde", "...e"},      {"abcdefgh", "...efgh"},
-      {"abcdefghi", "...fghi"}, {"abcdefghijkl", "...ijkl"},
-      {"abcdef\xE2\x82\xAC" "12", "...f\xE2\x82\xAC" "12"},  // characters, not bytes
+      {"a", "..."},
+      {"abcd", "..."},
+      {"abcde", "...e"},
+      {"abcdefgh", "...efgh"},
+      {"abcdefghi", "...fghi"},
+      {"abcdefghijkl", "...ijkl"},
+      {"abcdef\xE2\x82\xAC"
+       "12",
+       "...f\xE2\x82\xAC"
+       "12"},  // characters, not bytes
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
@@ -370,9 +377,9 @@ TEST_F(StoreTest, LoadNamesWhatIsWrongWithTheFile) {
   struct Case {
     const char* name;
     std::string text;
-    std::string warning;     // with <path> for the file's path
+    std::string warning;  // with <path> for the file's path
     bool unreadable;
-    std::string merchant;    // the member next to the problem
+    std::string merchant;  // the member next to the problem
     std::string base_url;
   } cases[] = {
       {"syntax error", "[settings]\nmerchant_id = \"m\"\n[auth\n",
@@ -380,10 +387,10 @@ TEST_F(StoreTest, LoadNamesWhatIsWrongWithTheFile) {
       {"wrong type", "[auth]\nmode = 1\n[settings]\nmerchant_id = \"m\"\n",
        "config file <path>: ignoring auth.mode on line 2 (not a string)", false, "m", "https://api.tessaro.io"},
       {"base URL with a query", "[settings]\nbase_url = \"http://h/?q\"\nmerchant_id = \"m\"\n",
-       "config file <path>: ignoring settings.base_url (a base URL has no query), using https://api.tessaro.io",
-       false, "m", "https://api.tessaro.io"},
-      {"control character in the reason", "x = \"\x1b[31m",
-       "config file <path> could not be read (line 1: ", true, "", "https://api.tessaro.io"},
+       "config file <path>: ignoring settings.base_url (a base URL has no query), using https://api.tessaro.io", false,
+       "m", "https://api.tessaro.io"},
+      {"control character in the reason", "x = \"\x1b[31m", "config file <path> could not be read (line 1: ", true, "",
+       "https://api.tessaro.io"},
       {"good file", "[settings]\nbase_url = \"HTTP://h:8/\"\n", "", false, "", "HTTP://h:8/"},
   };
   for (const Case& c : cases) {

@@ -25,7 +25,8 @@ std::string List(int count) {
 // `list` with an element nested `depth` arrays deep in its middle.
 std::string Nest(const std::string& list, int depth) {
   const std::size_t middle = list.find(",{", list.size() / 2) + 1;
-  return list.substr(0, middle) + std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']') + "," + list.substr(middle);
+  return list.substr(0, middle) + std::string(static_cast<std::size_t>(depth), '[') +
+         std::string(static_cast<std::size_t>(depth), ']') + "," + list.substr(middle);
 }
 
 void Feed(DecodingSink& sink, std::string_view body, std::size_t step, std::int64_t length) {

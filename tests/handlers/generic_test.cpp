@@ -35,12 +35,24 @@ TEST(GetFlagValueTest, TextByTypeAndLeftOutRules) {
     const char* want;
   };
   const Case cases[] = {
-      {"empty", "string", ""},      {"text", "string", "Smith & Sons"}, {"inherited", "string", "from-root"},
-      {"zero", "integer", ""},      {"negative", "integer", "-42"},     {"fzero", "number", ""},
-      {"fnegzero", "number", ""},   {"million", "number", "1e+06"},     {"nan", "number", "NaN"},
-      {"off", "boolean", ""},       {"on", "boolean", "true"},          {"agent", "boolean", ""},
-      {"missing", "string", ""},    {"text", "integer", ""},            {"negative", "number", ""},
-      {"on", "string", ""},         {"text", "array", ""},              {"negative", "object", ""},
+      {"empty", "string", ""},
+      {"text", "string", "Smith & Sons"},
+      {"inherited", "string", "from-root"},
+      {"zero", "integer", ""},
+      {"negative", "integer", "-42"},
+      {"fzero", "number", ""},
+      {"fnegzero", "number", ""},
+      {"million", "number", "1e+06"},
+      {"nan", "number", "NaN"},
+      {"off", "boolean", ""},
+      {"on", "boolean", "true"},
+      {"agent", "boolean", ""},
+      {"missing", "string", ""},
+      {"text", "integer", ""},
+      {"negative", "number", ""},
+      {"on", "string", ""},
+      {"text", "array", ""},
+      {"negative", "object", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " as " + c.type);
@@ -54,10 +66,20 @@ TEST(FormatNumberTest, ShortestDecimalForm) {
     const char* want;
   };
   const Case cases[] = {
-      {2.5, "2.5"},          {100000, "100000"},    {1000000, "1e+06"},       {1234567, "1.234567e+06"},
-      {0.0001, "0.0001"},    {0.00001, "1e-05"},    {19.99, "19.99"},         {-3.25, "-3.25"},
-      {1e21, "1e+21"},       {-1.5e-7, "-1.5e-07"}, {123456.5, "123456.5"},   {5e-324, "5e-324"},
-      {std::numeric_limits<double>::infinity(), "+Inf"}, {-std::numeric_limits<double>::infinity(), "-Inf"},
+      {2.5, "2.5"},
+      {100000, "100000"},
+      {1000000, "1e+06"},
+      {1234567, "1.234567e+06"},
+      {0.0001, "0.0001"},
+      {0.00001, "1e-05"},
+      {19.99, "19.99"},
+      {-3.25, "-3.25"},
+      {1e21, "1e+21"},
+      {-1.5e-7, "-1.5e-07"},
+      {123456.5, "123456.5"},
+      {5e-324, "5e-324"},
+      {std::numeric_limits<double>::infinity(), "+Inf"},
+      {-std::numeric_limits<double>::infinity(), "-Inf"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);

@@ -123,9 +123,9 @@ TEST(RequestTest, CredentialOnlyToTheBaseOrigin) {
   const Case cases[] = {
       {"https://api.example/v2/x", true},
       {"https://api.example:443/v2/x", true},
-      {"https://api.example@evil.example/x", false},   // path "@evil.example/x"
-      {"https://api.example.evil.example/x", false},   // path ".evil.example/x"
-      {"https://api.examplev2/customers", false},       // path "v2/customers"
+      {"https://api.example@evil.example/x", false},  // path "@evil.example/x"
+      {"https://api.example.evil.example/x", false},  // path ".evil.example/x"
+      {"https://api.examplev2/customers", false},     // path "v2/customers"
       {"http://api.example/v2/x", false},
       {"https://api.example:8443/v2/x", false},
   };
@@ -154,8 +154,8 @@ TEST(RequestTest, RedirectsFollowMethodAndBodyRules) {
     bool body_kept;
   };
   const Case cases[] = {
-      {301, "POST", "GET", false}, {302, "PUT", "GET", false},   {303, "DELETE", "GET", false},
-      {303, "HEAD", "HEAD", false}, {302, "GET", "GET", false},  {307, "POST", "POST", true},
+      {301, "POST", "GET", false},   {302, "PUT", "GET", false},   {303, "DELETE", "GET", false},
+      {303, "HEAD", "HEAD", false},  {302, "GET", "GET", false},   {307, "POST", "POST", true},
       {308, "PATCH", "PATCH", true}, {307, "HEAD", "HEAD", false},
   };
   for (const Case& c : cases) {
@@ -244,28 +244,66 @@ TEST(RequestTest, Failures) {
   const Case cases[] = {
       {"invalid method", "GE T", "https://api.example/x", {}, {}, "failed to create request: invalid method \"GE T\""},
       {"unparsable URL", "GET", "api.example/x", {}, {}, "failed to create request: parse \"api.example/x\": bad URL"},
-      {"unsupported scheme", "POST", "ftp://api.example/x", {}, {},
+      {"unsupported scheme",
+       "POST",
+       "ftp://api.example/x",
+       {},
+       {},
        "request failed: Post \"ftp://api.example/x\": unsupported protocol scheme \"ftp\""},
-      {"no answer", "", "https://api.example/x", {}, {{std::nullopt, SendFailure::kNoAnswer, "connection refused"}},
+      {"no answer",
+       "",
+       "https://api.example/x",
+       {},
+       {{std::nullopt, SendFailure::kNoAnswer, "connection refused"}},
        "request failed: Get \"https://api.example/x\": connection refused"},
-      {"password redacted", "GET", "https://u:pw@api.example/x", {},
+      {"password redacted",
+       "GET",
+       "https://u:pw@api.example/x",
+       {},
        {{std::nullopt, SendFailure::kNoAnswer, "connection refused"}},
        "request failed: Get \"https://u:xxxxx@api.example/x\": connection refused"},
-      {"body cut", "GET", "https://api.example/x", {}, {{std::nullopt, SendFailure::kReadFailed, "unexpected EOF"}},
+      {"body cut",
+       "GET",
+       "https://api.example/x",
+       {},
+       {{std::nullopt, SendFailure::kReadFailed, "unexpected EOF"}},
        "failed to read response: unexpected EOF"},
-      {"header value with line break", "GET", "https://api.example/x", {{"X-Note", "a\r\nX-Injected: 1"}}, {},
+      {"header value with line break",
+       "GET",
+       "https://api.example/x",
+       {{"X-Note", "a\r\nX-Injected: 1"}},
+       {},
        "request failed: Get \"https://api.example/x\": invalid header field value for \"X-Note\""},
-      {"header name not a token", "GET", "https://api.example/x", {{"bad name", "v"}}, {},
+      {"header name not a token",
+       "GET",
+       "https://api.example/x",
+       {{"bad name", "v"}},
+       {},
        "request failed: Get \"https://api.example/x\": invalid header field name \"bad name\""},
-      {"https to http", "GET", "https://api.example/x", {}, {Redirect(302, "http://u:pw@api.example/y")},
+      {"https to http",
+       "GET",
+       "https://api.example/x",
+       {},
+       {Redirect(302, "http://u:pw@api.example/y")},
        "request failed: Get \"https://api.example/x\": redirect from https to http refused: "
        "http://u:xxxxx@api.example/y"},
-      {"Location with controls", "GET", "https://api.example/x", {}, {Redirect(307, "\x1b]0;title\x07/y")},
+      {"Location with controls",
+       "GET",
+       "https://api.example/x",
+       {},
+       {Redirect(307, "\x1b]0;title\x07/y")},
        "request failed: Get \"https://api.example/x\": failed to parse Location header \"\\x1b]0;title\\x07/y\": "
        "relative paths unsupported by the fake"},
-      {"Location with password", "GET", "https://api.example/x", {}, {Redirect(301, "://u:pw@h/\r")},
+      {"Location with password",
+       "GET",
+       "https://api.example/x",
+       {},
+       {Redirect(301, "://u:pw@h/\r")},
        "request failed: Get \"https://api.example/x\": failed to parse Location header \"://u:xxxxx@h/\\r\": bad URL"},
-      {"reason with controls", "GET", "https://api.example/x", {},
+      {"reason with controls",
+       "GET",
+       "https://api.example/x",
+       {},
        {{std::nullopt, SendFailure::kReadFailed, "gzip: \x1b[2J\xc2\x9b"}},
        "failed to read response: gzip: \\x1b[2J\\u009b"},
   };
@@ -299,7 +337,7 @@ TEST(RequestTest, NamesAndMethods) {
   EXPECT_EQ(CanonicalHeaderKey("bad name"), "bad name");
   EXPECT_EQ(UpperMethod("get"), "GET");
   EXPECT_EQ(UpperMethod("dElete"), "DELETE");
-  EXPECT_EQ(UpperMethod("g\xC4\xB1t"), "GIT");     // dotless i
+  EXPECT_EQ(UpperMethod("g\xC4\xB1t"), "GIT");    // dotless i
   EXPECT_EQ(UpperMethod("po\xC5\xBFt"), "POST");  // long s
   EXPECT_EQ(UpperMethod("g\xC3\xA9t"), "G\xC3\xA9T");
   EXPECT_TRUE(IsToken("PROPFIND"));

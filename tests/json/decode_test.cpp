@@ -62,9 +62,9 @@ TEST(DecodeTest, ValidDocumentsAsCompactText) {
 
 TEST(DecodeTest, MalformedDocumentsFail) {
   const std::string cases[] = {
-      "", "   ", "[1] x", "1 2", "{} {}", "\"abc\" x", "[1,]", "{\"a\":1,}", "{\"a\"}", "01",
-      "tru", "nul", "nulls", "1.5e", "1e400", "-1e400", "[", "{\"a\":", "\"open", "NaN",
-      "{1:2}", "[1 2]", "'single'", "\"tab\there\"",
+      "",        "   ",     "[1] x",  "1 2", "{} {}", "\"abc\" x", "[1,]",     "{\"a\":1,}",
+      "{\"a\"}", "01",      "tru",    "nul", "nulls", "1.5e",      "1e400",    "-1e400",
+      "[",       "{\"a\":", "\"open", "NaN", "{1:2}", "[1 2]",     "'single'", "\"tab\there\"",
   };
   for (const std::string& input : cases) {
     SCOPED_TRACE(input);
@@ -103,7 +103,9 @@ TEST(DecodeTest, InvalidUtf8BecomesReplacementCharacter) {
   };
   const std::string fffd = "\xEF\xBF\xBD";
   const Case cases[] = {
-      {"\"a\xFF" "b\"", "a" + fffd + "b"},
+      {"\"a\xFF"
+       "b\"",
+       "a" + fffd + "b"},
       // A truncated sequence: each byte is replaced on its own.
       {"\"\xE2\x82\"", fffd + fffd},
       // An encoded surrogate and an overlong slash.
@@ -147,12 +149,24 @@ std::vector<std::string> PieceInputs() {
   for (int i = 0; i < 60; ++i) {
     if (i) list += i % 3 ? "," : " ,\n ";
     switch (i % 6) {
-      case 0: list += R"({"id":"cus_)" + std::to_string(i) + R"(","n":1234567.25,"tags":["a\"b","\u00e9t\u00e9"]})"; break;
-      case 1: list += "123456789012345678901234567890"; break;
-      case 2: list += "\"long string with \\\\ and \\n and caf\xC3\xA9 \xF0\x9F\x98\x80\""; break;
-      case 3: list += "true"; break;
-      case 4: list += R"([[null,{"k":{"k":-0.5e-3}}],{}])"; break;
-      case 5: list += R"({"dup":1,"x":[],"dup":"last"})"; break;
+      case 0:
+        list += R"({"id":"cus_)" + std::to_string(i) + R"(","n":1234567.25,"tags":["a\"b","\u00e9t\u00e9"]})";
+        break;
+      case 1:
+        list += "123456789012345678901234567890";
+        break;
+      case 2:
+        list += "\"long string with \\\\ and \\n and caf\xC3\xA9 \xF0\x9F\x98\x80\"";
+        break;
+      case 3:
+        list += "true";
+        break;
+      case 4:
+        list += R"([[null,{"k":{"k":-0.5e-3}}],{}])";
+        break;
+      case 5:
+        list += R"({"dup":1,"x":[],"dup":"last"})";
+        break;
     }
   }
   list += "]  \n";
@@ -224,8 +238,7 @@ TEST(DecodeTest, StreamMatchesWholeText) {
           const std::size_t more = std::min(step, input.size() - have);
           std::copy_n(input.data() + have, more, buffer.data() + have);
           have += more;
-          while (decoder.Advance(std::string_view(buffer.data(), have))) {
-          }
+          while (decoder.Advance(std::string_view(buffer.data(), have))) {}
         }
         auto owner = std::make_shared<std::string>(std::move(buffer));
         auto streamed = decoder.Finish(*owner, owner);

@@ -82,8 +82,8 @@ TEST(WriteTest, StringEscapes) {
 }
 
 TEST(WriteTest, KeysSortByUnsignedBytes) {
-  auto value = Decode(
-      R"({"amount_due_minor":4,"amount_due":3,"amountMinor":2,"amount":1,"_":5,"B":6,"\u00e9":7,"a":8})");
+  auto value =
+      Decode(R"({"amount_due_minor":4,"amount_due":3,"amountMinor":2,"amount":1,"_":5,"B":6,"\u00e9":7,"a":8})");
   ASSERT_TRUE(value.has_value());
   EXPECT_EQ(CompactString(*value),
             "{\"B\":6,\"_\":5,\"a\":8,\"amount\":1,\"amountMinor\":2,\"amount_due\":3,"
@@ -167,7 +167,8 @@ TEST(WriteTest, ParallelIndentedMatchesSequential) {
   for (int i = 0; i < 50; ++i) {
     if (i) text += ",";
     text += i % 4 == 3 ? "[1,{\"z\":\"x<y\",\"a\":[]}]"
-                       : "{\"id\":" + std::to_string(i) + ",\"s\":\"" + std::string(static_cast<std::size_t>(i) * 7, 'x') + "\",\"n\":null}";
+                       : "{\"id\":" + std::to_string(i) + ",\"s\":\"" +
+                             std::string(static_cast<std::size_t>(i) * 7, 'x') + "\",\"n\":null}";
   }
   text += "]";
   auto value = Decode(text);
@@ -177,8 +178,8 @@ TEST(WriteTest, ParallelIndentedMatchesSequential) {
     std::size_t batch_items;
     std::size_t max_batch_bytes;
   };
-  const Case cases[] = {{1, 1 << 20}, {2, 1 << 20}, {3, 1 << 20}, {7, 1 << 20}, {49, 1 << 20},
-                        {1, 16}, {3, 300}, {5, 2000}};
+  const Case cases[] = {{1, 1 << 20},  {2, 1 << 20}, {3, 1 << 20}, {7, 1 << 20},
+                        {49, 1 << 20}, {1, 16},      {3, 300},     {5, 2000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.batch_items << " items, " << c.max_batch_bytes << " bytes");
     base::StringWriter out;

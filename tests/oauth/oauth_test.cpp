@@ -31,7 +31,8 @@ class FakeTransport final : public http::Transport {
     if (sep == std::string::npos || sep == 0) return base::Fail("bad URL");
     std::string authority = url.substr(sep + 3, url.find_first_of("/?#", sep + 3) - (sep + 3));
     if (std::size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
-    if (authority.starts_with('[')) return http::Origin{url.substr(0, sep), authority.substr(0, authority.find(']') + 1), 0};
+    if (authority.starts_with('['))
+      return http::Origin{url.substr(0, sep), authority.substr(0, authority.find(']') + 1), 0};
     return http::Origin{url.substr(0, sep), authority.substr(0, authority.find(':')), 0};
   }
   base::Result<std::string> Resolve(const std::string&, const std::string& ref) override { return ref; }
@@ -66,8 +67,8 @@ TEST(AwaitTokens, WaitsTheIntervalAndFiveSecondsMoreAfterEachSlowDown) {
   for (const char* body : {kPending, kSlowDown, kPending, kSlowDown}) t.Answer(400, body);
   t.Answer(200, kTokens);
   std::vector<std::int64_t> waits;
-  auto tokens = AwaitTokens(t, kEndpoints, MakeClient("", ""), Device(2, 600),
-                            [&](std::int64_t s) { waits.push_back(s); });
+  auto tokens =
+      AwaitTokens(t, kEndpoints, MakeClient("", ""), Device(2, 600), [&](std::int64_t s) { waits.push_back(s); });
   ASSERT_TRUE(tokens) << tokens.error().message;
   EXPECT_EQ(tokens->access_token, "at");
   EXPECT_EQ(tokens->expires_in, 60);
@@ -156,9 +157,15 @@ TEST(IsAllowedEndpoint, HttpsOrLoopback) {
     const char* url;
     bool allowed;
   } cases[] = {
-      {"https://auth.example/x", true},       {"http://127.0.0.1:8/x", true},   {"http://127.8.9.10/x", true},
-      {"http://localhost:1/x", true},         {"http://[::1]:4/x", true},       {"http://auth.example/x", false},
-      {"http://127.0.0.1.evil.example/", false}, {"http://128.0.0.1/", false}, {"ftp://localhost/", false},
+      {"https://auth.example/x", true},
+      {"http://127.0.0.1:8/x", true},
+      {"http://127.8.9.10/x", true},
+      {"http://localhost:1/x", true},
+      {"http://[::1]:4/x", true},
+      {"http://auth.example/x", false},
+      {"http://127.0.0.1.evil.example/", false},
+      {"http://128.0.0.1/", false},
+      {"ftp://localhost/", false},
       {"http://localhost@evil.example/", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsAllowedEndpoint(t, c.url), c.allowed) << c.url;

@@ -155,9 +155,18 @@ TEST(LoadV3Test, ExtensionDecodesEveryKindAndRejectsBrokenText) {
     bool ok;
   };
   const Case cases[] = {
-      {"\"text\"", true}, {"true", true},  {"null", true}, {"-1.5e3", true}, {"[1, \"a\", [false]]", true},
+      {"\"text\"", true},
+      {"true", true},
+      {"null", true},
+      {"-1.5e3", true},
+      {"[1, \"a\", [false]]", true},
       {"{\"a\": {\"b\": null}}", true},
-      {"tru", false},     {"[1 2]", false}, {"\"open", false}, {"1 2", false}, {"", false}, {"{\"a\" 1}", false},
+      {"tru", false},
+      {"[1 2]", false},
+      {"\"open", false},
+      {"1 2", false},
+      {"", false},
+      {"{\"a\" 1}", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.raw);
@@ -267,9 +276,8 @@ TEST(LoadV3Test, ResolvesLocalReferences) {
     std::vector<std::string> types;
   };
   const Want want[] = {
-      {"id", "path", {"string"}},      {"escaped", "query", {"boolean"}},
-      {"second", "query", {"number", "null"}}, {"spaced", "cookie", {"string"}},
-      {"status", "query", {"string"}}, {"page", "query", {"integer"}},
+      {"id", "path", {"string"}},       {"escaped", "query", {"boolean"}}, {"second", "query", {"number", "null"}},
+      {"spaced", "cookie", {"string"}}, {"status", "query", {"string"}},   {"page", "query", {"integer"}},
   };
   for (std::size_t i = 0; i < 6; ++i) {
     SCOPED_TRACE(want[i].name);
@@ -305,8 +313,8 @@ TEST(LoadV3Test, ReadsInPlaceWhenPaddingFollows) {
 }
 
 std::string WithParams(const std::string& params, const std::string& components = "{}") {
-  return R"({"openapi": "3.1.0", "paths": {"/a": {"get": {"parameters": )" + params +
-         R"(}}}, "components": )" + components + "}";
+  return R"({"openapi": "3.1.0", "paths": {"/a": {"get": {"parameters": )" + params + R"(}}}, "components": )" +
+         components + "}";
 }
 
 TEST(LoadV3Test, BadReferencesAreModelErrors) {
@@ -316,13 +324,18 @@ TEST(LoadV3Test, BadReferencesAreModelErrors) {
     std::string message;
   };
   const Case cases[] = {
-      {"self", WithParams(R"([{"$ref": "#/components/parameters/A"}])", R"({"parameters": {"A": {"$ref": "#/components/parameters/A"}}})"),
+      {"self",
+       WithParams(R"([{"$ref": "#/components/parameters/A"}])",
+                  R"({"parameters": {"A": {"$ref": "#/components/parameters/A"}}})"),
        "Cannot create v3 model: circular reference \"#/components/parameters/A\""},
-      {"cycle", WithParams(R"([{"$ref": "#/components/parameters/A"}])",
-                           R"({"parameters": {"A": {"$ref": "#/components/parameters/B"}, "B": {"$ref": "#/components/parameters/A"}}})"),
+      {"cycle",
+       WithParams(
+           R"([{"$ref": "#/components/parameters/A"}])",
+           R"({"parameters": {"A": {"$ref": "#/components/parameters/B"}, "B": {"$ref": "#/components/parameters/A"}}})"),
        "Cannot create v3 model: circular reference \"#/components/parameters/A\""},
-      {"schema cycle", WithParams(R"([{"name": "a", "in": "query", "schema": {"$ref": "#/components/schemas/S"}}])",
-                                  R"({"schemas": {"S": {"$ref": "#/components/schemas/S"}}})"),
+      {"schema cycle",
+       WithParams(R"([{"name": "a", "in": "query", "schema": {"$ref": "#/components/schemas/S"}}])",
+                  R"({"schemas": {"S": {"$ref": "#/components/schemas/S"}}})"),
        "Cannot create v3 model: circular reference \"#/components/schemas/S\""},
       {"dangling", WithParams(R"([{"$ref": "#/components/parameters/Nope"}])", R"({"parameters": {}})"),
        "Cannot create v3 model: dangling reference \"#/components/parameters/Nope\": no such member"},
@@ -336,7 +349,8 @@ TEST(LoadV3Test, BadReferencesAreModelErrors) {
        "Cannot create v3 model: invalid reference \"#/components/a~2b\": bad ~ escape"},
       {"not a pointer", WithParams(R"([{"$ref": "#components"}])"),
        "Cannot create v3 model: invalid reference \"#components\": not a JSON pointer"},
-      {"target not an object", WithParams(R"([{"$ref": "#/components/parameters/A"}])", R"({"parameters": {"A": [1]}})"),
+      {"target not an object",
+       WithParams(R"([{"$ref": "#/components/parameters/A"}])", R"({"parameters": {"A": [1]}})"),
        "Cannot create v3 model: parameter \"#/components/parameters/A\": expected an object"},
   };
   for (const Case& c : cases) {
@@ -356,7 +370,8 @@ TEST(LoadV3Test, LongReferenceChainIsCutOff) {
   params += ", \"P200\": {\"name\": \"end\", \"in\": \"query\"}}";
   auto doc = LoadV3(WithParams(R"([{"$ref": "#/components/parameters/P0"}])", "{\"parameters\": " + params + "}"));
   ASSERT_FALSE(doc.has_value());
-  EXPECT_EQ(doc.error().message.rfind("Cannot create v3 model: reference chain too long", 0), 0u) << doc.error().message;
+  EXPECT_EQ(doc.error().message.rfind("Cannot create v3 model: reference chain too long", 0), 0u)
+      << doc.error().message;
 }
 
 TEST(LoadV3Test, RefusesWhatIsNoOpenApi3Document) {
@@ -428,14 +443,14 @@ TEST(LoadV3Test, HostileInputNeitherCrashesNorHangs) {
   std::string deep(100000, '[');
   deep += std::string(100000, ']');
   const std::vector<std::string> texts = {
-           R"({"openapi": "3.1.0", "info": )" + deep + R"(, "paths": {}})",
-           R"({"openapi": "3.1.0", "paths": {"/a": {"get": {"x-deep": )" + deep + "}}}}",
-           R"({"openapi": "3.1.0", "paths": {"/a": {"get": {"parameters": )" + deep + "}}}}",
-           std::string(50000, '{'),
-           R"({"openapi": "3.1.0", "paths": {"/a": {"get": {"summary": "\ud800"}}}})",
-           // A model error in unbalanced text, with the version to look up
-           // after the walk.
-           R"({"olenapi": "3.1.0", "paths": {"/r": {"get": {"parameters": [{"name": 1}]}}, {"n": {"S": {}}}})",
+      R"({"openapi": "3.1.0", "info": )" + deep + R"(, "paths": {}})",
+      R"({"openapi": "3.1.0", "paths": {"/a": {"get": {"x-deep": )" + deep + "}}}}",
+      R"({"openapi": "3.1.0", "paths": {"/a": {"get": {"parameters": )" + deep + "}}}}",
+      std::string(50000, '{'),
+      R"({"openapi": "3.1.0", "paths": {"/a": {"get": {"summary": "\ud800"}}}})",
+      // A model error in unbalanced text, with the version to look up
+      // after the walk.
+      R"({"olenapi": "3.1.0", "paths": {"/r": {"get": {"parameters": [{"name": 1}]}}, {"n": {"S": {}}}})",
   };
   for (const std::string& text : texts) {
     auto doc = LoadV3(text);
@@ -501,7 +516,8 @@ TEST(LoadV3Test, ParameterTypesFromEnumConstAndParts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.schema);
     Document doc = MustLoad(std::string(R"({"openapi": "3.1.0", "paths": {"/a": {"get": {"parameters": [
-      {"name": "p", "in": "query", "schema": )") + c.schema + R"(}]}}},
+      {"name": "p", "in": "query", "schema": )") +
+                            c.schema + R"(}]}}},
       "components": {"schemas": {"N": {"type": "integer"}, "S": {"type": "string"}}}})");
     const auto& types = doc.paths.at(0).operations.at(0).parameters.at(0).types;
     EXPECT_EQ(types.empty() ? "" : types.front(), c.type);
@@ -516,7 +532,8 @@ TEST(LoadV3Test, TenThousandOperations) {
     text += "\"/r" + n + "\": {\"get\": {\"operationId\": \"op" + n +
             "\", \"parameters\": [{\"$ref\": \"#/components/parameters/Limit\"}]}}";
   }
-  text += R"(}, "components": {"parameters": {"Limit": {"name": "limit", "in": "query", "schema": {"type": "integer"}}}}})";
+  text +=
+      R"(}, "components": {"parameters": {"Limit": {"name": "limit", "in": "query", "schema": {"type": "integer"}}}}})";
   Document doc = MustLoad(text);
   ASSERT_EQ(doc.paths.size(), 10000u);
   EXPECT_EQ(doc.paths[9999].operations.at(0).operation_id, "op9999");

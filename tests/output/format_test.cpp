@@ -121,7 +121,9 @@ TEST(PrintTest, JsonOnATerminalEscapesC1Controls) {
     GlobalOptions options;
     options.json = true;
     ASSERT_TRUE(Print(value, options, io, nullptr).has_value());
-    EXPECT_EQ(out.text(), tty ? "{\n  \"a\": \"\\u009b2J\\u001b\"\n}\n" : "{\n  \"a\": \"\xC2\x9B" "2J\\u001b\"\n}\n");
+    EXPECT_EQ(out.text(), tty ? "{\n  \"a\": \"\\u009b2J\\u001b\"\n}\n"
+                              : "{\n  \"a\": \"\xC2\x9B"
+                                "2J\\u001b\"\n}\n");
   }
 }
 

@@ -56,8 +56,8 @@ TEST(TableTest, HugeCellWidensItsColumn) {
   const std::string big(1000001, 'x');
   const std::string printed = Printed(printTable, R"([{"a":")" + big + R"(","b":1},{"a":"y","b":2}])");
   EXPECT_EQ(printed.find('%'), std::string::npos);
-  EXPECT_EQ(printed, "A" + std::string(1000000, ' ') + "  B\n" + std::string(1000001, '-') + "  -\n" + big +
-                         "  1\n" + "y" + std::string(1000000, ' ') + "  2\n");
+  EXPECT_EQ(printed, "A" + std::string(1000000, ' ') + "  B\n" + std::string(1000001, '-') + "  -\n" + big + "  1\n" +
+                         "y" + std::string(1000000, ' ') + "  2\n");
 }
 
 TEST(TableTest, Shapes) {
@@ -88,9 +88,8 @@ TEST(TableTest, Shapes) {
 }
 
 TEST(TableTest, KeyValueViewOfOneObject) {
-  EXPECT_EQ(Printed(printTable,
-                R"({"id":"cus_1","a_key_of_exactly_20c":true,"a_key_longer_than_twenty":null,)"
-                R"("nested":{"b":[1,2],"a":1000000},"caf\u00e9":"x"})"),
+  EXPECT_EQ(Printed(printTable, R"({"id":"cus_1","a_key_of_exactly_20c":true,"a_key_longer_than_twenty":null,)"
+                                R"("nested":{"b":[1,2],"a":1000000},"caf\u00e9":"x"})"),
             "id                   cus_1\n"
             "a_key_of_exactly_20c true\n"
             "a_key_longer_than_twenty <nil>\n"
@@ -105,8 +104,7 @@ TEST(CsvTest, Records) {
       {"{}", "\n\n"},
       {R"("abc")", "\"abc\"\n"},
       {"[1,2]", "[1,2]\n"},
-      {R"({"name":"Acme, Inc.","note":"say \"hi\""})",
-       "name,note\n\"Acme, Inc.\",\"say \"\"hi\"\"\"\n"},
+      {R"({"name":"Acme, Inc.","note":"say \"hi\""})", "name,note\n\"Acme, Inc.\",\"say \"\"hi\"\"\"\n"},
       {R"([{"a":1500000,"B c":null,"m":{"y":2,"x":1}},{"a":"\\.","B c":" lead","m":"cr\r\nlf"}])",
        "a,B c,m\n1.5e+06,<nil>,map[x:1 y:2]\n\"\\.\",\" lead\",\"cr\r\nlf\"\n"},
       {R"([{"a":""},{"b":1}])", "a\n\n<nil>\n"},
@@ -137,16 +135,16 @@ TEST(CsvTest, QuotingRule) {
       {" lead", true},
       {"\tlead", true},
       {"\vlead", true},
-      {"\xC2\x85next", true},       // U+0085
-      {"\xC2\xA0nbsp", true},       // U+00A0
-      {"\xE1\x9A\x80x", true},      // U+1680
-      {"\xE2\x80\x80x", true},      // U+2000
-      {"\xE2\x80\x8Ax", true},      // U+200A
-      {"\xE2\x80\x8Bx", false},     // U+200B is not white space
-      {"\xE2\x80\xA8x", true},      // U+2028
-      {"\xE2\x80\xAFx", true},      // U+202F
-      {"\xE2\x81\x9Fx", true},      // U+205F
-      {"\xE3\x80\x80x", true},      // U+3000
+      {"\xC2\x85next", true},    // U+0085
+      {"\xC2\xA0nbsp", true},    // U+00A0
+      {"\xE1\x9A\x80x", true},   // U+1680
+      {"\xE2\x80\x80x", true},   // U+2000
+      {"\xE2\x80\x8Ax", true},   // U+200A
+      {"\xE2\x80\x8Bx", false},  // U+200B is not white space
+      {"\xE2\x80\xA8x", true},   // U+2028
+      {"\xE2\x80\xAFx", true},   // U+202F
+      {"\xE2\x81\x9Fx", true},   // U+205F
+      {"\xE3\x80\x80x", true},   // U+3000
       {"\xC3\xA9t\xC3\xA9", false},
   };
   for (const QuoteCase& c : cases) {
@@ -187,13 +185,29 @@ TEST(TerminalTest, ServerControlsAreShownOnlyOnATerminal) {
   };
   const TerminalCase cases[] = {
       {"table", printTable, printTable, list,
-       R"(K\x1b[2J        T            )" "\n"
+       R"(K\x1b[2J        T            )"
+       "\n"
        "--------------  -------------\n"
-       R"(a\x1b]0;t\x07b  x\ty\rz\u009b)" "\n"},
-      {"key-value table", printTable, printTable, object, R"(k\x1b[2J             a\x07)" "\n" "t                    x\ty\n"},
-      {"csv", printCSV, printCSV, list, R"(k\x1b[2J,t)" "\n" R"(a\x1b]0;t\x07b,x)" "\t" R"(y\rz\u009b)" "\n"},
-      {"yaml", printYAML, printYAML, object, R"(k\x1b[2J: a\x07)" "\n" "t: x\ty\n"},
-      {"text form", printTable, printTable, R"(["\u009b\u001b"])", R"(["\u009b\u001b"])" "\n"},
+       R"(a\x1b]0;t\x07b  x\ty\rz\u009b)"
+       "\n"},
+      {"key-value table", printTable, printTable, object,
+       R"(k\x1b[2J             a\x07)"
+       "\n"
+       "t                    x\ty\n"},
+      {"csv", printCSV, printCSV, list,
+       R"(k\x1b[2J,t)"
+       "\n"
+       R"(a\x1b]0;t\x07b,x)"
+       "\t"
+       R"(y\rz\u009b)"
+       "\n"},
+      {"yaml", printYAML, printYAML, object,
+       R"(k\x1b[2J: a\x07)"
+       "\n"
+       "t: x\ty\n"},
+      {"text form", printTable, printTable, R"(["\u009b\u001b"])",
+       R"(["\u009b\u001b"])"
+       "\n"},
   };
   for (const TerminalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,7 +224,9 @@ TEST(TerminalTest, ServerControlsAreShownOnlyOnATerminal) {
   }
   base::StringWriter exact;
   ASSERT_TRUE(printTable(Parse(list), exact).has_value());
-  EXPECT_NE(exact.text().find("a\x1b]0;t\x07" "b  x\ty\rz\xC2\x9B"), std::string::npos);
+  EXPECT_NE(exact.text().find("a\x1b]0;t\x07"
+                              "b  x\ty\rz\xC2\x9B"),
+            std::string::npos);
 }
 
 TEST(TerminalTest, C1EscapingWriterAcrossPieces) {

@@ -84,17 +84,21 @@ TEST(PadRightTest, JustifiesByCharacters) {
     std::string padded;
   };
   const Case cases[] = {
-      {"\xC3\xA9", 3, "\xC3\xA9  "},            // one character in two bytes
+      {"\xC3\xA9", 3, "\xC3\xA9  "},  // one character in two bytes
       {"caf\xC3\xA9", 5, "caf\xC3\xA9 "},
-      {"abcdef", 3, "abcdef"},                  // never cut
+      {"abcdef", 3, "abcdef"},  // never cut
       {"abc", 3, "abc"},
       {"", 2, "  "},
       {"x", 0, "x"},
-      {"a\xFF", 3, "a\xFF "},                   // an invalid byte counts as one
+      {"a\xFF", 3, "a\xFF "},                        // an invalid byte counts as one
       {"\xF0\x9F\x98\x80", 3, "\xF0\x9F\x98\x80 "},  // a wide emoji takes two columns
-      {"\xC3\x96" "d\xC3\xB6n", 6, "\xC3\x96" "d\xC3\xB6n  "},
+      {"\xC3\x96"
+       "d\xC3\xB6n",
+       6,
+       "\xC3\x96"
+       "d\xC3\xB6n  "},
       {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", 8, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E  "},
-      {"e\xCC\x81", 3, "e\xCC\x81  "},        // a combining mark takes none
+      {"e\xCC\x81", 3, "e\xCC\x81  "},  // a combining mark takes none
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text + " / " + std::to_string(c.width));
@@ -113,10 +117,10 @@ TEST(ToUpperTest, SimpleUnicodeMapping) {
   };
   const Case cases[] = {
       {"amount_due", "AMOUNT_DUE"},
-      {"caf\xC3\xA9", "CAF\xC3\x89"},                 // é -> É
-      {"\xCE\xB1\xCE\xB2", "\xCE\x91\xCE\x92"},       // αβ -> ΑΒ
-      {"\xD0\xB6", "\xD0\x96"},                       // ж -> Ж
-      {"id_2 \xE6\x97\xA5", "ID_2 \xE6\x97\xA5"},     // no upper-case form
+      {"caf\xC3\xA9", "CAF\xC3\x89"},              // é -> É
+      {"\xCE\xB1\xCE\xB2", "\xCE\x91\xCE\x92"},    // αβ -> ΑΒ
+      {"\xD0\xB6", "\xD0\x96"},                    // ж -> Ж
+      {"id_2 \xE6\x97\xA5", "ID_2 \xE6\x97\xA5"},  // no upper-case form
       {"x\xFFy", "X\xFFY"},
   };
   for (const Case& c : cases) {

@@ -93,8 +93,8 @@ class Generated {
 };
 
 std::string Doc(const std::string& paths, const std::string& components = "{}") {
-  return R"({"openapi": "3.1.0", "info": {"title": "t", "version": "1"}, "paths": )" + paths +
-         R"(, "components": )" + components + "}";
+  return R"({"openapi": "3.1.0", "info": {"title": "t", "version": "1"}, "paths": )" + paths + R"(, "components": )" +
+         components + "}";
 }
 
 TEST(BootstrapTest, CommandOrderUngroupedFirstGroupsByFirstOperation) {
@@ -160,11 +160,10 @@ TEST(BootstrapTest, ParameterFlagsKindsListsAndWarnings) {
     {"name": "empty", "in": "query", "schema": {}}
   ]}}})"));
   ASSERT_TRUE(g.status());
-  EXPECT_EQ(g.warnings(),
-            std::string(kStamp) + " WARN TODO: Unhandled param name=odd type=null\n" + kStamp +
-                " WARN No type set for param, defaulting to string param=session id=things_get\n" + kStamp +
-                " WARN TODO: Unhandled param name=tags type=array\n" + kStamp +
-                " WARN TODO: Unhandled param name=empty type=\"\"\n");
+  EXPECT_EQ(g.warnings(), std::string(kStamp) + " WARN TODO: Unhandled param name=odd type=null\n" + kStamp +
+                              " WARN No type set for param, defaulting to string param=session id=things_get\n" +
+                              kStamp + " WARN TODO: Unhandled param name=tags type=array\n" + kStamp +
+                              " WARN TODO: Unhandled param name=empty type=\"\"\n");
 
   cli::Command* cmd = g.Find({"get"});
   ASSERT_NE(cmd, nullptr);
@@ -216,8 +215,9 @@ TEST(BootstrapTest, BodyFlagNamingAndRequiredMarks) {
   }})",
                   R"({"requestBodies": {"B": {"description": "shared"}}})"));
   ASSERT_TRUE(g.status());
-  EXPECT_EQ(g.warnings(), std::string(kStamp) + " WARN No name set of requestBody, defaulting to vandra-data id=a_create\n" +
-                              kStamp + " WARN No name set of requestBody, defaulting to vandra-data id=a_touch\n");
+  EXPECT_EQ(g.warnings(), std::string(kStamp) +
+                              " WARN No name set of requestBody, defaulting to vandra-data id=a_create\n" + kStamp +
+                              " WARN No name set of requestBody, defaulting to vandra-data id=a_touch\n");
   cli::Flag* create = g.Find({"create"})->Flags().Lookup("vandra-data");
   ASSERT_NE(create, nullptr);
   EXPECT_TRUE(create->required());
@@ -246,9 +246,10 @@ TEST(BootstrapTest, MissingHandlerSkipsAfterItsOtherWarnings) {
   }})"),
               {"a_list"});
   ASSERT_TRUE(g.status());
-  EXPECT_EQ(g.warnings(), std::string(kStamp) + " WARN No type set for param, defaulting to string param=q id=a_create\n" +
-                              kStamp + " WARN No name set of requestBody, defaulting to vandra-data id=a_create\n" +
-                              kStamp + " WARN No handler defined, skipping id=a_create\n");
+  EXPECT_EQ(g.warnings(), std::string(kStamp) +
+                              " WARN No type set for param, defaulting to string param=q id=a_create\n" + kStamp +
+                              " WARN No name set of requestBody, defaulting to vandra-data id=a_create\n" + kStamp +
+                              " WARN No handler defined, skipping id=a_create\n");
   EXPECT_EQ(Generated::Names(*g.Find({"a"})), "list");
 }
 
@@ -268,7 +269,8 @@ TEST(BootstrapTest, UndecodableExtensionStopsTheWalk) {
     Generated g(Doc(R"({
       "/a": {"get": {"operationId": "a"}},
       "/b": {"get": {"operationId": "b", "x-cli-group": "g"}},
-      "/c": {"get": )" + c.bad_operation + R"(},
+      "/c": {"get": )" +
+                    c.bad_operation + R"(},
       "/d": {"get": {"operationId": "d"}}
     })"));
     EXPECT_FALSE(g.status());
@@ -280,7 +282,8 @@ TEST(BootstrapTest, UndecodableExtensionStopsTheWalk) {
 }
 
 TEST(BootstrapTest, PathValuesAreRenderedByTypeAndEncodedAsOneSegment) {
-  const std::string doc = Doc(R"({"/m/{customer_id}/{meter_id}/{n}/{i}/{b}": {"get": {"operationId": "op", "parameters": [
+  const std::string doc =
+      Doc(R"({"/m/{customer_id}/{meter_id}/{n}/{i}/{b}": {"get": {"operationId": "op", "parameters": [
     {"name": "customer_id", "in": "path", "required": true, "schema": {"type": "string"}},
     {"name": "meter_id", "in": "path", "required": true, "schema": {"type": "string"}},
     {"name": "n", "in": "path", "schema": {"type": "number"}},
@@ -311,7 +314,8 @@ TEST(BootstrapTest, PathValuesAreRenderedByTypeAndEncodedAsOneSegment) {
 }
 
 TEST(BootstrapTest, PositionalWordsReachTheHandlerAndRequiredFlagsAreEnforced) {
-  Generated g(Doc(R"({"/invoices/{id}": {"get": {"operationId": "invoices_get", "x-cli-group": "invoices", "x-cli-name": "get",
+  Generated g(
+      Doc(R"({"/invoices/{id}": {"get": {"operationId": "invoices_get", "x-cli-group": "invoices", "x-cli-name": "get",
     "parameters": [{"name": "id", "in": "path", "required": true, "schema": {"type": "string"}}]}}})"));
   EXPECT_EQ(g.Run({"invoices", "get", "inv_1"}), "required flag(s) \"id\" not set");
   EXPECT_EQ(g.Run({"invoices", "get", "--id", "inv_1", "extra"}), "");

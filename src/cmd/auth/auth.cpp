@@ -4,8 +4,7 @@ namespace cmd {
 
 std::unique_ptr<cli::Command> newAuthCmd() {
   auto cmd = std::make_unique<cli::Command>("auth");
-  cmd->SetShort("Authenticate with Tessaro")
-      .SetLong("Log in, log out, or check your current authentication status.");
+  cmd->SetShort("Authenticate with Tessaro").SetLong("Log in, log out, or check your current authentication status.");
   cmd->AddCommand(newAuthLoginCmd());
   cmd->AddCommand(newAuthLogoutCmd());
   cmd->AddCommand(newAuthStatusCmd());

@@ -33,7 +33,8 @@ void StopQuietly(int sig) {
   const int saved_errno = errno;
   Restore* r = g_restore;
   if (r != nullptr) ::tcsetattr(r->fd, TCSANOW, &r->attrs);
-  struct sigaction dfl {}, mine {};
+  struct sigaction dfl {
+  }, mine{};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   ::sigaction(sig, &dfl, &mine);

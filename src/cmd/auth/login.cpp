@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/text.hpp"
 #include "cmd/auth/auth.hpp"
 #include "cmd/auth/echo_off.hpp"
 #include "cmd/input.hpp"
-#include "base/text.hpp"
 #include "config/config.hpp"
 #include "http/transport.hpp"
 #include "oauth/oauth.hpp"
@@ -92,8 +92,7 @@ void openBrowser(const std::string& url) {
     ::_exit(0);
   }
   // The intermediate child exits at once; reaping it is immediate.
-  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {}
 }
 
 base::Status loginWithOAuth(base::IOStreams& io, const config::Config& cfg, bool no_browser) {
@@ -118,8 +117,8 @@ base::Status loginWithOAuth(base::IOStreams& io, const config::Config& cfg, bool
   if (no_browser) {
     io.out.Write("Open this URL in your browser:\n  " + shown + "\n\nEnter code: " + code + "\n");
   } else {
-    io.out.Write("Opening browser to authenticate...\nIf it doesn't open, visit: " + shown +
-                 "\nEnter code: " + code + "\n");
+    io.out.Write("Opening browser to authenticate...\nIf it doesn't open, visit: " + shown + "\nEnter code: " + code +
+                 "\n");
     io.out.Flush();
     openBrowser(address);
   }

@@ -42,8 +42,8 @@ std::unique_ptr<cli::Command> newAuthLogoutCmd() {
     // The local logout happens whatever the server says.
     const std::string failure = revokeTokens(config::Load());
     if (!failure.empty()) {
-      self.io().err.Write("Warning: could not revoke the login at the authorization server: " +
-                         base::ShowControls(failure) + "\n");
+      self.io().err.Write(
+          "Warning: could not revoke the login at the authorization server: " + base::ShowControls(failure) + "\n");
     }
     TESSARO_TRY(config::Update([](config::Config& cfg) {
       cfg.auth = config::AuthConfig{};

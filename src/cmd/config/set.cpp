@@ -11,17 +11,19 @@ namespace cmd {
 std::unique_ptr<cli::Command> newConfigSetCmd() {
   auto cmd = std::make_unique<cli::Command>("set [key] [value]");
   cmd->SetShort("Set a configuration value")
-      .SetLong("Set a CLI configuration value. Available keys:\n"
-               "\n"
-               "  api-key        Your Tessaro API key\n"
-               "  base-url       API base URL (default: " +
-               std::string(config::kProductionEndpoint) +
-               ")\n"
-               "  output         Default output format: table, json, yaml, csv\n"
-               "  environment    Target environment: production, staging")
-      .SetExample("  tessaro config set api-key tsr_live_xxxxxxxxxxxxxxxx\n"
-                  "  tessaro config set environment staging\n"
-                  "  tessaro config set output json")
+      .SetLong(
+          "Set a CLI configuration value. Available keys:\n"
+          "\n"
+          "  api-key        Your Tessaro API key\n"
+          "  base-url       API base URL (default: " +
+          std::string(config::kProductionEndpoint) +
+          ")\n"
+          "  output         Default output format: table, json, yaml, csv\n"
+          "  environment    Target environment: production, staging")
+      .SetExample(
+          "  tessaro config set api-key tsr_live_xxxxxxxxxxxxxxxx\n"
+          "  tessaro config set environment staging\n"
+          "  tessaro config set output json")
       .SetArgCheck(cli::ExactArgs(2));
   cmd->SetAction([](cli::Command& self, const cli::Args& args) -> base::Status {
     const std::string& key = args[0];

@@ -320,9 +320,8 @@ int Listener::Forward(const Event& event) {
     call.method = "POST";
     call.url = options_.forward_url;
     call.body = event.body;
-    call.header_params = {{"Tessaro-Event-Id", event.id},
-                          {"Tessaro-Event-Type", event.type},
-                          {"Tessaro-Signature", *signature}};
+    call.header_params = {
+        {"Tessaro-Event-Id", event.id}, {"Tessaro-Event-Type", event.type}, {"Tessaro-Signature", *signature}};
     if (int signal = SendInterruptibly(watch_, transport_, std::move(call), &response); signal != 0) {
       cmd_.io().out.Write(line + "interrupted: the local server may or may not have received it\n");
       return signal;
@@ -344,12 +343,11 @@ int Listener::Forward(const Event& event) {
 // asks with ending_before for the page of events just newer than the newest
 // one handled. Every page is forwarded oldest first.
 base::Status Listener::Run(long long started_at) {
-  std::string base_path = "/events?created_gte=" + std::to_string(started_at) +
-                          "&limit=" + std::to_string(kPageLimit);
+  std::string base_path = "/events?created_gte=" + std::to_string(started_at) + "&limit=" + std::to_string(kPageLimit);
   if (!types_query_.empty()) base_path += "&types=" + http::QueryEscape(types_query_);
 
-  std::string newest;               // the cursor once an event has been handled
-  std::vector<Event> walked;        // pages of the first walk, newest first
+  std::string newest;         // the cursor once an event has been handled
+  std::vector<Event> walked;  // pages of the first walk, newest first
   std::unordered_set<std::string> walked_ids;
   for (;;) {
     std::string path = base_path;
@@ -468,8 +466,7 @@ base::Status Listen(cli::Command& cmd, const ListenOptions& options) {
   const bool has_authority = authority != std::string::npos && authority + 3 < url.size() &&
                              std::string_view("/?#").find(url[authority + 3]) == std::string_view::npos;
   auto origin = (*transport)->ParseOrigin(url);
-  if (!has_authority || !origin || (origin->scheme != "http" && origin->scheme != "https") ||
-      origin->host.empty()) {
+  if (!has_authority || !origin || (origin->scheme != "http" && origin->scheme != "https") || origin->host.empty()) {
     return base::Fail("invalid --forward-to URL \"" + base::ShowControls(url) +
                       "\": it must be an http or https URL with a host");
   }
@@ -503,8 +500,7 @@ base::Status Listen(cli::Command& cmd, const ListenOptions& options) {
   out.Write("Ready! Waiting for events... (press Ctrl+C to stop)\n");
   out.Flush();
 
-  Listener listener(cmd, options, std::move(secret), std::shared_ptr<http::Transport>(std::move(*transport)),
-                    **watch);
+  Listener listener(cmd, options, std::move(secret), std::shared_ptr<http::Transport>(std::move(*transport)), **watch);
   return listener.Run(started_at);
 }
 

@@ -40,20 +40,21 @@ std::unique_ptr<cli::Command> newWebhooksCmd() {
 std::unique_ptr<cli::Command> newWebhooksListenCmd() {
   auto cmd = std::make_unique<cli::Command>("listen");
   cmd->SetShort("Forward webhook events to a local URL")
-      .SetLong("Listen for Tessaro webhook events and forward them to a local server.\n"
-               "This is useful during development to test webhook handlers without\n"
-               "deploying to a public URL.")
-      .SetExample("  # Forward all events to localhost\n"
-                  "  tessaro webhooks listen --forward-to http://localhost:3000/webhooks\n"
-                  "\n"
-                  "  # Forward specific events only\n"
-                  "  tessaro webhooks listen \\\n"
-                  "    --forward-to http://localhost:3000/webhooks \\\n"
-                  "    --events subscription.created,payment.completed");
+      .SetLong(
+          "Listen for Tessaro webhook events and forward them to a local server.\n"
+          "This is useful during development to test webhook handlers without\n"
+          "deploying to a public URL.")
+      .SetExample(
+          "  # Forward all events to localhost\n"
+          "  tessaro webhooks listen --forward-to http://localhost:3000/webhooks\n"
+          "\n"
+          "  # Forward specific events only\n"
+          "  tessaro webhooks listen \\\n"
+          "    --forward-to http://localhost:3000/webhooks \\\n"
+          "    --events subscription.created,payment.completed");
   cli::Flag* forward_to = cmd->Flags().String("forward-to", '\0', "", "Local URL to forward events to (required)");
   forward_to->SetRequired(true);
-  cli::Flag* events =
-      cmd->Flags().StringList("events", '\0', {}, "Comma-separated list of event types to listen for");
+  cli::Flag* events = cmd->Flags().StringList("events", '\0', {}, "Comma-separated list of event types to listen for");
   cli::Flag* secret = cmd->Flags().String(
       "secret", '\0', "", "Signing secret for the Tessaro-Signature header (default: a new random whsec_ secret)");
   cmd->SetAction([forward_to, events, secret](cli::Command& self, const cli::Args&) -> base::Status {
