@@ -22,8 +22,9 @@ asm(".pushsection .rodata.tessaro_api_json, \"a\", @progbits\n"
     ".zero 64\n"
     ".popsection\n");
 
-extern "C" const char tessaro_api_json_begin[];
-extern "C" const char tessaro_api_json_end[];
+// Named by the assembler block above, hence not in the usual style.
+extern "C" const char tessaro_api_json_begin[];  // NOLINT(readability-identifier-naming)
+extern "C" const char tessaro_api_json_end[];    // NOLINT(readability-identifier-naming)
 
 namespace cmd {
 

@@ -172,7 +172,7 @@ void AppendUtf8(char32_t c, std::string& out) {
 }  // namespace
 
 std::string ToUpper(std::string_view text) {
-  static const UnicodeLocale locale;
+  static const UnicodeLocale kLocale;
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
@@ -183,7 +183,7 @@ std::string ToUpper(std::string_view text) {
       ++i;
       continue;
     }
-    char32_t upper = locale.Upper(DecodeSequence(text.substr(i, n)));
+    char32_t upper = kLocale.Upper(DecodeSequence(text.substr(i, n)));
     // Guard against a mapping outside the code space or onto a surrogate.
     if (upper > 0x10FFFF || (upper >= 0xD800 && upper <= 0xDFFF)) upper = DecodeSequence(text.substr(i, n));
     AppendUtf8(upper, out);

@@ -193,10 +193,15 @@ base::Status PlanRequest(const openapi::PathItem& item, const openapi::Operation
     }
     plan.flags.push_back(FlagSpec{&param, flag_type});
     ParamMeta meta{param.name, std::move(type)};
-    if (param.in == "path") data->path_params.push_back(std::move(meta));
-    if (param.in == "query") data->query_params.push_back(std::move(meta));
-    if (param.in == "header") data->header_params.push_back(std::move(meta));
-    if (param.in == "cookie") data->cookie_params.push_back(std::move(meta));
+    if (param.in == "path") {
+      data->path_params.push_back(std::move(meta));
+    } else if (param.in == "query") {
+      data->query_params.push_back(std::move(meta));
+    } else if (param.in == "header") {
+      data->header_params.push_back(std::move(meta));
+    } else if (param.in == "cookie") {
+      data->cookie_params.push_back(std::move(meta));
+    }
   }
   if (op.request_body) {
     auto ext = ParseExtensions(op.request_body->extensions, decoder);
@@ -226,10 +231,15 @@ void DefineFlags(cli::Command& cmd, const PlannedCommand& plan) {
     const openapi::Parameter& param = *spec.param;
     std::string usage(param.description);
     cli::Flag* flag = nullptr;
-    if (spec.type == "string") flag = flags.String(param.name, '\0', "", std::move(usage));
-    if (spec.type == "integer") flag = flags.Int(param.name, '\0', 0, std::move(usage));
-    if (spec.type == "number") flag = flags.Float(param.name, '\0', 0.0, std::move(usage));
-    if (spec.type == "boolean") flag = flags.Bool(param.name, '\0', false, std::move(usage));
+    if (spec.type == "string") {
+      flag = flags.String(param.name, '\0', "", std::move(usage));
+    } else if (spec.type == "integer") {
+      flag = flags.Int(param.name, '\0', 0, std::move(usage));
+    } else if (spec.type == "number") {
+      flag = flags.Float(param.name, '\0', 0.0, std::move(usage));
+    } else if (spec.type == "boolean") {
+      flag = flags.Bool(param.name, '\0', false, std::move(usage));
+    }
     // A second parameter of the same name gets no flag of its own (the
     // first one's flag serves both); only a flag defined here is marked.
     if (param.required && flag != nullptr) flag->SetRequired(true);

@@ -80,14 +80,14 @@ std::string Summary(const Config& c) {
 }
 
 TEST(DecodeTest, Rules) {
-  const std::string kDefaults = "mode= key= token= exp= url=https://api.tessaro.io out=table merchant=";
+  const std::string defaults = "mode= key= token= exp= url=https://api.tessaro.io out=table merchant=";
   struct Case {
     const char* name;
     std::string toml;
     bool ok;
     std::string want;
   } cases[] = {
-      {"empty document", "", true, kDefaults},
+      {"empty document", "", true, defaults},
       {"every member", R"([auth]
 mode = "api_key"
 api_key = "sk"
@@ -111,7 +111,7 @@ merchant_id = "m"
        "ey\" = \"k\"\n",
        true, "mode= key=k token= exp= url=https://api.tessaro.io out=table merchant=m"},
       {"unknown keys and tables are skipped",
-       "top = 1\n[settings]\ntimeout = 30\n[other]\nx = [1, 2]\n[auth.extra]\ny = {}\n", true, kDefaults},
+       "top = 1\n[settings]\ntimeout = 30\n[other]\nx = [1, 2]\n[auth.extra]\ny = {}\n", true, defaults},
       {"empty string empties the member", "[settings]\nbase_url = \"\"\ndefault_output = ''\n", true,
        "mode= key= token= exp= url= out= merchant="},
       {"inline tables", "auth = { mode = \"oauth\", oauth = { access_token = \"t\" } }\n", true,
@@ -127,16 +127,16 @@ merchant_id = "m"
        "mode= key= token= exp= url=x out=table merchant=m"},
       {"text where a table belongs", "auth = \"x\"\n[settings]\nmerchant_id = \"m\"\n", false,
        "mode= key= token= exp= url=https://api.tessaro.io out=table merchant=m"},
-      {"array of tables where a table belongs", "[[settings]]\nmerchant_id = \"m\"\n", false, kDefaults},
+      {"array of tables where a table belongs", "[[settings]]\nmerchant_id = \"m\"\n", false, defaults},
       {"text where the oauth table belongs", "[auth]\nmode = \"oauth\"\noauth = \"t\"\n", false,
        "mode=oauth key= token= exp= url=https://api.tessaro.io out=table merchant="},
       {"characters toml++ cannot test for whitespace are read back",
        "[settings]\nmerchant_id = \"caf\xC3\xA9 \xE3\x80\x81 \xEF\xAC\xB0\"\nbase_url = \"\"\"a\\\n \xC3\xA9\"\"\"\n",
        true, "mode= key= token= exp= url=a\xC3\xA9 out=table merchant=caf\xC3\xA9 \xE3\x80\x81 \xEF\xAC\xB0"},
-      {"syntax error in a late line", "[settings]\nmerchant_id = \"m\"\n[auth\n", false, kDefaults},
-      {"repeated key", "[settings]\nmerchant_id = \"m\"\nmerchant_id = \"n\"\n", false, kDefaults},
-      {"invalid UTF-8", "[settings]\nmerchant_id = \"\xff\"\n", false, kDefaults},
-      {"bare newline in a string", "[settings]\nmerchant_id = \"a\nb\"\n", false, kDefaults},
+      {"syntax error in a late line", "[settings]\nmerchant_id = \"m\"\n[auth\n", false, defaults},
+      {"repeated key", "[settings]\nmerchant_id = \"m\"\nmerchant_id = \"n\"\n", false, defaults},
+      {"invalid UTF-8", "[settings]\nmerchant_id = \"\xff\"\n", false, defaults},
+      {"bare newline in a string", "[settings]\nmerchant_id = \"a\nb\"\n", false, defaults},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,7 +181,7 @@ TEST(DecodeTest, ReportsWhereAndWhat) {
 }
 
 TEST(DecodeTest, HostileDocumentsGiveDefaults) {
-  const std::string kDefaults = Summary(Defaults());
+  const std::string defaults = Summary(Defaults());
   std::string dotted_key;
   for (int i = 0; i < 200000; ++i) dotted_key += "a.";
   std::string garbage(10 * 1024 * 1024, '\0');
@@ -202,7 +202,7 @@ TEST(DecodeTest, HostileDocumentsGiveDefaults) {
     SCOPED_TRACE(c.name);
     Config got = Defaults();
     EXPECT_FALSE(Decode(c.toml, got));
-    EXPECT_EQ(Summary(got), kDefaults);
+    EXPECT_EQ(Summary(got), defaults);
   }
 }
 

@@ -13,7 +13,7 @@ namespace {
 // revocation endpoint: the refresh token first, which ends the login for
 // good, then the access token. Returns the reason of the first failure, or
 // an empty text when all went well or there was nothing to revoke.
-std::string revokeTokens(const config::Config& cfg) {
+std::string RevokeTokens(const config::Config& cfg) {
   const config::OAuthConfig& stored = cfg.auth.oauth;
   if (stored.refresh_token.empty() && stored.access_token.empty()) return {};
   auto transport = http::NewCurlTransport();
@@ -40,7 +40,7 @@ std::unique_ptr<cli::Command> newAuthLogoutCmd() {
   cmd->SetShort("Clear stored credentials");
   cmd->SetAction([](cli::Command& self, const cli::Args&) -> base::Status {
     // The local logout happens whatever the server says.
-    const std::string failure = revokeTokens(config::Load());
+    const std::string failure = RevokeTokens(config::Load());
     if (!failure.empty()) {
       self.io().err.Write(
           "Warning: could not revoke the login at the authorization server: " + base::ShowControls(failure) + "\n");
