@@ -1,6 +1,5 @@
 #include "handlers/generic.hpp"
 
-#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,7 +10,6 @@
 #include "handlers/request.hpp"
 #include "http/request.hpp"
 #include "json/decode.hpp"
-#include "json/write.hpp"
 #include "output/format.hpp"
 
 namespace handlers {
@@ -24,14 +22,6 @@ vandra::HandlerMap BuildHandlerMap(const openapi::Document& doc) {
     }
   }
   return map;
-}
-
-std::string FormatNumber(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
-  json::Decimal d = json::ShortestDecimal(value);
-  if (d.exponent < -4 || d.exponent >= 6) return json::ExponentNotation(d);
-  return json::FixedNotation(d);
 }
 
 std::string getFlagValue(const cli::Command& cmd, std::string_view name, std::string_view type) {
