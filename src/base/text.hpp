@@ -7,6 +7,10 @@
 
 namespace base {
 
+// `url` with the password of its user information ("https://user:pw@host")
+// replaced by "xxxxx"; other URLs and text that is no URL stay as they are.
+std::string RedactURL(std::string_view url);
+
 // One character of UTF-8 text: its code point and its length in bytes.
 struct Utf8Char {
   char32_t code_point = 0;

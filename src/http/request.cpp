@@ -22,24 +22,10 @@ std::string MethodOp(std::string_view method) {
   return op;
 }
 
-// The URL with any password in its user information replaced, so that
-// error messages never repeat a secret from the URL.
-std::string RedactPassword(const std::string& url) {
-  std::size_t start = url.find("://");
-  if (start == std::string::npos) return url;
-  start += 3;
-  std::size_t end = url.find_first_of("/?#", start);
-  if (end == std::string::npos) end = url.size();
-  std::size_t at = url.rfind('@', end - 1);
-  if (at == std::string::npos || at < start) return url;
-  std::size_t colon = url.find(':', start);
-  if (colon == std::string::npos || colon > at) return url;
-  return url.substr(0, colon + 1) + "xxxxx" + url.substr(at);
-}
-
-// A URL as messages quote it: password masked, control characters shown
-// (it may come from a Location header).
-std::string QuoteURL(const std::string& url) { return base::ShowControls(RedactPassword(url)); }
+// A URL as messages quote it: password masked, so that error messages never
+// repeat a secret from the URL, and control characters shown (it may come
+// from a Location header).
+std::string QuoteURL(const std::string& url) { return base::ShowControls(base::RedactURL(url)); }
 
 // The reason may quote the answer too, so it is cleaned as well.
 base::Unexpected RequestFailed(std::string_view op, const std::string& url, std::string_view reason) {
