@@ -641,62 +641,69 @@ std::optional<Value> StreamDecoder::Finish(std::string_view text, std::shared_pt
 
 namespace {
 
+// Reads one scalar the way Decode would, from a value or from a document
+// that is only that scalar.
+template <typename Element>
+simdjson::error_code VisitScalar(Element& element, od::json_type type) {
+  switch (type) {
+    case od::json_type::number: {
+      double d = 0;
+      return element.get_double().get(d);
+    }
+    case od::json_type::string: {
+      std::string_view text;
+      return element.get_string().get(text);
+    }
+    case od::json_type::boolean: {
+      bool b = false;
+      return element.get_bool().get(b);
+    }
+    case od::json_type::null: {
+      bool is_null = false;
+      if (auto err = element.is_null().get(is_null)) return err;
+      return is_null ? simdjson::SUCCESS : simdjson::N_ATOM_ERROR;
+    }
+    default:
+      return simdjson::TAPE_ERROR;
+  }
+}
+
 // Reads every value below `value` the way Decode would, building nothing.
 simdjson::error_code Visit(od::value value, int depth) {
   od::json_type type;
   if (auto err = value.type().get(type)) return err;
-  switch (type) {
-    case od::json_type::array: {
-      if (depth >= kMaxDepth) return simdjson::DEPTH_ERROR;
-      od::array items;
-      if (auto err = value.get_array().get(items)) return err;
-      for (auto item : items) {
-        od::value child;
-        if (auto err = item.get(child)) return err;
-        if (auto err = Visit(child, depth + 1)) return err;
-      }
-      return simdjson::SUCCESS;
+  if (type == od::json_type::array) {
+    if (depth >= kMaxDepth) return simdjson::DEPTH_ERROR;
+    od::array items;
+    if (auto err = value.get_array().get(items)) return err;
+    for (auto item : items) {
+      od::value child;
+      if (auto err = item.get(child)) return err;
+      if (auto err = Visit(child, depth + 1)) return err;
     }
-    case od::json_type::object: {
-      if (depth >= kMaxDepth) return simdjson::DEPTH_ERROR;
-      od::object members;
-      if (auto err = value.get_object().get(members)) return err;
-      for (auto field : members) {
-        std::string_view key;
-        if (auto err = field.unescaped_key().get(key)) return err;
-        od::value child;
-        if (auto err = field.value().get(child)) return err;
-        if (auto err = Visit(child, depth + 1)) return err;
-      }
-      return simdjson::SUCCESS;
-    }
-    case od::json_type::number: {
-      double d = 0;
-      return value.get_double().get(d);
-    }
-    case od::json_type::string: {
-      std::string_view text;
-      return value.get_string().get(text);
-    }
-    case od::json_type::boolean: {
-      bool b = false;
-      return value.get_bool().get(b);
-    }
-    case od::json_type::null: {
-      bool is_null = false;
-      if (auto err = value.is_null().get(is_null)) return err;
-      return is_null ? simdjson::SUCCESS : simdjson::N_ATOM_ERROR;
-    }
+    return simdjson::SUCCESS;
   }
-  return simdjson::TAPE_ERROR;
+  if (type == od::json_type::object) {
+    if (depth >= kMaxDepth) return simdjson::DEPTH_ERROR;
+    od::object members;
+    if (auto err = value.get_object().get(members)) return err;
+    for (auto field : members) {
+      std::string_view key;
+      if (auto err = field.unescaped_key().get(key)) return err;
+      od::value child;
+      if (auto err = field.value().get(child)) return err;
+      if (auto err = Visit(child, depth + 1)) return err;
+    }
+    return simdjson::SUCCESS;
+  }
+  return VisitScalar(value, type);
 }
 
 simdjson::error_code VisitDocument(od::document& doc) {
   od::json_type type;
   if (auto err = doc.type().get(type)) return err;
   if (type != od::json_type::array && type != od::json_type::object) {
-    Value ignored;
-    if (auto err = ReadRootScalar(doc, type, ignored)) return err;
+    if (auto err = VisitScalar(doc, type)) return err;
   } else {
     od::value root;
     if (auto err = doc.get_value().get(root)) return err;
