@@ -4,6 +4,7 @@
 
 #include "base/text.hpp"
 #include "config/config.hpp"
+#include "handlers/filter.hpp"
 #include "handlers/request.hpp"
 #include "http/request.hpp"
 #include "json/decode.hpp"
@@ -64,7 +65,11 @@ base::Status RunAPI(cli::Command& cmd, const cli::Args& args) {
   if (!path.starts_with("/")) {
     return base::Fail("invalid path \"" + base::ShowControls(path) + "\": it must begin with \"/\"");
   }
-  const bool agent = handlers::ReadGlobalOptions(cmd).agent;
+  const output::GlobalOptions options = handlers::ReadGlobalOptions(cmd);
+  const bool agent = options.agent;
+  // A filter is compiled before anything is sent.
+  auto filter = handlers::CompileFilter(cmd);
+  if (!filter) return base::Fail(filter.error());
   const config::Config cfg = config::Load();
   std::string body;
   if (const cli::Flag* data = cmd.Flags().Lookup("data")) body = data->string_value();
@@ -72,10 +77,14 @@ base::Status RunAPI(cli::Command& cmd, const cli::Args& args) {
   // In agent mode the body goes to standard output while it arrives.
   base::Writer& out = cmd.io().out;
   handlers::CopyingSink copy(out);
-  auto response = handlers::SendAPIRequest(cmd, cfg, method, path, body, {}, agent ? &copy : nullptr);
+  auto response = handlers::SendAPIRequest(cmd, cfg, method, path, body, {}, agent && !*filter ? &copy : nullptr);
   // A failed write of the copy ended the transfer; the entry point reports
   // the write error itself.
   if (!response) return base::Fail(copy.failed() ? base::SilentError() : response.error());
+  if (*filter && response->status < 400) {
+    auto default_output = [] { return config::Load().settings.default_output; };
+    return handlers::FilterAnswer(**filter, std::nullopt, response->body, options, cmd.io(), default_output);
+  }
   if (response->body_in_sink) {
     copy.Finish();
   } else if (agent) {
@@ -94,6 +103,7 @@ std::unique_ptr<cli::Command> newAPICmd() {
   cmd->SetShort("Make raw API requests").SetLong(kAPILong).SetExample(kAPIExample);
   cmd->SetArgCheck(cli::ExactArgs(2));
   cmd->Flags().String("data", 'd', "", "Request body (JSON string)");
+  cmd->Flags().String("jq", 'q', "", "Filter the answer with a jq expression (one result per line)");
   cmd->SetAction(RunAPI);
   return cmd;
 }

@@ -8,6 +8,7 @@
 #include "base/text.hpp"
 #include "config/config.hpp"
 #include "handlers/decoding_sink.hpp"
+#include "handlers/filter.hpp"
 #include "handlers/request.hpp"
 #include "http/request.hpp"
 #include "json/decode.hpp"
@@ -80,13 +81,19 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra
     if (!value.empty()) header_params.push_back(http::Header{param.name, std::move(value)});
   }
 
-  // Outside agent mode a successful body is decoded while it arrives; in
-  // agent mode every body goes straight to standard output.
+  // A filter is compiled before anything is sent.
+  auto filter = CompileFilter(cmd, &data);
+  if (!filter) return base::Fail(filter.error());
+  const bool filtering = filter->has_value();
+
+  // Outside agent mode (or with a filter) a successful body is decoded
+  // while it arrives; in agent mode every body goes straight to standard
+  // output.
   base::IOStreams& io = cmd.io();
   DecodingSink sink;
   CopyingSink copy(io.out);
   http::BodySink* body_sink = &sink;
-  if (opts.agent) body_sink = &copy;
+  if (opts.agent && !filtering) body_sink = &copy;
   auto response =
       SendAPIRequest(cmd, cfg, http::UpperMethod(data.method), path, body, std::move(header_params), body_sink);
   // A failed write of the copy ended the transfer; the entry point reports
@@ -96,7 +103,7 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra
   const int status = response->status;
   std::optional<json::Value> decoded;
   if (response->body_in_sink) {
-    if (opts.agent) {
+    if (opts.agent && !filtering) {
       copy.Finish();
     } else {
       if (status < 400) decoded = sink.TakeValue();
@@ -114,11 +121,12 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra
     }
     return base::Fail("HTTP " + std::to_string(status));
   }
+  auto default_output = [] { return config::Load().settings.default_output; };
+  if (filtering) return FilterAnswer(**filter, std::move(decoded), response->body, opts, io, default_output);
   if (opts.agent) {
     output::PrintRaw(response->body, io.out);
     return base::Ok();
   }
-  auto default_output = [] { return config::Load().settings.default_output; };
   if (decoded) return output::Print(*decoded, opts, io, default_output);
   // Large list answers: the decoded value takes the body over and points
   // into it instead of copying it and its strings (the body is left alone

@@ -248,6 +248,8 @@ void DefineFlags(cli::Command& cmd, const PlannedCommand& plan) {
     cli::Flag* defined = flags.String(plan.body->name, '\0', "", std::string(plan.body->usage));
     if (plan.body->required && defined != nullptr) defined->SetRequired(true);
   }
+  // Defined last, so that a parameter of the same name keeps its flag.
+  flags.String("jq", 'q', "", "Filter the answer with a jq expression (one result per line)");
 }
 
 // The command of a plan. It shares the plan's parts with the document's
