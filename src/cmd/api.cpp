@@ -83,7 +83,7 @@ base::Status RunAPI(cli::Command& cmd, const cli::Args& args) {
   if (!response) return base::Fail(copy.failed() ? base::SilentError() : response.error());
   if (*filter && response->status < 400) {
     auto default_output = [] { return config::Load().settings.default_output; };
-    return handlers::FilterAnswer(**filter, std::nullopt, response->body, options, cmd.io(), default_output);
+    return handlers::PrintFiltered(**filter, response->body, options, cmd.io(), default_output);
   }
   if (response->body_in_sink) {
     copy.Finish();

@@ -1,5 +1,6 @@
 #include "handlers/filter.hpp"
 
+#include <functional>
 #include <utility>
 
 #include "base/text.hpp"
@@ -33,14 +34,19 @@ base::Result<std::optional<jq::Filter>> CompileFilter(const cli::Command& cmd, c
   return std::optional<jq::Filter>(std::move(*filter));
 }
 
-base::Status PrintFiltered(jq::Filter& filter, const json::Value& value, const output::GlobalOptions& options,
-                           base::IOStreams& io, const output::DefaultOutputFn& default_output) {
+namespace {
+
+// Runs the filter (over a value or a text, as `run` does) and prints its
+// results as PrintFiltered describes.
+base::Status PrintResults(const std::function<base::Status(const jq::Filter::ResultFn&)>& run,
+                          const output::GlobalOptions& options, base::IOStreams& io,
+                          const output::DefaultOutputFn& default_output) {
   const bool explicit_format = !options.agent && (options.json || options.table || options.output_given);
   if (explicit_format) {
     // The printers take one value: a second result is refused before
     // anything is printed.
     std::optional<json::Value> only;
-    auto status = filter.Run(value, [&](const jq::Output& result) -> base::Status {
+    auto status = run([&](const jq::Output& result) -> base::Status {
       if (only) {
         return base::Fail(
             "the jq filter gave more than one value; with --json, --table or --output it must give exactly one "
@@ -57,7 +63,7 @@ base::Status PrintFiltered(jq::Filter& filter, const json::Value& value, const o
   }
   const bool terminal = io.stdout_is_tty && !options.agent;
   std::string line;
-  return filter.Run(value, [&](const jq::Output& result) -> base::Status {
+  return run([&](const jq::Output& result) -> base::Status {
     if (result.is_string()) {
       line.assign(result.string());
       // The server's text: on a terminal its control characters are shown.
@@ -78,15 +84,18 @@ base::Status PrintFiltered(jq::Filter& filter, const json::Value& value, const o
   });
 }
 
-base::Status FilterAnswer(jq::Filter& filter, std::optional<json::Value> decoded, std::string& body,
-                          const output::GlobalOptions& options, base::IOStreams& io,
-                          const output::DefaultOutputFn& default_output) {
-  if (!decoded) {
-    auto value = json::DecodeTaking(body);
-    if (!value) return base::Fail("jq: the answer is not JSON: " + value.error().message);
-    decoded = std::move(*value);
-  }
-  return PrintFiltered(filter, *decoded, options, io, default_output);
+}  // namespace
+
+base::Status PrintFiltered(jq::Filter& filter, const json::Value& value, const output::GlobalOptions& options,
+                           base::IOStreams& io, const output::DefaultOutputFn& default_output) {
+  return PrintResults([&](const jq::Filter::ResultFn& each) { return filter.Run(value, each); }, options, io,
+                      default_output);
+}
+
+base::Status PrintFiltered(jq::Filter& filter, std::string& text, const output::GlobalOptions& options,
+                           base::IOStreams& io, const output::DefaultOutputFn& default_output) {
+  return PrintResults([&](const jq::Filter::ResultFn& each) { return filter.RunText(text, each); }, options, io,
+                      default_output);
 }
 
 }  // namespace handlers

@@ -26,18 +26,16 @@ inline constexpr std::string_view kJqFlag = "jq";
 base::Result<std::optional<jq::Filter>> CompileFilter(const cli::Command& cmd,
                                                       const vandra::HandlerData* operation = nullptr);
 
-// Prints a successful answer through `filter`: the decoded value when
-// there is one, else `body` decoded (taken over); a body that is not JSON
-// fails.
-base::Status FilterAnswer(jq::Filter& filter, std::optional<json::Value> decoded, std::string& body,
-                          const output::GlobalOptions& options, base::IOStreams& io,
-                          const output::DefaultOutputFn& default_output);
-
 // Runs `filter` over `value` and prints its results: one per line, strings
 // as their text, other values as indented JSON (compact in agent mode).
 // With an explicit format (--json, --table, --output) the filter must give
 // exactly one value, which that format's printer prints.
 base::Status PrintFiltered(jq::Filter& filter, const json::Value& value, const output::GlobalOptions& options,
+                           base::IOStreams& io, const output::DefaultOutputFn& default_output);
+
+// The same over JSON text (a successful answer's body), which the filter
+// reads itself and releases once read; text that is not JSON fails.
+base::Status PrintFiltered(jq::Filter& filter, std::string& text, const output::GlobalOptions& options,
                            base::IOStreams& io, const output::DefaultOutputFn& default_output);
 
 }  // namespace handlers

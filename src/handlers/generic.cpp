@@ -86,14 +86,15 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra
   if (!filter) return base::Fail(filter.error());
   const bool filtering = filter->has_value();
 
-  // Outside agent mode (or with a filter) a successful body is decoded
-  // while it arrives; in agent mode every body goes straight to standard
-  // output.
+  // Outside agent mode a successful body is decoded while it arrives; in
+  // agent mode every body goes straight to standard output. A filter reads
+  // the body's text itself, which costs less than a decoded copy.
   base::IOStreams& io = cmd.io();
   DecodingSink sink;
   CopyingSink copy(io.out);
   http::BodySink* body_sink = &sink;
-  if (opts.agent && !filtering) body_sink = &copy;
+  if (opts.agent) body_sink = &copy;
+  if (filtering) body_sink = nullptr;
   auto response =
       SendAPIRequest(cmd, cfg, http::UpperMethod(data.method), path, body, std::move(header_params), body_sink);
   // A failed write of the copy ended the transfer; the entry point reports
@@ -103,7 +104,7 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra
   const int status = response->status;
   std::optional<json::Value> decoded;
   if (response->body_in_sink) {
-    if (opts.agent && !filtering) {
+    if (opts.agent) {
       copy.Finish();
     } else {
       if (status < 400) decoded = sink.TakeValue();
@@ -122,7 +123,7 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra
     return base::Fail("HTTP " + std::to_string(status));
   }
   auto default_output = [] { return config::Load().settings.default_output; };
-  if (filtering) return FilterAnswer(**filter, std::move(decoded), response->body, opts, io, default_output);
+  if (filtering) return PrintFiltered(**filter, response->body, opts, io, default_output);
   if (opts.agent) {
     output::PrintRaw(response->body, io.out);
     return base::Ok();

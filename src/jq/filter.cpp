@@ -259,11 +259,12 @@ base::Status Filter::Run(const json::Value& input, const ResultFn& each) {
   return state_->Run(converted, each);
 }
 
-base::Status Filter::RunText(std::string_view text, const ResultFn& each) {
+base::Status Filter::RunText(std::string& text, const ResultFn& each) {
   if (!FitsInt(text.size())) return base::Fail("jq: the answer is too large for jq");
   jv input = state_->api.parse_sized(text.data(), static_cast<int>(text.size()));
+  std::string().swap(text);
   if (state_->api.get_kind(input) == JV_KIND_INVALID) {
-    return base::Fail("jq: " + MessageText(state_->api, state_->api.invalid_get_msg(input)));
+    return base::Fail("jq: the answer is not JSON: " + MessageText(state_->api, state_->api.invalid_get_msg(input)));
   }
   return state_->Run(input, each);
 }

@@ -57,8 +57,10 @@ class Filter {
   // results before it were handed on.
   base::Status Run(const json::Value& input, const ResultFn& each);
 
-  // The same over JSON text, which jq reads itself.
-  base::Status RunText(std::string_view text, const ResultFn& each);
+  // The same over JSON text, which jq reads itself; `text` is released
+  // once read. Text that is not one JSON value fails with
+  // "jq: the answer is not JSON: <jq's reason>".
+  base::Status RunText(std::string& text, const ResultFn& each);
 
  private:
   struct State;
