@@ -7,12 +7,15 @@
 
 #include "base/text.hpp"
 #include "config/config.hpp"
+#include "handlers/body_input.hpp"
 #include "handlers/decoding_sink.hpp"
+#include "handlers/dry_run.hpp"
 #include "handlers/filter.hpp"
 #include "handlers/request.hpp"
 #include "http/request.hpp"
 #include "json/decode.hpp"
 #include "json/write.hpp"
+#include "output/agent_error.hpp"
 #include "output/format.hpp"
 
 namespace handlers {
@@ -25,6 +28,11 @@ vandra::HandlerMap BuildHandlerMap(const openapi::Document& doc) {
     }
   }
   return map;
+}
+
+base::Status ReportAgentFailure(int status, std::string_view body, base::Writer& err) {
+  output::WriteAgentError(output::AgentErrorFromAnswer(status, body), err);
+  return base::Fail(base::SilentError());
 }
 
 std::string FormatNumber(double value) {
@@ -69,10 +77,9 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra
 
   std::string body;
   if (data.request_body_param) {
-    if (const cli::Flag* flag = cmd.LookupFlag(data.request_body_param->name);
-        flag != nullptr && flag->kind() == cli::FlagKind::kString) {
-      body = flag->string_value();
-    }
+    auto read = ReadOperationBody(cmd, data.request_body_param->name);
+    if (!read) return base::Fail(read.error());
+    body = std::move(*read);
   }
 
   std::vector<http::Header> header_params;
@@ -85,6 +92,9 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra
   auto filter = CompileFilter(cmd, &data);
   if (!filter) return base::Fail(filter.error());
   const bool filtering = filter->has_value();
+  if (DryRunRequested(cmd)) {
+    return PrintDryRun(cmd, cfg, http::UpperMethod(data.method), path, body, std::move(header_params));
+  }
 
   // Outside agent mode a successful body is decoded while it arrives; in
   // agent mode every body goes straight to standard output. A filter reads
@@ -114,6 +124,7 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra
   if (status >= 400) {
     if (opts.agent) {
       output::PrintRaw(response->body, io.out);
+      return ReportAgentFailure(status, response->body_in_sink ? copy.kept() : response->body, io.err);
     } else {
       // The body is the server's text: on a terminal its control
       // characters are shown, not obeyed.
@@ -122,7 +133,8 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra
     }
     return base::Fail("HTTP " + std::to_string(status));
   }
-  auto default_output = [] { return config::Load().settings.default_output; };
+  // The configuration read at the start serves for the stored format too.
+  auto default_output = [&cfg] { return cfg.settings.default_output; };
   if (filtering) return PrintFiltered(**filter, response->body, opts, io, default_output);
   if (opts.agent) {
     output::PrintRaw(response->body, io.out);
