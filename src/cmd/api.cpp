@@ -6,6 +6,7 @@
 #include "config/config.hpp"
 #include "handlers/body_input.hpp"
 #include "handlers/dry_run.hpp"
+#include "handlers/filter.hpp"
 #include "handlers/generic.hpp"
 #include "handlers/request.hpp"
 #include "http/request.hpp"
@@ -82,7 +83,11 @@ base::Status RunAPI(cli::Command& cmd, const cli::Args& args) {
   if (!path.starts_with("/")) {
     return base::Fail("invalid path \"" + base::ShowControls(path) + "\": it must begin with \"/\"");
   }
-  const bool agent = handlers::ReadGlobalOptions(cmd).agent;
+  const output::GlobalOptions options = handlers::ReadGlobalOptions(cmd);
+  const bool agent = options.agent;
+  // A filter is compiled before anything is sent.
+  auto filter = handlers::CompileFilter(cmd);
+  if (!filter) return base::Fail(filter.error());
   const config::Config cfg = config::Load();
   std::string body;
   if (const cli::Flag* data = cmd.Flags().Lookup("data")) {
@@ -97,11 +102,16 @@ base::Status RunAPI(cli::Command& cmd, const cli::Args& args) {
   // unless the head has to come first.
   base::Writer& out = cmd.io().out;
   handlers::CopyingSink copy(out);
-  auto response = handlers::SendAPIRequest(cmd, cfg, method, path, body, {}, agent && !include ? &copy : nullptr);
+  auto response =
+      handlers::SendAPIRequest(cmd, cfg, method, path, body, {}, agent && !include && !*filter ? &copy : nullptr);
   // A failed write of the copy ended the transfer; the entry point reports
   // the write error itself.
   if (!response) return base::Fail(copy.failed() ? base::SilentError() : response.error());
   if (include) PrintHead(*response, out, cmd.io().stdout_is_tty);
+  if (*filter && response->status < 400) {
+    auto default_output = [&cfg] { return cfg.settings.default_output; };
+    return handlers::PrintFiltered(**filter, response->body, options, cmd.io(), default_output);
+  }
   if (response->body_in_sink) {
     copy.Finish();
   } else if (agent) {
@@ -128,6 +138,7 @@ std::unique_ptr<cli::Command> newAPICmd() {
   cmd->Flags().String("data", 'd', "", "Request body (JSON string)");
   cmd->Flags().Bool("dry-run", '\0', false, "Print the request instead of sending it");
   cmd->Flags().Bool("include", 'i', false, "Print the response status line and headers before the body");
+  cmd->Flags().String("jq", 'q', "", "Filter the answer with a jq expression (one result per line)");
   cmd->SetAction(RunAPI);
   return cmd;
 }

@@ -9,6 +9,7 @@
 #include "handlers/body_input.hpp"
 #include "handlers/decoding_sink.hpp"
 #include "handlers/dry_run.hpp"
+#include "handlers/filter.hpp"
 #include "handlers/request.hpp"
 #include "http/request.hpp"
 #include "json/decode.hpp"
@@ -77,17 +78,23 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra
     if (!value.empty()) header_params.push_back(http::Header{param.name, std::move(value)});
   }
 
+  // A filter is compiled before anything is sent.
+  auto filter = CompileFilter(cmd, &data);
+  if (!filter) return base::Fail(filter.error());
+  const bool filtering = filter->has_value();
   if (DryRunRequested(cmd)) {
     return PrintDryRun(cmd, cfg, http::UpperMethod(data.method), path, body, std::move(header_params));
   }
 
   // Outside agent mode a successful body is decoded while it arrives; in
-  // agent mode every body goes straight to standard output.
+  // agent mode every body goes straight to standard output. A filter reads
+  // the body's text itself, which costs less than a decoded copy.
   base::IOStreams& io = cmd.io();
   DecodingSink sink;
   CopyingSink copy(io.out);
   http::BodySink* body_sink = &sink;
   if (opts.agent) body_sink = &copy;
+  if (filtering) body_sink = nullptr;
   auto response =
       SendAPIRequest(cmd, cfg, http::UpperMethod(data.method), path, body, std::move(header_params), body_sink);
   // A failed write of the copy ended the transfer; the entry point reports
@@ -116,12 +123,13 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra
     }
     return base::Fail("HTTP " + std::to_string(status));
   }
+  // The configuration read at the start serves for the stored format too.
+  auto default_output = [&cfg] { return cfg.settings.default_output; };
+  if (filtering) return PrintFiltered(**filter, response->body, opts, io, default_output);
   if (opts.agent) {
     output::PrintRaw(response->body, io.out);
     return base::Ok();
   }
-  // The configuration read at the start serves for the stored format too.
-  auto default_output = [&cfg] { return cfg.settings.default_output; };
   if (decoded) return output::Print(*decoded, opts, io, default_output);
   // Large list answers: the decoded value takes the body over and points
   // into it instead of copying it and its strings (the body is left alone

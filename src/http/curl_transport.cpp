@@ -2,8 +2,6 @@
 // of being linked: Debian's build pulls in some thirty shared libraries, and
 // loading them costs every start of the program, including the many
 // commands that never send a request.
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -23,6 +21,7 @@
 #include <curl/curl.h>
 
 #include "base/buffer.hpp"
+#include "base/library.hpp"
 #include "http/request.hpp"
 #include "http/transport.hpp"
 
@@ -55,13 +54,6 @@ struct CurlApi {
   void (*free)(void*);
 };
 
-template <typename F>
-bool Bind(void* lib, const char* name, F& slot) {
-  void* sym = ::dlsym(lib, name);
-  slot = reinterpret_cast<F>(sym);
-  return sym != nullptr;
-}
-
 base::Result<CurlApi> LoadCurl() {
   // The library stays loaded for the rest of the process: OpenSSL, which it
   // brings in, registers exit handlers that must still find their code.
@@ -69,20 +61,19 @@ base::Result<CurlApi> LoadCurl() {
   // first call, as for any program linked against them: binding them all
   // up front costs a few million instructions of symbol lookups, most for
   // functions a request never calls.
-  void* lib = ::dlopen(kLibraryName, RTLD_LAZY | RTLD_LOCAL);
-  if (lib == nullptr) {
-    const char* why = ::dlerror();
-    return base::Fail(std::string("cannot load ") + kLibraryName + ": " + (why ? why : "unknown error"));
-  }
+  auto opened = base::Library::Open({kLibraryName});
+  if (!opened) return base::Fail(opened.error());
+  const base::Library& lib = *opened;
   CurlApi api{};
-  bool ok = Bind(lib, "curl_global_init", api.global_init) && Bind(lib, "curl_global_cleanup", api.global_cleanup) &&
-            Bind(lib, "curl_easy_init", api.easy_init) && Bind(lib, "curl_easy_setopt", api.easy_setopt) &&
-            Bind(lib, "curl_easy_perform", api.easy_perform) && Bind(lib, "curl_easy_getinfo", api.easy_getinfo) &&
-            Bind(lib, "curl_easy_cleanup", api.easy_cleanup) && Bind(lib, "curl_easy_strerror", api.easy_strerror) &&
-            Bind(lib, "curl_slist_append", api.slist_append) && Bind(lib, "curl_slist_free_all", api.slist_free_all) &&
-            Bind(lib, "curl_url", api.url) && Bind(lib, "curl_url_cleanup", api.url_cleanup) &&
-            Bind(lib, "curl_url_set", api.url_set) && Bind(lib, "curl_url_get", api.url_get) &&
-            Bind(lib, "curl_url_strerror", api.url_strerror) && Bind(lib, "curl_free", api.free);
+  auto bind = [&lib](const char* name, auto& slot) { return static_cast<bool>(lib.Bind(name, slot)); };
+  bool ok = bind("curl_global_init", api.global_init) && bind("curl_global_cleanup", api.global_cleanup) &&
+            bind("curl_easy_init", api.easy_init) && bind("curl_easy_setopt", api.easy_setopt) &&
+            bind("curl_easy_perform", api.easy_perform) && bind("curl_easy_getinfo", api.easy_getinfo) &&
+            bind("curl_easy_cleanup", api.easy_cleanup) && bind("curl_easy_strerror", api.easy_strerror) &&
+            bind("curl_slist_append", api.slist_append) && bind("curl_slist_free_all", api.slist_free_all) &&
+            bind("curl_url", api.url) && bind("curl_url_cleanup", api.url_cleanup) &&
+            bind("curl_url_set", api.url_set) && bind("curl_url_get", api.url_get) &&
+            bind("curl_url_strerror", api.url_strerror) && bind("curl_free", api.free);
   if (!ok)
     return base::Fail(std::string(kLibraryName) + " lacks a required function (libcurl 7.80 or later is needed)");
   return api;

@@ -267,6 +267,8 @@ void DefineFlags(cli::Command& cmd, const PlannedCommand& plan) {
     }
   }
   flags.Bool(std::string(kDryRunFlag), '\0', false, "Print the request instead of sending it");
+  // Defined last, so that a parameter of the same name keeps its flag.
+  flags.String("jq", 'q', "", "Filter the answer with a jq expression (one result per line)");
 }
 
 // Moves what the command line gave in other forms into the flags the

@@ -129,6 +129,8 @@ USAGE = {
         "granularity": "Time granularity for data points"},
 }
 
+JQ_USAGE = "Filter the answer with a jq expression (one result per line)"
+
 FLAG_LINE = re.compile(r"^\s+(?:-\w, )?--(\S+)(?: (\S+))?(?:\s{3,}(.*))?$")
 
 
@@ -220,9 +222,11 @@ class GeneratedCommandsTest(TessaroTestCase):
                     want["vandra-data"] = "string"
                 if (group, name) == ("cart-sessions", "update-line-item"):
                     want["lineId"] = "id"
+                # Every operation command takes a jq filter.
+                want["jq"] = "string"
                 self.assertEqual({k: v[0] for k, v in flags.items()}, want)
                 if (group, name) in USAGE:
-                    self.assertEqual({k: v[1] for k, v in flags.items()}, USAGE[(group, name)])
+                    self.assertEqual({k: v[1] for k, v in flags.items()}, {**USAGE[(group, name)], "jq": JQ_USAGE})
 
     def test_required_marks(self):
         results = self.run_all([(g, n) for g, n, _, _ in self.rows])
