@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "openapi/internal.hpp"
@@ -153,12 +154,21 @@ base::Status ForEachItem(od::value& value, const Loc& at, Visit&& visit) {
 }
 
 // The type name of a JSON value as a schema would give it, for the values
-// of "enum" and "const". Consumes the value.
-base::Result<std::string> ValueType(od::value& value, const Loc& at) {
+// of "enum" and "const". Consumes the value. With `text`, a scalar's value
+// as a command line would give it is stored there too: a string unescaped,
+// a number or boolean as written, nothing for null or a container.
+base::Result<std::string> ValueType(od::value& value, const Loc& at, std::optional<std::string>* text = nullptr) {
   od::json_type type;
   OA_CHECK(value.type().get(type), at.Text(), "a JSON value");
+  if (type == od::json_type::string && text != nullptr) {
+    auto string = GetString(value, at);
+    if (!string) return base::Fail(string.error());
+    *text = std::move(*string);
+    return std::string("string");
+  }
   std::string_view raw;
   OA_CHECK(RawOf(value, raw), at.Text(), "a JSON value");
+  if (text != nullptr && (type == od::json_type::number || type == od::json_type::boolean)) *text = std::string(raw);
   switch (type) {
     case od::json_type::string:
       return std::string("string");
@@ -214,10 +224,13 @@ base::Result<SchemaDraft> ReadSchemaAt(od::value& value, const Loc& at, int dept
       if (!type) return base::Fail(type.error());
       draft.hints.push_back(std::move(*type));
     } else if (key == "enum") {
+      draft.values.clear();
       return ForEachItem(member, at.Member("enum"), [&](od::value& item, const Loc& item_at) -> base::Status {
-        auto type = ValueType(item, item_at);
+        std::optional<std::string> text;
+        auto type = ValueType(item, item_at, &text);
         if (!type) return base::Fail(type.error());
         draft.hints.push_back(std::move(*type));
+        if (text) draft.values.push_back(std::move(*text));
         return base::Ok();
       });
     } else if ((key == "allOf" || key == "oneOf" || key == "anyOf") && depth < kMaxSchemaDepth) {
@@ -337,6 +350,7 @@ base::Result<ParamDraft> ReadParameter(od::value& value, const Loc& at, Texts& t
       auto schema = ReadSchema(member, at.Member("schema"));
       if (!schema) return base::Fail(schema.error());
       draft.schema = std::move(*schema);
+      draft.param.values = std::move(draft.schema.values);
     }
     return base::Ok();
   }));
