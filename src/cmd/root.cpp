@@ -3,6 +3,7 @@
 #include "cmd/api.hpp"
 #include "cmd/auth/auth.hpp"
 #include "cmd/config/config_cmd.hpp"
+#include "cmd/manual.hpp"
 #include "cmd/operations.hpp"
 #include "cmd/terminal/terminal.hpp"
 #include "cmd/webhooks/webhooks.hpp"
@@ -49,6 +50,7 @@ std::unique_ptr<cli::Command> NewRootCmd(base::IOStreams& io) {
   root->AddCommand(newTerminalCmd());
   root->AddCommand(newAPICmd());
   root->AddCommand(newConfigCmd());
+  root->AddCommand(NewManCmd());
 
   return root;
 }
