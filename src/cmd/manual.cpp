@@ -24,6 +24,10 @@ const std::vector<cli::ManEntry>& Environment() {
        "The largest answer, in MiB of decoded bytes, that the table, JSON, CSV and key-value forms accept "
        "(default 1024); --agent copies answers as they arrive, whatever their size."},
       {"TESSARO_STALL_TIMEOUT", "Seconds without a byte received after which a request ends (default 300)."},
+      {"TESSARO_TIMEOUT", "Seconds a whole request may take, redirects included (default: no limit)."},
+      {"TESSARO_DEBUG",
+       "When set to anything but empty or 0, a trace of each request on standard error, with "
+       "credentials masked."},
       {"TESSARO_WEBHOOKS_POLL_MS",
        "Milliseconds between two polls of webhooks listen (default 2000); meant for tests."},
       {"HOME", "The configuration file is kept under it, in .tessaro/config.toml."},

@@ -7,11 +7,14 @@
 
 #include "base/text.hpp"
 #include "config/config.hpp"
+#include "handlers/body_input.hpp"
 #include "handlers/decoding_sink.hpp"
+#include "handlers/dry_run.hpp"
 #include "handlers/request.hpp"
 #include "http/request.hpp"
 #include "json/decode.hpp"
 #include "json/write.hpp"
+#include "output/agent_error.hpp"
 #include "output/format.hpp"
 
 namespace handlers {
@@ -24,6 +27,11 @@ vandra::HandlerMap BuildHandlerMap(const openapi::Document& doc) {
     }
   }
   return map;
+}
+
+base::Status ReportAgentFailure(int status, std::string_view body, base::Writer& err) {
+  output::WriteAgentError(output::AgentErrorFromAnswer(status, body), err);
+  return base::Fail(base::SilentError());
 }
 
 std::string FormatNumber(double value) {
@@ -68,16 +76,19 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra
 
   std::string body;
   if (data.request_body_param) {
-    if (const cli::Flag* flag = cmd.LookupFlag(data.request_body_param->name);
-        flag != nullptr && flag->kind() == cli::FlagKind::kString) {
-      body = flag->string_value();
-    }
+    auto read = ReadOperationBody(cmd, data.request_body_param->name);
+    if (!read) return base::Fail(read.error());
+    body = std::move(*read);
   }
 
   std::vector<http::Header> header_params;
   for (const vandra::ParamMeta& param : data.header_params) {
     std::string value = getFlagValue(cmd, param.name, param.type);
     if (!value.empty()) header_params.push_back(http::Header{param.name, std::move(value)});
+  }
+
+  if (DryRunRequested(cmd)) {
+    return PrintDryRun(cmd, cfg, http::UpperMethod(data.method), path, body, std::move(header_params));
   }
 
   // Outside agent mode a successful body is decoded while it arrives; in
@@ -106,6 +117,7 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra
   if (status >= 400) {
     if (opts.agent) {
       output::PrintRaw(response->body, io.out);
+      return ReportAgentFailure(status, response->body_in_sink ? copy.kept() : response->body, io.err);
     } else {
       // The body is the server's text: on a terminal its control
       // characters are shown, not obeyed.
@@ -118,7 +130,8 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra
     output::PrintRaw(response->body, io.out);
     return base::Ok();
   }
-  auto default_output = [] { return config::Load().settings.default_output; };
+  // The configuration read at the start serves for the stored format too.
+  auto default_output = [&cfg] { return cfg.settings.default_output; };
   if (decoded) return output::Print(*decoded, opts, io, default_output);
   // Large list answers: the decoded value takes the body over and points
   // into it instead of copying it and its strings (the body is left alone

@@ -17,6 +17,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #define CURL_DISABLE_TYPECHECK 1
 #include <curl/curl.h>
@@ -138,6 +139,8 @@ struct Exchange {
   bool too_large = false;
   std::optional<std::string> content_length;  // the current answer's first Content-Length
   std::string malformed;                      // why the answer's framing cannot be trusted
+  std::string status_line;                    // the current answer's, as received
+  std::vector<Header> header_lines;           // the current answer's, as received
   Clock::time_point last_receipt = Clock::now();
 };
 
@@ -149,6 +152,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     // A new status line: an interim (1xx) answer or a final one.
     ex->headers = Headers{};
+    ex->status_line = std::string(line);
+    ex->header_lines.clear();
     ex->headers_done = false;
     ex->content_length.reset();
     std::size_t sp = line.find(' ');
@@ -168,6 +173,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
       }
       ex->content_length = std::string(value);
     }
+    ex->header_lines.push_back(Header{std::string(line.substr(0, colon)), std::string(value)});
     // Several lines of one name: the first one counts, as for Location.
     if (ex->headers.Get(line.substr(0, colon)) == nullptr) ex->headers.Set(line.substr(0, colon), std::string(value));
   }
@@ -226,6 +232,16 @@ int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t 
   if (now - *w->connected_at < kHandshakeLimit) return 0;
   w->timed_out = true;
   return 1;
+}
+
+// Hands the header lines libcurl sends and receives to the trace; the
+// bodies and libcurl's own notes stay out of it.
+int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+  auto* trace = static_cast<Trace*>(user);
+  const std::string_view text(data, size);
+  if (type == CURLINFO_HEADER_OUT) trace->Sent(text);
+  if (type == CURLINFO_HEADER_IN) trace->Received(text);
+  return 0;
 }
 
 // Room reserved up front for a body of announced length is capped: the
@@ -396,15 +412,27 @@ class CurlTransport final : public Transport {
     api_.easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
     api_.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     SetMethod(h, request);
+    if (request.timeout_ms > 0) api_.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout_ms));
+    if (request.trace != nullptr) {
+      api_.easy_setopt(h, CURLOPT_DEBUGFUNCTION, &OnDebug);
+      api_.easy_setopt(h, CURLOPT_DEBUGDATA, request.trace);
+      api_.easy_setopt(h, CURLOPT_VERBOSE, 1L);
+    }
 
-    ex.last_receipt = Clock::now();
+    const Clock::time_point started = Clock::now();
+    ex.last_receipt = started;
     CURLcode rc = api_.easy_perform(h);
+    if (request.trace != nullptr) request.trace->Figures(Figures(h));
     const std::string malformed = "malformed response from " + host + ": ";
     if (rc != CURLE_OK) {
       long os_errno = 0;
       api_.easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
       result.failure = ex.headers_done ? SendFailure::kReadFailed : SendFailure::kNoAnswer;
-      if (watch.timed_out) {
+      if (rc == CURLE_OPERATION_TIMEDOUT && request.timeout_ms > 0 &&
+          Clock::now() - started >= std::chrono::milliseconds(request.timeout_ms)) {
+        result.timed_out = true;
+        result.reason = "timed out";
+      } else if (watch.timed_out) {
         result.reason = "TLS handshake timeout";
       } else if (watch.stalled) {
         result.reason = "no data received for " + std::to_string(request.limits.stall_seconds) + " s";
@@ -431,7 +459,8 @@ class CurlTransport final : public Transport {
     }
     long status = 0;
     api_.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    result.response = Response{static_cast<int>(status), std::move(ex.headers), std::move(ex.body), ex.sink_began};
+    result.response = Response{static_cast<int>(status),  std::move(ex.headers),     std::move(ex.body), ex.sink_began,
+                               std::move(ex.status_line), std::move(ex.header_lines)};
     return result;
   }
 
@@ -450,6 +479,23 @@ class CurlTransport final : public Transport {
     std::string out(text);
     api_.free(text);
     return out;
+  }
+
+  ExchangeFigures Figures(CURL* h) {
+    auto get = [&](CURLINFO info) {
+      curl_off_t value = 0;
+      api_.easy_getinfo(h, info, &value);
+      return static_cast<std::int64_t>(value);
+    };
+    ExchangeFigures figures;
+    figures.name_lookup_us = get(CURLINFO_NAMELOOKUP_TIME_T);
+    figures.connect_us = get(CURLINFO_CONNECT_TIME_T);
+    figures.tls_us = get(CURLINFO_APPCONNECT_TIME_T);
+    figures.first_byte_us = get(CURLINFO_STARTTRANSFER_TIME_T);
+    figures.total_us = get(CURLINFO_TOTAL_TIME_T);
+    figures.sent_bytes = get(CURLINFO_SIZE_UPLOAD_T);
+    figures.received_bytes = get(CURLINFO_SIZE_DOWNLOAD_T);
+    return figures;
   }
 
   bool Append(Slist& list, const std::string& line) {

@@ -2,6 +2,7 @@
 
 #include "base/text.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -20,21 +21,6 @@ std::string MethodOp(std::string_view method) {
     if (i > 0 && c >= 'A' && c <= 'Z') op[i] = static_cast<char>(c + 32);
   }
   return op;
-}
-
-// The URL with any password in its user information replaced, so that
-// error messages never repeat a secret from the URL.
-std::string RedactPassword(const std::string& url) {
-  std::size_t start = url.find("://");
-  if (start == std::string::npos) return url;
-  start += 3;
-  std::size_t end = url.find_first_of("/?#", start);
-  if (end == std::string::npos) end = url.size();
-  std::size_t at = url.rfind('@', end - 1);
-  if (at == std::string::npos || at < start) return url;
-  std::size_t colon = url.find(':', start);
-  if (colon == std::string::npos || colon > at) return url;
-  return url.substr(0, colon + 1) + "xxxxx" + url.substr(at);
 }
 
 // A URL as messages quote it: password masked, control characters shown
@@ -71,7 +57,106 @@ bool IsCredentialHeader(std::string_view name) {
   return EqualFold(name, "X-Api-Key") || EqualFold(name, "Authorization");
 }
 
+// The headers a call sends to the API's origin, checked for what the wire
+// cannot carry.
+base::Result<Headers> CallHeaders(const Call& call, std::string_view op) {
+  Headers headers;
+  headers.Set("Content-Type", "application/json");
+  headers.Set("Accept", "application/json");
+  headers.Set("Tessaro-Version", std::string(kAPIVersion));
+  for (const Header& h : call.header_params) headers.Set(h.name, h.value);
+  if (!call.credential.api_key.empty()) {
+    headers.Set("X-Api-Key", call.credential.api_key);
+  } else if (!call.credential.access_token.empty()) {
+    headers.Set("Authorization", "Bearer " + call.credential.access_token);
+  }
+  for (const Header& h : headers.entries()) {
+    if (!IsToken(h.name)) return RequestFailed(op, call.url, "invalid header field name \"" + h.name + "\"");
+    // The value is not repeated: it may be the credential.
+    if (!IsValidHeaderValue(h.value)) {
+      return RequestFailed(op, call.url, "invalid header field value for \"" + h.name + "\"");
+    }
+  }
+  return headers;
+}
+
+// The first request of a call, checked, and what the redirects need.
+struct Prepared {
+  WireRequest request;
+  std::string op;
+  Origin origin;
+  std::optional<Origin> api_origin;
+  Headers headers;  // with the credential
+};
+
+base::Result<Prepared> Prepare(Transport& transport, const Call& call) {
+  Prepared out;
+  std::string method = call.method.empty() ? "GET" : call.method;
+  if (!IsToken(method)) return base::Fail("failed to create request: invalid method \"" + method + "\"");
+  auto first_origin = transport.ParseOrigin(call.url);
+  if (!first_origin) {
+    return base::Fail("failed to create request: parse \"" + QuoteURL(call.url) +
+                      "\": " + first_origin.error().message);
+  }
+  out.op = MethodOp(method);
+  // An unparsable base URL has no origin, so no URL matches it and the
+  // credential stays home.
+  if (auto parsed = transport.ParseOrigin(call.base_url)) out.api_origin = *parsed;
+  auto headers = CallHeaders(call, out.op);
+  if (!headers) return base::Fail(headers.error());
+  out.headers = std::move(*headers);
+  out.request = WireRequest{method, call.url, {}, std::nullopt};
+  if (!call.body.empty()) out.request.body = call.body;
+  out.request.body_sink = call.body_sink;
+  out.request.limits = call.limits;
+  out.request.trace = call.trace;
+  out.origin = std::move(*first_origin);
+  return out;
+}
+
+// Whether the request to `origin` carries the credential.
+bool SendsCredential(const Prepared& prepared, const Origin& origin) {
+  return prepared.api_origin && origin == *prepared.api_origin;
+}
+
+Headers HeadersFor(const Prepared& prepared, const Origin& origin) {
+  Headers headers = prepared.headers;
+  if (!SendsCredential(prepared, origin)) {
+    for (const Header& h : prepared.headers.entries()) {
+      if (IsCredentialHeader(h.name)) headers.Del(h.name);
+    }
+  }
+  return headers;
+}
+
+bool HasCredential(const Headers& headers) {
+  for (const Header& h : headers.entries()) {
+    if (IsCredentialHeader(h.name)) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::string RedactPassword(std::string_view url) {
+  std::size_t start = url.find("://");
+  if (start == std::string_view::npos) return std::string(url);
+  start += 3;
+  std::size_t end = url.find_first_of("/?#", start);
+  if (end == std::string_view::npos) end = url.size();
+  std::size_t at = url.rfind('@', end - 1);
+  if (at == std::string_view::npos || at < start) return std::string(url);
+  std::size_t colon = url.find(':', start);
+  if (colon == std::string_view::npos || colon > at) return std::string(url);
+  return std::string(url.substr(0, colon + 1)) + "xxxxx" + std::string(url.substr(at));
+}
+
+base::Result<WireRequest> FirstRequest(Transport& transport, const Call& call) {
+  auto prepared = Prepare(transport, call);
+  if (!prepared) return base::Fail(prepared.error());
+  prepared->request.headers = HeadersFor(*prepared, prepared->origin);
+  return std::move(prepared->request);
+}
 
 base::Result<Limits> LimitsFromEnvironment() {
   Limits limits;
@@ -82,6 +167,9 @@ base::Result<Limits> LimitsFromEnvironment() {
   auto seconds =
       PositiveFromEnvironment<long>("TESSARO_STALL_TIMEOUT", limits.stall_seconds, 366L * 24 * 3600, "seconds");
   if (!seconds) return base::Fail(seconds.error());
+  auto overall = PositiveFromEnvironment<long>("TESSARO_TIMEOUT", limits.timeout_seconds, 366L * 24 * 3600, "seconds");
+  if (!overall) return base::Fail(overall.error());
+  limits.timeout_seconds = *overall;
   limits.max_answer_mib = *mib;
   limits.stall_seconds = *seconds;
   return limits;
@@ -110,56 +198,42 @@ std::string UpperMethod(std::string_view method) {
 }
 
 base::Result<Response> Do(Transport& transport, const Call& call) {
-  std::string method = call.method.empty() ? "GET" : call.method;
-  if (!IsToken(method)) return base::Fail("failed to create request: invalid method \"" + method + "\"");
-  auto first_origin = transport.ParseOrigin(call.url);
-  if (!first_origin) {
-    return base::Fail("failed to create request: parse \"" + QuoteURL(call.url) +
-                      "\": " + first_origin.error().message);
-  }
-  const std::string op = MethodOp(method);
-
-  // An unparsable base URL has no origin, so no URL matches it and the
-  // credential stays home.
-  std::optional<Origin> api_origin;
-  if (auto parsed = transport.ParseOrigin(call.base_url)) api_origin = *parsed;
-
-  Headers headers;
-  headers.Set("Content-Type", "application/json");
-  headers.Set("Accept", "application/json");
-  headers.Set("Tessaro-Version", std::string(kAPIVersion));
-  for (const Header& h : call.header_params) headers.Set(h.name, h.value);
-  if (!call.credential.api_key.empty()) {
-    headers.Set("X-Api-Key", call.credential.api_key);
-  } else if (!call.credential.access_token.empty()) {
-    headers.Set("Authorization", "Bearer " + call.credential.access_token);
-  }
-  for (const Header& h : headers.entries()) {
-    if (!IsToken(h.name)) return RequestFailed(op, call.url, "invalid header field name \"" + h.name + "\"");
-    // The value is not repeated: it may be the credential.
-    if (!IsValidHeaderValue(h.value)) {
-      return RequestFailed(op, call.url, "invalid header field value for \"" + h.name + "\"");
-    }
-  }
-
-  WireRequest request{method, call.url, {}, std::nullopt};
-  if (!call.body.empty()) request.body = call.body;
-  request.body_sink = call.body_sink;
-  request.limits = call.limits;
-  Origin origin = *first_origin;
+  auto prepared = Prepare(transport, call);
+  if (!prepared) return base::Fail(prepared.error());
+  const std::string& op = prepared->op;
+  WireRequest& request = prepared->request;
+  Origin origin = prepared->origin;
+  Trace* trace = call.trace;
+  const bool has_credential = HasCredential(prepared->headers);
+  // One limit for the whole call: each exchange gets what is left of it.
+  using Clock = std::chrono::steady_clock;
+  const long limit_s = call.limits.timeout_seconds;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(limit_s);
+  auto timed_out = [&] {
+    return RequestFailed(op, request.url, "request timed out after " + std::to_string(limit_s) + " s");
+  };
   for (int sent = 1;; ++sent) {
     if (origin.scheme != "http" && origin.scheme != "https") {
       return RequestFailed(op, request.url, "unsupported protocol scheme \"" + origin.scheme + "\"");
     }
-    request.headers = headers;
-    if (!api_origin || origin != *api_origin) {
-      for (const Header& h : headers.entries()) {
-        if (IsCredentialHeader(h.name)) request.headers.Del(h.name);
+    request.headers = HeadersFor(*prepared, origin);
+    if (trace != nullptr) {
+      std::string note = "request " + std::to_string(sent) + ": " + request.method + " " + RedactPassword(request.url);
+      if (has_credential) {
+        note +=
+            SendsCredential(*prepared, origin) ? " (credentials sent)" : " (credentials dropped: not the API's origin)";
       }
+      trace->Note(note);
+    }
+    if (limit_s > 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return timed_out();
+      request.timeout_ms = static_cast<std::int64_t>(left);
     }
 
     SendResult result = transport.Send(request);
     if (!result.response) {
+      if (result.timed_out) return timed_out();
       if (result.failure == SendFailure::kReadFailed) {
         return base::Fail("failed to read response: " + base::ShowControls(result.reason));
       }
@@ -190,6 +264,7 @@ base::Result<Response> Do(Transport& transport, const Call& call) {
       if (request.method != "GET" && request.method != "HEAD") request.method = "GET";
       request.body.reset();
     }
+    if (trace != nullptr) trace->Note("redirect " + std::to_string(response.status) + " to " + RedactPassword(*next));
     request.url = std::move(*next);
     origin = std::move(*next_origin);
   }

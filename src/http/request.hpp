@@ -36,6 +36,7 @@ struct Call {
   Credential credential;
   BodySink* body_sink = nullptr;  // takes the final answer's body when it takes its status
   Limits limits = {};
+  Trace* trace = nullptr;  // traces every exchange and redirect, when set
 };
 
 // Sends the call through `transport`, following redirects, and returns the
@@ -45,11 +46,22 @@ struct Call {
 // values, URLs) is quoted with control characters shown and passwords
 // masked. The credential headers (X-Api-Key, Authorization) are sent only when the
 // request's URL has the base URL's origin, on every hop of a redirect chain.
+// With `limits.timeout_seconds` set, a call that has not ended in that
+// time fails with "request failed: ...: request timed out after N s".
 base::Result<Response> Do(Transport& transport, const Call& call);
 
-// The limits with the environment's TESSARO_MAX_ANSWER_MB and
-// TESSARO_STALL_TIMEOUT (whole numbers, 1 or more) in place of the defaults
-// where they are set. Fails naming the variable when a value is invalid.
+// The first request Do would send for `call`, after the same checks, with
+// the headers it would carry (the credential only to the API's origin);
+// nothing is sent. The transport only parses the URLs.
+base::Result<WireRequest> FirstRequest(Transport& transport, const Call& call);
+
+// `url` with the password of its user information replaced by "xxxxx", the
+// form every message and trace shows a URL in.
+std::string RedactPassword(std::string_view url);
+
+// The limits with the environment's TESSARO_MAX_ANSWER_MB,
+// TESSARO_STALL_TIMEOUT and TESSARO_TIMEOUT (whole numbers, 1 or more) in
+// place of the defaults where they are set. Fails naming the variable when a value is invalid.
 base::Result<Limits> LimitsFromEnvironment();
 
 // Percent-encodes every byte other than A-Z a-z 0-9 - . _ ~ as %XX with

@@ -87,6 +87,49 @@ std::string_view PlainContent(const char* token, const char* end) {
   return {};
 }
 
+simdjson::error_code TokenOf(od::value& element, std::string_view& token) {
+  token = element.raw_json_token();
+  return simdjson::SUCCESS;
+}
+simdjson::error_code TokenOf(od::document& doc, std::string_view& token) { return doc.raw_json_token().get(token); }
+
+// One scalar, read alike from a value inside a container and from a
+// document that is only that scalar (simdjson reads such a document through
+// the document itself, not as a value). `read_string(out)` reads a string;
+// `integer(digits)` makes an integer too large for a double to hold.
+template <typename Element, typename ReadString, typename MakeInteger>
+simdjson::error_code ReadScalar(Element& element, od::json_type type, Value& out, ReadString&& read_string,
+                                MakeInteger&& integer) {
+  switch (type) {
+    case od::json_type::number: {
+      std::string_view token;
+      if (auto err = TokenOf(element, token)) return err;
+      double d = 0;
+      if (auto err = element.get_double().get(d)) return err;
+      const std::string_view digits = InexactIntegerDigits(token, d);
+      out = digits.empty() ? Value::Number(d) : integer(digits);
+      return simdjson::SUCCESS;
+    }
+    case od::json_type::string:
+      return read_string(out);
+    case od::json_type::boolean: {
+      bool b = false;
+      if (auto err = element.get_bool().get(b)) return err;
+      out = Value::Bool(b);
+      return simdjson::SUCCESS;
+    }
+    case od::json_type::null: {
+      bool is_null = false;
+      if (auto err = element.is_null().get(is_null)) return err;
+      if (!is_null) return simdjson::N_ATOM_ERROR;
+      out = Value();
+      return simdjson::SUCCESS;
+    }
+    default:
+      return simdjson::TAPE_ERROR;
+  }
+}
+
 class Builder {
  public:
   // `end` is the end of the text being parsed. With `body` set, that text is
@@ -147,40 +190,17 @@ class Builder {
   }
 
   [[gnu::noinline]] simdjson::error_code BuildScalar(od::value& element, od::json_type type, Value& out) {
-    switch (type) {
-      case od::json_type::number: {
-        const std::string_view token = element.raw_json_token();
-        double d = 0;
-        if (auto err = element.get_double().get(d)) return err;
-        const std::string_view digits = InexactIntegerDigits(token, d);
-        out = digits.empty() ? Value::Number(d) : Value::BorrowedInteger(Text(digits, true).as_string());
-        return simdjson::SUCCESS;
+    auto read_string = [&](Value& string_out) -> simdjson::error_code {
+      std::string_view s = PlainContent(element.raw_json_token().data(), end_);
+      const bool plain = s.data() != nullptr;
+      if (!plain) {
+        if (auto err = element.get_string().get(s)) return err;
       }
-      case od::json_type::string: {
-        std::string_view s = PlainContent(element.raw_json_token().data(), end_);
-        const bool plain = s.data() != nullptr;
-        if (!plain) {
-          if (auto err = element.get_string().get(s)) return err;
-        }
-        out = Text(s, plain);
-        return simdjson::SUCCESS;
-      }
-      case od::json_type::boolean: {
-        bool b = false;
-        if (auto err = element.get_bool().get(b)) return err;
-        out = Value::Bool(b);
-        return simdjson::SUCCESS;
-      }
-      case od::json_type::null: {
-        bool is_null = false;
-        if (auto err = element.is_null().get(is_null)) return err;
-        if (!is_null) return simdjson::N_ATOM_ERROR;
-        out = Value();
-        return simdjson::SUCCESS;
-      }
-      default:
-        return simdjson::TAPE_ERROR;
-    }
+      string_out = Text(s, plain);
+      return simdjson::SUCCESS;
+    };
+    auto integer = [&](std::string_view digits) { return Value::BorrowedInteger(Text(digits, true).as_string()); };
+    return ReadScalar(element, type, out, read_string, integer);
   }
 
   [[gnu::noinline]] simdjson::error_code BuildArray(od::value& container, Value& out, int depth) {
@@ -285,42 +305,6 @@ class Builder {
   std::vector<Member> members_;
 };
 
-// A document that is a single scalar is read through the document itself.
-simdjson::error_code ReadRootScalar(od::document& doc, od::json_type type, Value& out) {
-  switch (type) {
-    case od::json_type::number: {
-      std::string_view token;
-      if (auto err = doc.raw_json_token().get(token)) return err;
-      double d = 0;
-      if (auto err = doc.get_double().get(d)) return err;
-      const std::string_view digits = InexactIntegerDigits(token, d);
-      out = digits.empty() ? Value::Number(d) : Value::Integer(digits);
-      return simdjson::SUCCESS;
-    }
-    case od::json_type::string: {
-      std::string_view s;
-      if (auto err = doc.get_string().get(s)) return err;
-      out = Value::String(s);
-      return simdjson::SUCCESS;
-    }
-    case od::json_type::boolean: {
-      bool b = false;
-      if (auto err = doc.get_bool().get(b)) return err;
-      out = Value::Bool(b);
-      return simdjson::SUCCESS;
-    }
-    case od::json_type::null: {
-      bool is_null = false;
-      if (auto err = doc.is_null().get(is_null)) return err;
-      if (!is_null) return simdjson::N_ATOM_ERROR;
-      out = Value();
-      return simdjson::SUCCESS;
-    }
-    default:
-      return simdjson::TAPE_ERROR;
-  }
-}
-
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Where a decode reads from: `text` (padded by SIMDJSON_PADDING readable
@@ -360,7 +344,13 @@ simdjson::error_code DecodeWhole(const Source& source, Value& out) {
   od::json_type type;
   if (auto err = doc.type().get(type)) return err;
   if (type != od::json_type::array && type != od::json_type::object) {
-    if (auto err = ReadRootScalar(doc, type, out)) return err;
+    auto read_string = [&](Value& string_out) -> simdjson::error_code {
+      std::string_view s;
+      if (auto err = doc.get_string().get(s)) return err;
+      string_out = Value::String(s);
+      return simdjson::SUCCESS;
+    };
+    if (auto err = ReadScalar(doc, type, out, read_string, Value::Integer)) return err;
     return CheckEnd(doc);
   }
   auto arena = std::make_unique<Arena>();
@@ -647,6 +637,131 @@ std::optional<Value> StreamDecoder::Finish(std::string_view text, std::shared_pt
   if (step != PieceReader::Step::kDone || s.reader.error()) return std::nullopt;
   Value tree = s.reader.TakeTree();
   return Value::AdoptDocument(s.reader.TakeArena(), std::move(owner), std::move(tree));
+}
+
+namespace {
+
+// Reads one scalar the way Decode would, from a value or from a document
+// that is only that scalar.
+template <typename Element>
+simdjson::error_code VisitScalar(Element& element, od::json_type type) {
+  switch (type) {
+    case od::json_type::number: {
+      double d = 0;
+      return element.get_double().get(d);
+    }
+    case od::json_type::string: {
+      std::string_view text;
+      return element.get_string().get(text);
+    }
+    case od::json_type::boolean: {
+      bool b = false;
+      return element.get_bool().get(b);
+    }
+    case od::json_type::null: {
+      bool is_null = false;
+      if (auto err = element.is_null().get(is_null)) return err;
+      return is_null ? simdjson::SUCCESS : simdjson::N_ATOM_ERROR;
+    }
+    default:
+      return simdjson::TAPE_ERROR;
+  }
+}
+
+// Reads every value below `value` the way Decode would, building nothing.
+simdjson::error_code Visit(od::value value, int depth) {
+  od::json_type type;
+  if (auto err = value.type().get(type)) return err;
+  if (type == od::json_type::array) {
+    if (depth >= kMaxDepth) return simdjson::DEPTH_ERROR;
+    od::array items;
+    if (auto err = value.get_array().get(items)) return err;
+    for (auto item : items) {
+      od::value child;
+      if (auto err = item.get(child)) return err;
+      if (auto err = Visit(child, depth + 1)) return err;
+    }
+    return simdjson::SUCCESS;
+  }
+  if (type == od::json_type::object) {
+    if (depth >= kMaxDepth) return simdjson::DEPTH_ERROR;
+    od::object members;
+    if (auto err = value.get_object().get(members)) return err;
+    for (auto field : members) {
+      std::string_view key;
+      if (auto err = field.unescaped_key().get(key)) return err;
+      od::value child;
+      if (auto err = field.value().get(child)) return err;
+      if (auto err = Visit(child, depth + 1)) return err;
+    }
+    return simdjson::SUCCESS;
+  }
+  return VisitScalar(value, type);
+}
+
+simdjson::error_code VisitDocument(od::document& doc) {
+  od::json_type type;
+  if (auto err = doc.type().get(type)) return err;
+  if (type != od::json_type::array && type != od::json_type::object) {
+    if (auto err = VisitScalar(doc, type)) return err;
+  } else {
+    od::value root;
+    if (auto err = doc.get_value().get(root)) return err;
+    if (auto err = Visit(root, 0)) return err;
+  }
+  return CheckEnd(doc);
+}
+
+// Where the first fault lies that the parser's first pass reports without
+// saying where: a byte outside UTF-8, a control character inside a string,
+// or a string still open at the end.
+std::size_t FirstPassFault(std::string_view text, simdjson::error_code err) {
+  if (err == simdjson::UTF8_ERROR) {
+    for (std::size_t i = 0; i < text.size();) {
+      const std::size_t n = base::Utf8SequenceLength(text.substr(i));
+      if (n == 0) return i;
+      i += n;
+    }
+    return text.size();
+  }
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string && c == '\\') {
+      ++i;
+    } else if (c == '"') {
+      in_string = !in_string;
+    } else if (in_string && static_cast<unsigned char>(c) < 0x20 && err == simdjson::UNESCAPED_CHARS) {
+      return i;
+    }
+  }
+  return text.size();
+}
+
+}  // namespace
+
+std::optional<SyntaxError> CheckSyntax(std::string_view text) {
+  if (TooLarge(text.size())) return SyntaxError{simdjson::error_message(simdjson::CAPACITY), 0};
+  std::string copy;
+  copy.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  copy.assign(text);
+  if (!simdjson::validate_utf8(copy.data(), copy.size())) {
+    return SyntaxError{simdjson::error_message(simdjson::UTF8_ERROR), FirstPassFault(text, simdjson::UTF8_ERROR)};
+  }
+  const simdjson::padded_string_view input(copy.data(), copy.size(), copy.capacity());
+  od::parser parser;
+  od::document doc;
+  if (auto err = parser.iterate(input).get(doc)) {
+    return SyntaxError{simdjson::error_message(err), FirstPassFault(text, err)};
+  }
+  simdjson::error_code err = VisitDocument(doc);
+  if (!err) return std::nullopt;
+  const char* at = nullptr;
+  std::size_t offset = text.size();
+  if (doc.current_location().get(at) == simdjson::SUCCESS && at >= copy.data() && at <= copy.data() + copy.size()) {
+    offset = static_cast<std::size_t>(at - copy.data());
+  }
+  return SyntaxError{simdjson::error_message(err), offset};
 }
 
 }  // namespace json

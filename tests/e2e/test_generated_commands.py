@@ -159,6 +159,8 @@ def flag_section(help_text):
         assert m, line
         flags[m.group(1)] = (m.group(2), m.group(3) or "")
     flags.pop("help")
+    # Every operation command has --dry-run, whatever its description says.
+    assert flags.pop("dry-run") == (None, "Print the request instead of sending it"), help_text
     return flags
 
 

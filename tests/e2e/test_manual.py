@@ -71,7 +71,7 @@ class ManualTest(TessaroTestCase):
         for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS", "ENVIRONMENT", "FILES",
                         "EXIT STATUS"):
             self.assertIn(f"\n.SH {section}\n", root)
-        for variable in ("TESSARO_API_KEY", "TESSARO_OPENAPI", "TESSARO_STALL_TIMEOUT", "HTTPS_PROXY"):
+        for variable in ("TESSARO_API_KEY", "TESSARO_OPENAPI", "TESSARO_TIMEOUT", "TESSARO_DEBUG", "HTTPS_PROXY"):
             self.assertIn(f"\\fB{variable}", root)
         listed = self.read("tessaro-invoices-list.1")
         self.assertIn("Values: draft, open, paid, void, uncollectible.", listed)
