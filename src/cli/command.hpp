@@ -23,6 +23,10 @@ using Action = std::function<base::Status(Command& cmd, const Args& args)>;
 // A rule on the positional arguments, run before the required-flag check.
 using ArgCheck = std::function<base::Status(const Command& cmd, const Args& args)>;
 
+// The candidates completion offers for the next positional argument, given
+// the positional arguments typed before it.
+using ArgValues = std::function<std::vector<std::string>(const Command& cmd, const Args& before)>;
+
 // Exactly n positional arguments, else "accepts %d arg(s), received %d".
 ArgCheck ExactArgs(int n);
 
@@ -47,6 +51,7 @@ class Command {
   bool has_action() const { return static_cast<bool>(action_); }
   const Action& action() const { return action_; }
   const ArgCheck& arg_check() const { return arg_check_; }
+  const ArgValues& arg_values() const { return arg_values_; }
 
   Command& SetShort(std::string text) {
     short_ = std::move(text);
@@ -78,6 +83,10 @@ class Command {
   }
   Command& SetArgCheck(ArgCheck check) {
     arg_check_ = std::move(check);
+    return *this;
+  }
+  Command& SetArgValues(ArgValues values) {
+    arg_values_ = std::move(values);
     return *this;
   }
 
@@ -151,6 +160,7 @@ class Command {
   bool hidden_ = false;
   Action action_;
   ArgCheck arg_check_;
+  ArgValues arg_values_;
   void DefineDeferredFlags() const;
   void DefineDeferredCommands() const;
 

@@ -107,6 +107,13 @@ void AddSubcommandCandidates(const Command& cmd, const std::string& partial, std
   }
 }
 
+void AddValueCandidates(const std::vector<std::string>& values, const std::string& prefix, const std::string& partial,
+                        std::vector<Candidate>& out) {
+  for (const std::string& v : values) {
+    if (StartsWith(v, partial)) out.push_back({prefix + v, ""});
+  }
+}
+
 }  // namespace
 
 bool IsCompletionRequest(const std::vector<std::string>& args) {
@@ -120,12 +127,12 @@ void Complete(Command& root, const std::vector<std::string>& words, bool descrip
   std::vector<std::string> positional;
   std::vector<const Flag*> seen;
   bool after_dashes = false;
-  bool wants_value = false;  // the previous word is a flag waiting for its value
+  const Flag* wants_value = nullptr;  // the previous word is this flag, waiting for its value
   // The last word is the one being completed; the scan reads those before it.
   Scanner scan(words, AllFlags(*cmd), ScanMode::kFull, words.empty() ? 0 : words.size() - 1);
   ScanItem item;
   while (scan.Next(item)) {
-    wants_value = false;
+    wants_value = nullptr;
     switch (item.kind) {
       case ScanItem::Kind::kArgument: {
         const std::string& w = words[item.index];
@@ -147,7 +154,7 @@ void Complete(Command& root, const std::vector<std::string>& words, bool descrip
         break;
       case ScanItem::Kind::kMissingValue:
         seen.push_back(item.flag);
-        wants_value = true;
+        wants_value = item.flag;
         break;
       case ScanItem::Kind::kUnknownFlag:
       case ScanItem::Kind::kBadSyntax:
@@ -157,10 +164,15 @@ void Complete(Command& root, const std::vector<std::string>& words, bool descrip
   }
 
   std::vector<Candidate> out;
-  if (wants_value) {
-    // A flag value: nothing to offer.
+  if (wants_value != nullptr) {
+    // A flag's value: the values it is known to take.
+    AddValueCandidates(wants_value->values(), "", partial, out);
   } else if (!after_dashes && !partial.empty() && partial[0] == '-') {
-    if (partial.find('=') == std::string::npos) {
+    if (const auto eq = partial.find('='); eq != std::string::npos) {
+      // "--name=value" in one word: the values, each with the flag before it.
+      const Flag* flag = partial.rfind("--", 0) == 0 ? FindFlag(AllFlags(*cmd), partial.substr(2, eq - 2)) : nullptr;
+      if (flag != nullptr) AddValueCandidates(flag->values(), partial.substr(0, eq + 1), partial.substr(eq + 1), out);
+    } else {
       std::vector<Flag*> flags = LocalFlags(*cmd);
       auto inherited = InheritedFlags(*cmd);
       flags.insert(flags.end(), inherited.begin(), inherited.end());
@@ -183,8 +195,9 @@ void Complete(Command& root, const std::vector<std::string>& words, bool descrip
       if (target == nullptr) break;
     }
     if (target != nullptr) AddSubcommandCandidates(*target, partial, out);
-  } else if (positional.empty()) {
-    AddSubcommandCandidates(*cmd, partial, out);
+  } else {
+    if (positional.empty()) AddSubcommandCandidates(*cmd, partial, out);
+    if (cmd->arg_values()) AddValueCandidates(cmd->arg_values()(*cmd, positional), "", partial, out);
   }
 
   std::string text;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.hpp"
@@ -33,6 +34,13 @@ class Flag {
   }
   Flag& SetRequired(bool required) {
     required_ = required;
+    return *this;
+  }
+  // The values completion offers for the flag, in this order; empty when
+  // nothing is known about them. Parsing does not check against them.
+  const std::vector<std::string>& values() const { return values_; }
+  Flag& SetValues(std::vector<std::string> values) {
+    values_ = std::move(values);
     return *this;
   }
 
@@ -69,6 +77,7 @@ class Flag {
   bool hidden_ = false;
   bool required_ = false;
   bool changed_ = false;
+  std::vector<std::string> values_;
 
   std::string string_;
   bool bool_ = false;

@@ -62,6 +62,20 @@ std::pair<std::string, std::string> UnquoteUsage(const Flag& flag) {
 
 }  // namespace
 
+FlagHelp DescribeFlag(const Flag& flag) {
+  FlagHelp help;
+  if (flag.shorthand() != '\0') help.names = std::string("-") + flag.shorthand() + ", ";
+  help.names += "--" + flag.name();
+  auto [placeholder, usage] = UnquoteUsage(flag);
+  help.placeholder = std::move(placeholder);
+  help.usage = std::move(usage);
+  if (!flag.DefaultIsZero()) {
+    help.usage +=
+        " (default " + (flag.kind() == FlagKind::kString ? Quote(flag.DefaultText()) : flag.DefaultText()) + ")";
+  }
+  return help;
+}
+
 std::string FlagUsages(const std::vector<Flag*>& flags) {
   struct Line {
     std::string left;
@@ -71,18 +85,11 @@ std::string FlagUsages(const std::vector<Flag*>& flags) {
   std::size_t max_left = 0;
   for (const Flag* f : flags) {
     if (f->hidden()) continue;
+    FlagHelp help = DescribeFlag(*f);
     Line line;
-    if (f->shorthand() != '\0') {
-      line.left = std::string("  -") + f->shorthand() + ", --" + f->name();
-    } else {
-      line.left = "      --" + f->name();
-    }
-    auto [placeholder, usage] = UnquoteUsage(*f);
-    if (!placeholder.empty()) line.left += " " + placeholder;
-    line.usage = std::move(usage);
-    if (!f->DefaultIsZero()) {
-      line.usage += " (default " + (f->kind() == FlagKind::kString ? Quote(f->DefaultText()) : f->DefaultText()) + ")";
-    }
+    line.left = (f->shorthand() != '\0' ? "  " : "      ") + help.names;
+    if (!help.placeholder.empty()) line.left += " " + help.placeholder;
+    line.usage = std::move(help.usage);
     max_left = std::max(max_left, line.left.size());
     lines.push_back(std::move(line));
   }

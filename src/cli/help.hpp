@@ -18,6 +18,16 @@ std::string HelpText(const Command& cmd);
 // feed.
 std::string UsageText(const Command& cmd);
 
+// One flag as help lists it: its names ("-o, --output" or "--output"), the
+// placeholder of its value ("string"; empty for a switch) and its usage text
+// with the default when that is not the kind's zero value.
+struct FlagHelp {
+  std::string names;
+  std::string placeholder;
+  std::string usage;
+};
+FlagHelp DescribeFlag(const Flag& flag);
+
 // The flag lines of `flags` (already ordered), hidden ones left out, usage
 // texts aligned three spaces after the longest left part; no trailing line
 // feed.

@@ -3,6 +3,7 @@
 #include "cmd/api.hpp"
 #include "cmd/auth/auth.hpp"
 #include "cmd/config/config_cmd.hpp"
+#include "cmd/manual.hpp"
 #include "cmd/operations.hpp"
 #include "cmd/terminal/terminal.hpp"
 #include "cmd/webhooks/webhooks.hpp"
@@ -32,7 +33,7 @@ std::unique_ptr<cli::Command> NewRootCmd(base::IOStreams& io) {
       .SetVersion("0.1.0");
 
   cli::FlagSet& global = root->PersistentFlags();
-  global.String("output", 'o', "table", "Output format: table, json, yaml, csv");
+  global.String("output", 'o', "table", "Output format: table, json, yaml, csv")->SetValues(OutputFormats());
   global.Bool("no-color", '\0', false, "Disable color output");
   global.String("api-key", '\0', "", "Override API key (or set TESSARO_API_KEY)");
   global.Bool("agent", '\0', false, "Machine-readable mode: compact JSON, no color, errors as JSON to stderr");
@@ -49,6 +50,7 @@ std::unique_ptr<cli::Command> NewRootCmd(base::IOStreams& io) {
   root->AddCommand(newTerminalCmd());
   root->AddCommand(newAPICmd());
   root->AddCommand(newConfigCmd());
+  root->AddCommand(NewManCmd());
 
   return root;
 }

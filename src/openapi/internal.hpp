@@ -75,6 +75,9 @@ struct SchemaDraft {
   // Types of the values of "enum" and "const", and the types of the inline
   // parts of "allOf", "oneOf" and "anyOf".
   std::vector<std::string> hints;
+  // The values of its own "enum" as a command line gives them (null and
+  // containers left out).
+  std::vector<std::string> values;
   // References among those parts, whose types count as hints too.
   std::vector<std::string> part_refs;
 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "openapi/internal.hpp"
@@ -171,12 +172,21 @@ bool ForEachItem(WalkContext& cx, od::value& value, const Loc& at, Visit&& visit
 }
 
 // The type name of a JSON value as a schema would give it, for the values
-// of "enum" and "const". Consumes the value.
-bool ValueType(WalkContext& cx, od::value& value, const Loc& at, std::vector<std::string>& out) {
+// of "enum" and "const". Consumes the value. With `text`, a scalar's value
+// as a command line would give it is stored there too: a string unescaped,
+// a number or boolean as written, nothing for null or a container.
+bool ValueType(WalkContext& cx, od::value& value, const Loc& at, std::vector<std::string>& out,
+               std::optional<std::string>* text = nullptr) {
   od::json_type type;
   OA_WALK(value.type().get(type), at, "a JSON value");
+  if (type == od::json_type::string && text != nullptr) {
+    if (!GetString(cx, value, at, text->emplace())) return false;
+    out.emplace_back("string");
+    return true;
+  }
   std::string_view raw;
   OA_WALK(RawOf(value, raw), at, "a JSON value");
+  if (text != nullptr && (type == od::json_type::number || type == od::json_type::boolean)) *text = std::string(raw);
   switch (type) {
     case od::json_type::string:
       out.emplace_back("string");
@@ -223,8 +233,12 @@ bool ReadSchemaAt(WalkContext& cx, od::value& value, const Loc& at, int depth, S
     if (key == "$ref") return GetString(cx, member, at.Member("$ref"), draft.ref);
     if (key == "const") return ValueType(cx, member, at.Member("const"), draft.hints);
     if (key == "enum") {
+      draft.values.clear();
       return ForEachItem(cx, member, at.Member("enum"), [&](od::value& item, std::size_t index) -> bool {
-        return ValueType(cx, item, at.Member("enum").Index(index), draft.hints);
+        std::optional<std::string> text;
+        if (!ValueType(cx, item, at.Member("enum").Index(index), draft.hints, &text)) return false;
+        if (text) draft.values.push_back(std::move(*text));
+        return true;
       });
     }
     if ((key == "allOf" || key == "oneOf" || key == "anyOf") && depth < kMaxSchemaDepth) {
@@ -337,7 +351,9 @@ bool ReadParameter(WalkContext& cx, od::value& value, const Loc& at, ParamDraft&
     if (key == "schema") {
       draft.param.has_schema = true;
       draft.schema = SchemaDraft();
-      return ReadSchema(cx, member, at.Member("schema"), draft.schema);
+      if (!ReadSchema(cx, member, at.Member("schema"), draft.schema)) return false;
+      draft.param.values = std::move(draft.schema.values);
+      return true;
     }
     return true;
   });

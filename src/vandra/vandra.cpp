@@ -256,6 +256,8 @@ void DefineFlags(cli::Command& cmd, const PlannedCommand& plan) {
     // A second parameter of the same name gets no flag of its own (the
     // first one's flag serves both); only a flag defined here is marked.
     if (param.required && flag != nullptr) flag->SetRequired(true);
+    // Completion offers the values the parameter's schema allows.
+    if (flag != nullptr && flag->kind() != cli::FlagKind::kBool) flag->SetValues(param.values);
   }
   if (plan.body) {
     cli::Flag* defined = flags.String(plan.body->name, '\0', "", std::string(plan.body->usage));

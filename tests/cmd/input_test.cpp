@@ -16,7 +16,7 @@ TEST(ReadWordTest, TakesOneWordFromItsLine) {
     std::string cause;
     std::string rest;  // what the next reader gets
   } cases[] = {
-      {"plain line", "sk_test_1\nnext", "sk_test_1", "", "next"},
+      {"plain line", "tsr_test_1\nnext", "tsr_test_1", "", "next"},
       {"no line feed at the end", "sk", "sk", "", ""},
       {"blanks and tabs around", " \t sk \t\nnext", "sk", "", "next"},
       {"carriage return before line feed", "sk\r\nnext", "sk", "", "next"},

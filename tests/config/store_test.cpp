@@ -131,7 +131,7 @@ TEST_F(StoreTest, SaveCreatesPrivateFileAndLoadReadsItBack) {
   ScopedEnv env("HOME", (home_ / "a/b").c_str());
   Config c = Defaults();
   c.auth.mode = "api_key";
-  c.auth.api_key = "sk_live_\t\"x\"\n\x1b";
+  c.auth.api_key = "tsr_live_\t\"x\"\n\x1b";
   ASSERT_TRUE(Save(c)) << Save(c).error().message;
   const fs::path d = home_ / "a/b/.tessaro";
   EXPECT_EQ(Mode(d), 0700u);
@@ -362,7 +362,7 @@ TEST(MaskKeyTest, ShowsEndsOfLongKeys) {
   EXPECT_EQ(MaskKey(""), "");
 
   EXPECT_EQ(MaskKey("abcdefghijklm"), "abcdefgh...jklm");
-  EXPECT_EQ(MaskKey("sk_live_0123456789abcdef"), "sk_live_...cdef");
+  EXPECT_EQ(MaskKey("tsr_live_0123456789abcdef"), "tsr_live...cdef");
 }
 
 }  // namespace

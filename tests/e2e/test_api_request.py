@@ -6,7 +6,7 @@ import unittest
 from stub_server import Reply, StubServer, free_port
 from support import TessaroTestCase
 
-KEY = "sk_test_0123456789abcdef"
+KEY = "tsr_test_0123456789abcdef"
 
 
 class APITestCase(TessaroTestCase):

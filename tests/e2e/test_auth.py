@@ -25,10 +25,10 @@ PROMPT = "Enter your Tessaro API key: "
 class APIKeyLoginTest(Case):
     def test_key_lines(self):
         cases = [
-            (b"sk_test_abc\n", "sk_test_abc"),
-            (b"sk_test_abc", "sk_test_abc"),
-            (b" \t sk_test_abc \t\n", "sk_test_abc"),
-            (b"sk_test_abc\r\n", "sk_test_abc"),
+            (b"tsr_test_abc\n", "tsr_test_abc"),
+            (b"tsr_test_abc", "tsr_test_abc"),
+            (b" \t tsr_test_abc \t\n", "tsr_test_abc"),
+            (b"tsr_test_abc\r\n", "tsr_test_abc"),
             ("\u3000k\u00e9y\u00a0\n".encode(), "k\u00e9y"),
         ]
         for stdin, key in cases:

@@ -139,6 +139,48 @@ class CompletionTest(TessaroTestCase):
         plain = self.script("fish", "--no-descriptions")
         self.assertEqual(complete("tessaro completion p", plain), ["powershell"])
 
+    # Values of flags and arguments, offered alike by the three shells.
+    VALUE_CASES = [
+        (["--output", ""], ["table", "json", "yaml", "csv"]),
+        (["-o", "j"], ["json"]),
+        (["customers", "list", "--output", "c"], ["csv"]),
+        (["config", "set", ""], ["api-key", "base-url", "output", "environment"]),
+        (["config", "set", "environment", ""], ["production", "staging"]),
+        (["config", "set", "output", "y"], ["yaml"]),
+        (["config", "set", "api-key", ""], []),
+        (["config", "set", "environment", "staging", ""], []),
+        (["invoices", "list", "--status", ""], ["draft", "open", "paid", "void", "uncollectible"]),
+        (["refunds", "list", "--reason", "req"], ["requested_by_customer"]),
+        (["invoices", "list", "--limit", ""], []),
+    ]
+    # One word "--flag=value": zsh and fish hand the word over whole.
+    JOINED_CASES = [
+        (["--output=y"], ["--output=yaml"]),
+        (["prices", "list", "--pricing_model=t"], ["--pricing_model=tiered"]),
+    ]
+
+    def test_values_in_each_shell(self):
+        bash, zsh, fish = self.script("bash"), self.script("zsh"), self.script("fish")
+
+        def zsh_complete(words):
+            quoted = " ".join("'" + w + "'" for w in ["tessaro"] + words)
+            code = (f"autoload -U compinit; compinit -u -d {self.home}/.zcompdump\nsource {zsh}\n"
+                    f"words=({quoted}); CURRENT={len(words) + 1}; __tessaro_candidates; print -rl -- $reply\n")
+            return [line for line in self.shell(["zsh", "-f", "-c", code]).splitlines() if line]
+
+        def fish_complete(words):
+            line = " ".join(["tessaro"] + words)
+            return self.shell(["fish", "--no-config", "-c", f"source {fish}; complete -C '{line}'"]).splitlines()
+
+        for words, want in self.VALUE_CASES + self.JOINED_CASES:
+            with self.subTest(words=words):
+                self.assertEqual(self.request(*words), want)
+                self.assertEqual(zsh_complete(words), want)
+                self.assertEqual(fish_complete(words), want)
+        for words, want in self.VALUE_CASES:
+            with self.subTest(shell="bash", words=words):
+                self.assertEqual(self.bash_complete(bash, *words), want or [""])
+
     def test_powershell_script_uses_the_same_request(self):
         res = self.run_tessaro("completion", "powershell")
         self.assertIn("Register-ArgumentCompleter -CommandName 'tessaro' -Native", res.out)

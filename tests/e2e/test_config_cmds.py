@@ -20,9 +20,9 @@ class ConfigSetTest(Case):
         self.assertEqual(stat.S_IMODE(os.stat(os.path.join(self.home, ".tessaro")).st_mode), 0o700)
 
     def test_keys(self):
-        long_key = "sk_live_0123456789abcdef"
+        long_key = "tsr_live_0123456789abcdef"
         cases = [
-            (["api-key", long_key], "Set api-key = sk_live_...cdef\n",
+            (["api-key", long_key], "Set api-key = tsr_live...cdef\n",
              dict(mode="api_key", api_key=long_key)),
             (["api-key", "sk_123456789"], "Set api-key = ...6789\n",
              dict(mode="api_key", api_key="sk_123456789")),
@@ -230,7 +230,7 @@ class ConfigListTest(Case):
             ("abcdefghijkl", "http://u:pw@127.0.0.1:1/v1", "...ijkl", "http://u:xxxxx@127.0.0.1:1/v1"),
             ("abcde", "https://user@h", "...e", "https://user@h"),
             ("abcd", "https://:p@h", "...", "https://:xxxxx@h"),
-            ("sk_live_0123456789abcdef", "https://h", "sk_live_...cdef", "https://h"),
+            ("tsr_live_0123456789abcdef", "https://h", "tsr_live...cdef", "https://h"),
         ]
         for key, url, shown_key, shown_url in cases:
             with self.subTest(key=key, url=url):
@@ -245,7 +245,7 @@ class ConfigListTest(Case):
     def test_problems_warn_once_and_touch_one_key(self):
         path = config_file(self.home)
         cases = [
-            ("wrong type", "[auth]\nmode = 1\napi_key = \"sk_test_abc\"\n[settings]\nmerchant_id = \"m\"\n",
+            ("wrong type", "[auth]\nmode = 1\napi_key = \"tsr_test_abc\"\n[settings]\nmerchant_id = \"m\"\n",
              f"config file {path}: ignoring auth.mode on line 2 (not a string)",
              "Auth mode:      \nAPI key:        ..._abc\nBase URL:       https://api.tessaro.io\n"
              "Default output: table\nMerchant ID:    m\n"),
@@ -268,12 +268,12 @@ class ConfigListTest(Case):
         self.assertFalse(os.path.exists(os.path.join(self.home, ".tessaro")))
 
     def test_every_line(self):
-        write_config(self.home, file_text(self.home, mode="api_key", api_key="sk_live_0123456789abcdef",
+        write_config(self.home, file_text(self.home, mode="api_key", api_key="tsr_live_0123456789abcdef",
                                           access_token="tok", base_url="http://localhost:1",
                                           default_output="yaml", merchant_id="m_42"))
         r = self.run_tessaro("config", "list", "extra")
         self.assertEqual((r.status, r.out), (0, "Auth mode:      api_key\n"
-                                                "API key:        sk_live_...cdef\n"
+                                                "API key:        tsr_live...cdef\n"
                                                 "Base URL:       http://localhost:1\n"
                                                 "Default output: yaml\n"
                                                 "Merchant ID:    m_42\n"))

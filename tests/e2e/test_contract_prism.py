@@ -12,7 +12,7 @@ import unittest
 from mock_api import API_JSON, PrismMock
 from support import TessaroTestCase
 
-API_KEY = "sk_test_contract_0123456789"
+API_KEY = "tsr_test_contract_0123456789"
 
 
 def load_operations():

@@ -9,7 +9,7 @@ from stub_server import Reply, StubServer
 from support import TessaroTestCase
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "openapi")
-KEY = "sk_test_description_0123456789"
+KEY = "tsr_test_description_0123456789"
 
 
 def fixture(name):

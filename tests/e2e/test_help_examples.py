@@ -11,7 +11,7 @@ import unittest
 from stub_server import Reply, StubServer
 from support import TessaroTestCase
 
-KEY = "sk_test_examples_0123456789"
+KEY = "tsr_test_examples_0123456789"
 
 # Examples that cannot succeed today, each with the text its error must
 # contain. When a feature lands and an example starts to work, this test
@@ -122,7 +122,7 @@ class HelpExamplesTest(TessaroTestCase):
                     if reason:
                         self.skipTest(reason)
                     self.write_config(stub.url)
-                    result = self.run_tessaro(*argv[1:], stdin=b"sk_test_typed_key\n", timeout=30)
+                    result = self.run_tessaro(*argv[1:], stdin=b"tsr_test_typed_key\n", timeout=30)
                     if line in UNSETTLED:
                         self.assertIn(result.status, (0, 1), result.err)
                         continue

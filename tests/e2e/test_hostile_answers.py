@@ -12,7 +12,7 @@ import zlib
 from stub_server import RawServer, Reply, StubServer
 from support import BIN, TessaroTestCase
 
-KEY = "sk_test_hostile_0123456789"
+KEY = "tsr_test_hostile_0123456789"
 MIB = 1 << 20
 LIMIT_MB = 8
 

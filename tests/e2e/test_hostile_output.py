@@ -14,7 +14,7 @@ import support
 from stub_server import Reply, StubServer
 from support import TessaroTestCase
 
-KEY = "sk_test_hostile_0123456789"
+KEY = "tsr_test_hostile_0123456789"
 
 # Window title (OSC 0) with BEL, clear screen, clipboard (OSC 52), carriage
 # return and the C1 CSI, in a key and in values.

@@ -8,7 +8,7 @@ import unittest
 from stub_server import Reply, StubServer
 from support import TessaroTestCase
 
-KEY = "sk_test_large_0123456789"
+KEY = "tsr_test_large_0123456789"
 
 
 def make_list(count, odd=""):

@@ -6,7 +6,7 @@ import unittest
 from stub_server import Reply, StubServer, free_port
 from support import TessaroTestCase
 
-KEY = "sk_test_operation_0123456789"
+KEY = "tsr_test_operation_0123456789"
 
 
 class OperationTestCase(TessaroTestCase):

@@ -12,7 +12,7 @@ import unittest
 import support
 from stub_server import Reply, StubServer
 
-KEY = "sk_test_output_0123456789"
+KEY = "tsr_test_output_0123456789"
 
 # A list with a null cell, rows missing columns, a nested object and a
 # nested list; its columns come from the first row.

@@ -13,7 +13,7 @@ import unittest
 from stub_server import Reply, SilentServer, StubServer, free_port
 from support import BIN, TessaroTestCase
 
-KEY = "sk_test_inputs_0123456789abcdef"
+KEY = "tsr_test_inputs_0123456789abcdef"
 
 
 class InputsTestCase(TessaroTestCase):

@@ -9,7 +9,7 @@ from real_servers import Nginx, Tinyproxy
 from stub_server import Reply, SilentServer, StubServer
 from support import TessaroTestCase
 
-KEY = "sk_test_transport_0123456789"
+KEY = "tsr_test_transport_0123456789"
 
 
 class TransportTestCase(TessaroTestCase):

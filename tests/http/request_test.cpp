@@ -67,7 +67,7 @@ Call ApiCall(std::string path) {
   Call call;
   call.url = "https://api.example" + path;
   call.base_url = "https://api.example";
-  call.credential.api_key = "sk_test_secret";
+  call.credential.api_key = "tsr_test_secret";
   return call;
 }
 
@@ -219,10 +219,10 @@ TEST(RequestTest, RedirectLeavingTheOriginDropsTheCredential) {
   call.header_params = {{"x-api-key", "user-given"}};
   ASSERT_TRUE(Do(t, call));
   ASSERT_EQ(t.sent.size(), 3u);
-  EXPECT_EQ(*t.sent[0].headers.Get("X-Api-Key"), "sk_test_secret");
+  EXPECT_EQ(*t.sent[0].headers.Get("X-Api-Key"), "tsr_test_secret");
   EXPECT_EQ(t.sent[1].headers.Get("X-Api-Key"), nullptr);
   EXPECT_EQ(*t.sent[1].headers.Get("Tessaro-Version"), "2026-05-01");
-  EXPECT_EQ(*t.sent[2].headers.Get("X-Api-Key"), "sk_test_secret");
+  EXPECT_EQ(*t.sent[2].headers.Get("X-Api-Key"), "tsr_test_secret");
 }
 
 SendResult Redirect(int status, std::string location) {

@@ -524,6 +524,31 @@ TEST(LoadV3Test, ParameterTypesFromEnumConstAndParts) {
   }
 }
 
+TEST(LoadV3Test, ParameterEnumValuesAsTyped) {
+  struct Case {
+    const char* schema;
+    std::vector<std::string> values;
+  };
+  const Case cases[] = {
+      {R"({"type": "string", "enum": ["open", "paid"]})", {"open", "paid"}},
+      {R"({"enum": ["a\"b", "caf\u00e9", "x y"]})", {"a\"b", "caf\u00e9", "x y"}},
+      {R"({"enum": [1, 2.5e1, -3, true, null, {"a": 1}, [2]]})", {"1", "2.5e1", "-3", "true"}},
+      {R"({"type": "string", "enum": []})", {}},
+      {R"({"type": "string"})", {}},
+      // Only the schema's own list: a referenced or combined one is not followed.
+      {R"({"$ref": "#/components/schemas/E"})", {}},
+      {R"({"allOf": [{"enum": ["x"]}]})", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.schema);
+    Document doc = MustLoad(std::string(R"({"openapi": "3.1.0", "paths": {"/a": {"get": {"parameters": [
+      {"name": "p", "in": "query", "schema": )") +
+                            c.schema + R"(}]}}},
+      "components": {"schemas": {"E": {"type": "string", "enum": ["r"]}}}})");
+    EXPECT_EQ(doc.paths.at(0).operations.at(0).parameters.at(0).values, c.values);
+  }
+}
+
 TEST(LoadV3Test, TenThousandOperations) {
   std::string text = R"({"openapi": "3.1.0", "paths": {)";
   for (int i = 0; i < 10000; ++i) {

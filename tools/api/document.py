@@ -47,9 +47,9 @@ MOCK_URL = "http://127.0.0.1:4010"
 
 ENVIRONMENTS = [
     {"name": "staging", "url": STAGING_URL, "mode": "test",
-     "keyKinds": ["test secret key (sk_test_...)", "OAuth access token"]},
+     "keyKinds": ["test secret key (tsr_test_...)", "OAuth access token"]},
     {"name": "production", "url": PRODUCTION_URL, "mode": "live",
-     "keyKinds": ["live secret key (sk_live_...)", "OAuth access token"]},
+     "keyKinds": ["live secret key (tsr_live_...)", "OAuth access token"]},
     {"name": "mock", "url": MOCK_URL, "mode": "mock",
      "keyKinds": ["any non-empty key"]},
 ]
@@ -75,7 +75,7 @@ SECURITY_SCHEMES = {
         "in": "header",
         "name": "x-api-key",
         "description": "Your secret API key. Keys for test mode start with "
-                       "sk_test_, keys for live mode with sk_live_.",
+                       "tsr_test_, keys for live mode with tsr_live_.",
     },
     "BearerAuth": {
         "type": "http",

@@ -1,9 +1,11 @@
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/text.hpp"
 
 #include "cmd/config/config_cmd.hpp"
+#include "cmd/root.hpp"
 #include "config/config.hpp"
 
 namespace cmd {
@@ -24,7 +26,14 @@ std::unique_ptr<cli::Command> newConfigSetCmd() {
           "  tessaro config set api-key tsr_live_xxxxxxxxxxxxxxxx\n"
           "  tessaro config set environment staging\n"
           "  tessaro config set output json")
-      .SetArgCheck(cli::ExactArgs(2));
+      .SetArgCheck(cli::ExactArgs(2))
+      .SetArgValues([](const cli::Command&, const cli::Args& before) -> std::vector<std::string> {
+        if (before.empty()) return {"api-key", "base-url", "output", "environment"};
+        if (before.size() > 1) return {};
+        if (before[0] == "environment") return {"production", "staging"};
+        if (before[0] == "output") return OutputFormats();
+        return {};
+      });
   cmd->SetAction([](cli::Command& self, const cli::Args& args) -> base::Status {
     const std::string& key = args[0];
     const std::string& value = args[1];
