@@ -8,7 +8,7 @@ import unittest
 import support
 from stub_server import Reply, StubServer
 
-KEY = "sk_test_jq_0123456789"
+KEY = "tsr_test_jq_0123456789"
 
 # Members out of alphabetical order, so that the received order shows.
 LIST = ('[{"id":"cus_1","email":"ann@example.com","balance":12.5,"zone":{"z":1,"a":2}},'

@@ -11,7 +11,7 @@ import yaml
 import support
 from stub_server import Reply, StubServer
 
-KEY = "sk_test_yaml_0123456789"
+KEY = "tsr_test_yaml_0123456789"
 SEEDS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fuzz", "seeds")
 
 # Strings that a plain scalar would turn into something else, or that a

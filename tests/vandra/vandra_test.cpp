@@ -321,10 +321,13 @@ TEST(BootstrapTest, PositionalWordsReachTheHandlerAndRequiredFlagsAreEnforced) {
   Generated g(
       Doc(R"({"/invoices/{id}": {"get": {"operationId": "invoices_get", "x-cli-group": "invoices", "x-cli-name": "get",
     "parameters": [{"name": "id", "in": "path", "required": true, "schema": {"type": "string"}}]}}})"));
-  EXPECT_EQ(g.Run({"invoices", "get", "inv_1"}), "required flag(s) \"id\" not set");
-  EXPECT_EQ(g.Run({"invoices", "get", "--id", "inv_1", "extra"}), "");
+  // The path parameter comes from its flag or from the one positional word.
+  EXPECT_EQ(g.Run({"invoices", "get"}), "required flag(s) \"id\" not set");
+  EXPECT_EQ(g.Run({"invoices", "get", "--id", "inv_1", "extra"}),
+            "path parameter \"id\" given both as --id and as an argument");
+  EXPECT_EQ(g.Run({"invoices", "get", "inv_1"}), "");
   ASSERT_EQ(g.calls().size(), 1u);
-  EXPECT_EQ(g.calls()[0].args, cli::Args{"extra"});
+  EXPECT_EQ(g.calls()[0].args, cli::Args{"inv_1"});
   EXPECT_EQ(g.calls()[0].data.path, "/invoices/inv_1");
 }
 
