@@ -109,7 +109,22 @@ std::string UpperMethod(std::string_view method) {
   return out;
 }
 
-base::Result<Response> Do(Transport& transport, const Call& call) {
+namespace {
+
+// Drops the credential headers when `origin` is not the API's.
+Headers HeadersFor(const Headers& headers, const Origin& origin, const std::optional<Origin>& api_origin) {
+  Headers out = headers;
+  if (!api_origin || origin != *api_origin) {
+    for (const Header& h : headers.entries()) {
+      if (IsCredentialHeader(h.name)) out.Del(h.name);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+base::Result<Prepared> Prepare(Transport& transport, const Call& call) {
   std::string method = call.method.empty() ? "GET" : call.method;
   if (!IsToken(method)) return base::Fail("failed to create request: invalid method \"" + method + "\"");
   auto first_origin = transport.ParseOrigin(call.url);
@@ -117,14 +132,14 @@ base::Result<Response> Do(Transport& transport, const Call& call) {
     return base::Fail("failed to create request: parse \"" + QuoteURL(call.url) +
                       "\": " + first_origin.error().message);
   }
-  const std::string op = MethodOp(method);
+  Prepared prepared;
+  prepared.op = MethodOp(method);
 
   // An unparsable base URL has no origin, so no URL matches it and the
   // credential stays home.
-  std::optional<Origin> api_origin;
-  if (auto parsed = transport.ParseOrigin(call.base_url)) api_origin = *parsed;
+  if (auto parsed = transport.ParseOrigin(call.base_url)) prepared.api_origin = *parsed;
 
-  Headers headers;
+  Headers& headers = prepared.headers;
   headers.Set("Content-Type", "application/json");
   headers.Set("Accept", "application/json");
   headers.Set("Tessaro-Version", std::string(kAPIVersion));
@@ -135,30 +150,33 @@ base::Result<Response> Do(Transport& transport, const Call& call) {
     headers.Set("Authorization", "Bearer " + call.credential.access_token);
   }
   for (const Header& h : headers.entries()) {
-    if (!IsToken(h.name)) return RequestFailed(op, call.url, "invalid header field name \"" + h.name + "\"");
+    if (!IsToken(h.name)) return RequestFailed(prepared.op, call.url, "invalid header field name \"" + h.name + "\"");
     // The value is not repeated: it may be the credential.
     if (!IsValidHeaderValue(h.value)) {
-      return RequestFailed(op, call.url, "invalid header field value for \"" + h.name + "\"");
+      return RequestFailed(prepared.op, call.url, "invalid header field value for \"" + h.name + "\"");
     }
   }
 
-  WireRequest request{method, call.url, {}, std::nullopt};
+  WireRequest& request = prepared.request;
+  request.method = method;
+  request.url = call.url;
   if (!call.body.empty()) request.body = call.body;
   request.body_sink = call.body_sink;
   request.limits = call.limits;
-  Origin origin = *first_origin;
-  for (int sent = 1;; ++sent) {
-    if (origin.scheme != "http" && origin.scheme != "https") {
-      return RequestFailed(op, request.url, "unsupported protocol scheme \"" + origin.scheme + "\"");
-    }
-    request.headers = headers;
-    if (!api_origin || origin != *api_origin) {
-      for (const Header& h : headers.entries()) {
-        if (IsCredentialHeader(h.name)) request.headers.Del(h.name);
-      }
-    }
+  prepared.origin = *first_origin;
+  if (prepared.origin.scheme != "http" && prepared.origin.scheme != "https") {
+    return RequestFailed(prepared.op, request.url, "unsupported protocol scheme \"" + prepared.origin.scheme + "\"");
+  }
+  request.headers = HeadersFor(headers, prepared.origin, prepared.api_origin);
+  return prepared;
+}
 
-    SendResult result = transport.Send(request);
+base::Result<Response> Complete(Transport& transport, Prepared& prepared, SendResult first) {
+  WireRequest& request = prepared.request;
+  Origin& origin = prepared.origin;
+  const std::string& op = prepared.op;
+  SendResult result = std::move(first);
+  for (int sent = 1;; ++sent) {
     if (!result.response) {
       if (result.failure == SendFailure::kReadFailed) {
         return base::Fail("failed to read response: " + base::ShowControls(result.reason));
@@ -192,7 +210,19 @@ base::Result<Response> Do(Transport& transport, const Call& call) {
     }
     request.url = std::move(*next);
     origin = std::move(*next_origin);
+    if (origin.scheme != "http" && origin.scheme != "https") {
+      return RequestFailed(op, request.url, "unsupported protocol scheme \"" + origin.scheme + "\"");
+    }
+    request.headers = HeadersFor(prepared.headers, origin, prepared.api_origin);
+    result = transport.Send(request);
   }
+}
+
+base::Result<Response> Do(Transport& transport, const Call& call) {
+  auto prepared = Prepare(transport, call);
+  if (!prepared) return base::Fail(prepared.error());
+  SendResult first = transport.Send(prepared->request);
+  return Complete(transport, *prepared, std::move(first));
 }
 
 }  // namespace http

@@ -2,6 +2,7 @@
 // redirects and the error texts the user sees.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,22 @@ struct Call {
 // masked. The credential headers (X-Api-Key, Authorization) are sent only when the
 // request's URL has the base URL's origin, on every hop of a redirect chain.
 base::Result<Response> Do(Transport& transport, const Call& call);
+
+// A call's first request as Do sends it, with what finishing the call needs.
+struct Prepared {
+  WireRequest request;  // the first exchange, the credential set only for the base URL's origin
+  Headers headers;      // all headers, the credential included
+  std::optional<Origin> api_origin;
+  Origin origin;
+  std::string op;  // the method as messages name it
+};
+
+// Do in two steps, so that the first exchange can run in a Pipeline:
+// Prepare checks the call and builds its first request (the errors Do
+// gives before sending); Complete turns that request's outcome into Do's
+// result, following redirects through transport.Send.
+base::Result<Prepared> Prepare(Transport& transport, const Call& call);
+base::Result<Response> Complete(Transport& transport, Prepared& prepared, SendResult first);
 
 // The limits with the environment's TESSARO_MAX_ANSWER_MB and
 // TESSARO_STALL_TIMEOUT (whole numbers, 1 or more) in place of the defaults
