@@ -8,6 +8,7 @@
 #include "base/text.hpp"
 #include "config/config.hpp"
 #include "handlers/decoding_sink.hpp"
+#include "handlers/paginate.hpp"
 #include "handlers/request.hpp"
 #include "http/request.hpp"
 #include "json/decode.hpp"
@@ -53,6 +54,9 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra
   const config::Config cfg = config::Load();
   std::string path = data.path;
   const output::GlobalOptions opts = ReadGlobalOptions(cmd);
+  auto paged = WantsPages(cmd, data);
+  if (!paged) return base::Fail(paged.error());
+  if (*paged) return PaginateOperation(cmd, data);
 
   // Names and values are percent-encoded so that "&", "=", "#", "+" and
   // spaces inside a value cannot change what the server reads.
