@@ -33,7 +33,12 @@ std::string Streamed(const std::vector<std::string>& pages, const std::string& f
 std::string Merged(const std::vector<std::string>& pages, const std::string& format, bool tty) {
   std::string all = "[";
   for (std::string page : pages) {
-    for (std::string_view record : *json::ArrayElements(page)) {
+    auto records = json::ArrayElements(page);
+    if (!records) {
+      ADD_FAILURE() << page;
+      continue;
+    }
+    for (std::string_view record : *records) {
       if (all.size() > 1) all.push_back(',');
       all.append(record);
     }
@@ -73,9 +78,10 @@ TEST(RecordStreamTest, AgentKeepsTheRecordsBytes) {
   const std::vector<std::string> pages = {"[ {\"id\" : 1,  \"s\":\"\\u00e9\"} ,2]", "[]", "[\"x\",\n{}]"};
   EXPECT_EQ(Streamed(pages, "agent", true), "[{\"id\" : 1,  \"s\":\"\\u00e9\"},2,\"x\",{}]\n");
   EXPECT_EQ(Streamed({"[]"}, "agent", false), "[]\n");
-  // The raw form shows control characters on a terminal only.
-  EXPECT_EQ(Streamed({"[\"a\x1b[0m\"]"}, "raw", false), "[\"a\x1b[0m\"]\n");
-  EXPECT_NE(Streamed({"[\"a\x1b[0m\"]"}, "raw", true).find("\\x1b"), std::string::npos);
+  // The raw form shows control characters (here a C1 control, which JSON
+  // strings may hold as it is) on a terminal only.
+  EXPECT_EQ(Streamed({"[\"a\xc2\x9b\"]"}, "raw", false), "[\"a\xc2\x9b\"]\n");
+  EXPECT_EQ(Streamed({"[\"a\xc2\x9b\"]"}, "raw", true), "[\"a\\u009b\"]\n");
 }
 
 TEST(RecordStreamTest, WithoutEndTheListStaysOpen) {
