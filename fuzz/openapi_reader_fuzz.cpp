@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vandra::HandlerMap handlers;
   for (const openapi::PathItem& item : doc->paths) {
     for (const openapi::Operation& op : item.operations) {
-      for (const openapi::Extension& ext : op.extensions) (void)ext.Decode();
+      for (const openapi::Extension& ext : op.extensions) (void)openapi::Decoder().Decode(ext);
       handlers[std::string(op.operation_id)] = [](cli::Command&, const cli::Args&, vandra::HandlerData) {
         return base::Ok();
       };

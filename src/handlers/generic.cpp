@@ -122,7 +122,8 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra
     output::PrintRaw(response->body, io.out);
     return base::Ok();
   }
-  auto default_output = [] { return config::Load().settings.default_output; };
+  // The configuration read at the start serves for the stored format too.
+  auto default_output = [&cfg] { return cfg.settings.default_output; };
   if (decoded) return output::Print(*decoded, opts, io, default_output);
   // Large list answers: the decoded value takes the body over and points
   // into it instead of copying it and its strings (the body is left alone

@@ -87,6 +87,49 @@ std::string_view PlainContent(const char* token, const char* end) {
   return {};
 }
 
+simdjson::error_code TokenOf(od::value& element, std::string_view& token) {
+  token = element.raw_json_token();
+  return simdjson::SUCCESS;
+}
+simdjson::error_code TokenOf(od::document& doc, std::string_view& token) { return doc.raw_json_token().get(token); }
+
+// One scalar, read alike from a value inside a container and from a
+// document that is only that scalar (simdjson reads such a document through
+// the document itself, not as a value). `read_string(out)` reads a string;
+// `integer(digits)` makes an integer too large for a double to hold.
+template <typename Element, typename ReadString, typename MakeInteger>
+simdjson::error_code ReadScalar(Element& element, od::json_type type, Value& out, ReadString&& read_string,
+                                MakeInteger&& integer) {
+  switch (type) {
+    case od::json_type::number: {
+      std::string_view token;
+      if (auto err = TokenOf(element, token)) return err;
+      double d = 0;
+      if (auto err = element.get_double().get(d)) return err;
+      const std::string_view digits = InexactIntegerDigits(token, d);
+      out = digits.empty() ? Value::Number(d) : integer(digits);
+      return simdjson::SUCCESS;
+    }
+    case od::json_type::string:
+      return read_string(out);
+    case od::json_type::boolean: {
+      bool b = false;
+      if (auto err = element.get_bool().get(b)) return err;
+      out = Value::Bool(b);
+      return simdjson::SUCCESS;
+    }
+    case od::json_type::null: {
+      bool is_null = false;
+      if (auto err = element.is_null().get(is_null)) return err;
+      if (!is_null) return simdjson::N_ATOM_ERROR;
+      out = Value();
+      return simdjson::SUCCESS;
+    }
+    default:
+      return simdjson::TAPE_ERROR;
+  }
+}
+
 class Builder {
  public:
   // `end` is the end of the text being parsed. With `body` set, that text is
@@ -147,40 +190,17 @@ class Builder {
   }
 
   [[gnu::noinline]] simdjson::error_code BuildScalar(od::value& element, od::json_type type, Value& out) {
-    switch (type) {
-      case od::json_type::number: {
-        const std::string_view token = element.raw_json_token();
-        double d = 0;
-        if (auto err = element.get_double().get(d)) return err;
-        const std::string_view digits = InexactIntegerDigits(token, d);
-        out = digits.empty() ? Value::Number(d) : Value::BorrowedInteger(Text(digits, true).as_string());
-        return simdjson::SUCCESS;
+    auto read_string = [&](Value& string_out) -> simdjson::error_code {
+      std::string_view s = PlainContent(element.raw_json_token().data(), end_);
+      const bool plain = s.data() != nullptr;
+      if (!plain) {
+        if (auto err = element.get_string().get(s)) return err;
       }
-      case od::json_type::string: {
-        std::string_view s = PlainContent(element.raw_json_token().data(), end_);
-        const bool plain = s.data() != nullptr;
-        if (!plain) {
-          if (auto err = element.get_string().get(s)) return err;
-        }
-        out = Text(s, plain);
-        return simdjson::SUCCESS;
-      }
-      case od::json_type::boolean: {
-        bool b = false;
-        if (auto err = element.get_bool().get(b)) return err;
-        out = Value::Bool(b);
-        return simdjson::SUCCESS;
-      }
-      case od::json_type::null: {
-        bool is_null = false;
-        if (auto err = element.is_null().get(is_null)) return err;
-        if (!is_null) return simdjson::N_ATOM_ERROR;
-        out = Value();
-        return simdjson::SUCCESS;
-      }
-      default:
-        return simdjson::TAPE_ERROR;
-    }
+      string_out = Text(s, plain);
+      return simdjson::SUCCESS;
+    };
+    auto integer = [&](std::string_view digits) { return Value::BorrowedInteger(Text(digits, true).as_string()); };
+    return ReadScalar(element, type, out, read_string, integer);
   }
 
   [[gnu::noinline]] simdjson::error_code BuildArray(od::value& container, Value& out, int depth) {
@@ -285,42 +305,6 @@ class Builder {
   std::vector<Member> members_;
 };
 
-// A document that is a single scalar is read through the document itself.
-simdjson::error_code ReadRootScalar(od::document& doc, od::json_type type, Value& out) {
-  switch (type) {
-    case od::json_type::number: {
-      std::string_view token;
-      if (auto err = doc.raw_json_token().get(token)) return err;
-      double d = 0;
-      if (auto err = doc.get_double().get(d)) return err;
-      const std::string_view digits = InexactIntegerDigits(token, d);
-      out = digits.empty() ? Value::Number(d) : Value::Integer(digits);
-      return simdjson::SUCCESS;
-    }
-    case od::json_type::string: {
-      std::string_view s;
-      if (auto err = doc.get_string().get(s)) return err;
-      out = Value::String(s);
-      return simdjson::SUCCESS;
-    }
-    case od::json_type::boolean: {
-      bool b = false;
-      if (auto err = doc.get_bool().get(b)) return err;
-      out = Value::Bool(b);
-      return simdjson::SUCCESS;
-    }
-    case od::json_type::null: {
-      bool is_null = false;
-      if (auto err = doc.is_null().get(is_null)) return err;
-      if (!is_null) return simdjson::N_ATOM_ERROR;
-      out = Value();
-      return simdjson::SUCCESS;
-    }
-    default:
-      return simdjson::TAPE_ERROR;
-  }
-}
-
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Where a decode reads from: `text` (padded by SIMDJSON_PADDING readable
@@ -360,7 +344,13 @@ simdjson::error_code DecodeWhole(const Source& source, Value& out) {
   od::json_type type;
   if (auto err = doc.type().get(type)) return err;
   if (type != od::json_type::array && type != od::json_type::object) {
-    if (auto err = ReadRootScalar(doc, type, out)) return err;
+    auto read_string = [&](Value& string_out) -> simdjson::error_code {
+      std::string_view s;
+      if (auto err = doc.get_string().get(s)) return err;
+      string_out = Value::String(s);
+      return simdjson::SUCCESS;
+    };
+    if (auto err = ReadScalar(doc, type, out, read_string, Value::Integer)) return err;
     return CheckEnd(doc);
   }
   auto arena = std::make_unique<Arena>();

@@ -48,12 +48,6 @@ struct Value::Member {
 struct Extension {
   std::string key;
   std::string_view raw;
-
-  // Decodes the raw value. Fails with a message naming the key when the
-  // text is not one valid JSON value.
-  base::Result<Value> Decode() const;
-  // Whether Decode would succeed, without building the value.
-  base::Status Check() const;
 };
 
 // Decodes extensions with one parser kept for all of them, which saves
@@ -65,8 +59,10 @@ class Decoder {
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
 
-  // As Extension::Decode and Extension::Check.
+  // Decodes the raw value of `ext`. Fails with a message naming its key
+  // when the text is not one valid JSON value.
   base::Result<Value> Decode(const Extension& ext);
+  // Whether Decode would succeed, without building the value.
   base::Status Check(const Extension& ext);
 
  private:

@@ -147,10 +147,6 @@ base::Status DecodeRaw(od::parser& parser, const std::string& key, std::string_v
 
 }  // namespace
 
-base::Result<Value> Extension::Decode() const { return Decoder().Decode(*this); }
-
-base::Status Extension::Check() const { return Decoder().Check(*this); }
-
 struct Decoder::Impl {
   od::parser parser;
 };

@@ -118,11 +118,25 @@ struct PathItemDraft {
   std::string ref;
 };
 
-base::Result<ParamDraft> ReadParameter(od::value& value, const Loc& at, Texts& texts);
-base::Result<BodyDraft> ReadRequestBody(od::value& value, const Loc& at, Texts& texts);
-base::Result<SchemaDraft> ReadSchema(od::value& value, const Loc& at);
+// What the reads below share: where unescaped texts go, and the failure of
+// the read that returned false. The reads return a plain bool so that the
+// walk of a large document builds no error value, location text or message
+// unless something fails.
+struct WalkContext {
+  explicit WalkContext(Texts& texts_in) : texts(texts_in) {}
+  Texts& texts;
+  base::Error error;  // set when a read returns false
+
+  base::Unexpected Failure() const { return base::Fail(error); }
+};
+
+// Each read fills `out` from the value at `at`; false on failure, with the
+// reason in `cx.error`.
+bool ReadParameter(WalkContext& cx, od::value& value, const Loc& at, ParamDraft& out);
+bool ReadRequestBody(WalkContext& cx, od::value& value, const Loc& at, BodyDraft& out);
+bool ReadSchema(WalkContext& cx, od::value& value, const Loc& at, SchemaDraft& out);
 // Reads one path item object.
-base::Result<PathItemDraft> ReadPathItem(od::value& value, const Loc& at, Texts& texts);
+bool ReadPathItem(WalkContext& cx, od::value& value, const Loc& at, PathItemDraft& out);
 
 // Follows local references ("#/a/b") in a document held in memory: each
 // container on the way to a target is indexed once (member name -> raw JSON

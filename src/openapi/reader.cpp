@@ -53,6 +53,7 @@ class Loader {
   od::parser parser_;
   Document doc_;
   std::shared_ptr<Texts> texts_ = std::make_shared<Texts>();
+  WalkContext walk_{*texts_};
   std::unique_ptr<References> refs_;
   // The parameters of each path item itself, by the index of its path.
   std::vector<std::vector<Parameter>> path_params_;
@@ -110,10 +111,10 @@ base::Status Loader::WalkPaths(od::value& paths) {
     std::string path(key);
     Loc item_at = paths_at.Key(path);
     od::value value = field.value();
-    auto item = ReadPathItem(value, item_at, *texts_);
-    if (!item) return base::Fail(item.error());
-    if (!item->ref.empty()) TESSARO_TRY(refs_->FollowPathItem(*item));
-    Add(std::move(path), std::move(*item));
+    PathItemDraft item;
+    if (!ReadPathItem(walk_, value, item_at, item)) return walk_.Failure();
+    if (!item.ref.empty()) TESSARO_TRY(refs_->FollowPathItem(item));
+    Add(std::move(path), std::move(item));
   }
   return base::Ok();
 }

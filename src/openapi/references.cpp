@@ -139,9 +139,10 @@ base::Result<std::vector<std::string>> References::RefTypes(const std::string& r
   od::value value;
   std::string where;
   TESSARO_TRY(Open(ref, "schema", doc, value, where));
-  auto schema = ReadSchema(value, RootLoc(where));
-  if (!schema) return base::Fail(schema.error());
-  return SchemaTypes(*schema, chain);
+  WalkContext cx(texts_);
+  SchemaDraft schema;
+  if (!ReadSchema(cx, value, RootLoc(where), schema)) return cx.Failure();
+  return SchemaTypes(schema, chain);
 }
 
 base::Result<std::vector<std::string>> References::SchemaTypes(const SchemaDraft& schema,
@@ -174,9 +175,10 @@ base::Result<Parameter> References::FinishParameter(ParamDraft draft, std::vecto
     od::value value;
     std::string where;
     TESSARO_TRY(Open(draft.ref, "parameter", doc, value, where));
-    auto target = ReadParameter(value, RootLoc(where), texts_);
-    if (!target) return base::Fail(target.error());
-    return FinishParameter(std::move(*target), chain);
+    WalkContext cx(texts_);
+    ParamDraft target;
+    if (!ReadParameter(cx, value, RootLoc(where), target)) return cx.Failure();
+    return FinishParameter(std::move(target), chain);
   }
   if (draft.param.types.empty()) {
     std::vector<std::string> schema_chain;
@@ -199,9 +201,10 @@ base::Result<RequestBody> References::FinishBody(BodyDraft draft, std::vector<st
   od::value value;
   std::string where;
   TESSARO_TRY(Open(draft.ref, "request body", doc, value, where));
-  auto target = ReadRequestBody(value, RootLoc(where), texts_);
-  if (!target) return base::Fail(target.error());
-  return FinishBody(std::move(*target), chain);
+  WalkContext cx(texts_);
+  BodyDraft target;
+  if (!ReadRequestBody(cx, value, RootLoc(where), target)) return cx.Failure();
+  return FinishBody(std::move(target), chain);
 }
 
 base::Status References::FollowPathItem(PathItemDraft& out) {
@@ -216,15 +219,16 @@ base::Status References::FollowPathItem(PathItemDraft& out) {
     od::value value;
     std::string where;
     TESSARO_TRY(Open(next, "path item", doc, value, where));
-    auto target = ReadPathItem(value, RootLoc(where), texts_);
-    if (!target) return base::Fail(target.error());
-    for (OperationDraft& op : target->operations) {
+    WalkContext cx(texts_);
+    PathItemDraft target;
+    if (!ReadPathItem(cx, value, RootLoc(where), target)) return cx.Failure();
+    for (OperationDraft& op : target.operations) {
       bool taken = std::any_of(out.operations.begin(), out.operations.end(),
                                [&](const OperationDraft& have) { return have.op.method == op.op.method; });
       if (!taken) out.operations.push_back(std::move(op));
     }
-    if (out.parameters.empty()) out.parameters = std::move(target->parameters);
-    next = std::move(target->ref);
+    if (out.parameters.empty()) out.parameters = std::move(target.parameters);
+    next = std::move(target.ref);
   }
   return base::Ok();
 }

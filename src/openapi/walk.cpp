@@ -77,217 +77,229 @@ int MethodRank(std::string_view key) {
   return -1;
 }
 
+// Records the failure of a simdjson call at `at` and returns false. Kept
+// out of line: the walk only pays for the location text and the message
+// when something fails.
+[[gnu::cold, gnu::noinline]] bool Failed(WalkContext& cx, simdjson::error_code code, const Loc& at,
+                                         std::string_view expected) {
+  cx.error = FromCode(code, at.Text(), expected).error;
+  return false;
+}
+
+// Returns false from the enclosing read when a simdjson call fails; `at` is
+// only evaluated then.
+#define OA_WALK(expr, at, expected)                 \
+  do {                                              \
+    auto oa_code_ = (expr);                         \
+    if (oa_code_ != simdjson::SUCCESS) [[unlikely]] \
+      return Failed(cx, oa_code_, at, expected);    \
+  } while (0)
+
 // The text of a string value. Written without escapes, it is a view into
 // the document, read without copying it; otherwise the parser's unescaped
 // copy, which lasts only until the parser's next string, and `in_document`
 // is false.
-base::Result<std::string_view> ReadText(od::value& value, const Loc& at, bool& in_document) {
+bool ReadText(WalkContext& cx, od::value& value, const Loc& at, std::string_view& out, bool& in_document) {
   std::string_view token = value.raw_json_token();
   if (token.size() >= 2 && token.front() == '"') {
     std::size_t end = token.find('"', 1);
     if (end != std::string_view::npos && token.substr(1, end - 1).find('\\') == std::string_view::npos) {
       od::raw_json_string raw;
-      OA_CHECK(value.get_raw_json_string().get(raw), at.Text(), "a string");
+      OA_WALK(value.get_raw_json_string().get(raw), at, "a string");
       in_document = true;
-      return token.substr(1, end - 1);
+      out = token.substr(1, end - 1);
+      return true;
     }
   }
-  std::string_view text;
-  OA_CHECK(value.get_string().get(text), at.Text(), "a string");
+  OA_WALK(value.get_string().get(out), at, "a string");
   in_document = false;
-  return text;
+  return true;
 }
 
-base::Result<std::string> GetString(od::value& value, const Loc& at) {
+bool GetString(WalkContext& cx, od::value& value, const Loc& at, std::string& out) {
   bool in_document = false;
-  auto text = ReadText(value, at, in_document);
-  if (!text) return base::Fail(text.error());
-  return std::string(*text);
+  std::string_view text;
+  if (!ReadText(cx, value, at, text, in_document)) return false;
+  out.assign(text);
+  return true;
 }
 
 // A text for the model, which outlives the parser: a view into the
-// document, or into `texts` when it had to be unescaped.
-base::Result<std::string_view> GetText(od::value& value, const Loc& at, Texts& texts) {
+// document, or into the context's texts when it had to be unescaped.
+bool GetText(WalkContext& cx, od::value& value, const Loc& at, std::string_view& out) {
   bool in_document = false;
-  auto text = ReadText(value, at, in_document);
-  if (!text) return base::Fail(text.error());
-  if (in_document) return *text;
-  return std::string_view(texts.emplace_back(*text));
+  if (!ReadText(cx, value, at, out, in_document)) return false;
+  if (!in_document) out = cx.texts.emplace_back(out);
+  return true;
 }
 
-base::Result<bool> GetBool(od::value& value, const Loc& at) {
-  bool b = false;
-  OA_CHECK(value.get_bool().get(b), at.Text(), "a boolean");
-  return b;
+bool GetBool(WalkContext& cx, od::value& value, const Loc& at, bool& out) {
+  OA_WALK(value.get_bool().get(out), at, "a boolean");
+  return true;
 }
 
 // Calls visit(key, field) for each member of the object `value`, in order;
 // stops at the first failure, of the walk or of `visit`.
 template <typename Visit>
-base::Status ForEachMember(od::value& value, const Loc& at, Visit&& visit) {
+bool ForEachMember(WalkContext& cx, od::value& value, const Loc& at, Visit&& visit) {
   od::object obj;
-  OA_CHECK(value.get_object().get(obj), at.Text(), "an object");
+  OA_WALK(value.get_object().get(obj), at, "an object");
   for (auto field_result : obj) {
     od::field field;
-    OA_CHECK(std::move(field_result).get(field), at.Text(), "an object");
+    OA_WALK(std::move(field_result).get(field), at, "an object");
     std::string_view key;
-    OA_CHECK(field.unescaped_key().get(key), at.Text(), "an object");
-    TESSARO_TRY(visit(key, field));
+    OA_WALK(field.unescaped_key().get(key), at, "an object");
+    if (!visit(key, field)) return false;
   }
-  return base::Ok();
+  return true;
 }
 
-// Calls visit(item, item_at) for each item of the list `value`.
+// Calls visit(item, index) for each item of the list `value`; the item's
+// location is at.Index(index).
 template <typename Visit>
-base::Status ForEachItem(od::value& value, const Loc& at, Visit&& visit) {
+bool ForEachItem(WalkContext& cx, od::value& value, const Loc& at, Visit&& visit) {
   od::array arr;
-  OA_CHECK(value.get_array().get(arr), at.Text(), "a list");
+  OA_WALK(value.get_array().get(arr), at, "a list");
   std::size_t index = 0;
   for (auto item_result : arr) {
-    Loc item_at = at.Index(index++);
     od::value item;
-    OA_CHECK(std::move(item_result).get(item), item_at.Text(), "a JSON value");
-    TESSARO_TRY(visit(item, item_at));
+    OA_WALK(std::move(item_result).get(item), at.Index(index), "a JSON value");
+    if (!visit(item, index)) return false;
+    ++index;
   }
-  return base::Ok();
+  return true;
 }
 
 // The type name of a JSON value as a schema would give it, for the values
 // of "enum" and "const". Consumes the value.
-base::Result<std::string> ValueType(od::value& value, const Loc& at) {
+bool ValueType(WalkContext& cx, od::value& value, const Loc& at, std::vector<std::string>& out) {
   od::json_type type;
-  OA_CHECK(value.type().get(type), at.Text(), "a JSON value");
+  OA_WALK(value.type().get(type), at, "a JSON value");
   std::string_view raw;
-  OA_CHECK(RawOf(value, raw), at.Text(), "a JSON value");
+  OA_WALK(RawOf(value, raw), at, "a JSON value");
   switch (type) {
     case od::json_type::string:
-      return std::string("string");
+      out.emplace_back("string");
+      break;
     case od::json_type::boolean:
-      return std::string("boolean");
+      out.emplace_back("boolean");
+      break;
     case od::json_type::null:
-      return std::string("null");
+      out.emplace_back("null");
+      break;
     case od::json_type::number:
-      return std::string(raw.find_first_of(".eE") == std::string_view::npos ? "integer" : "number");
+      out.emplace_back(raw.find_first_of(".eE") == std::string_view::npos ? "integer" : "number");
+      break;
     default:
-      return std::string("object");
+      out.emplace_back("object");
+      break;
   }
+  return true;
 }
 
-base::Status ReadTypeList(od::value& member, const Loc& at, std::vector<std::string>& types) {
+bool ReadTypeList(WalkContext& cx, od::value& member, const Loc& at, std::vector<std::string>& types) {
   od::json_type type;
-  Loc type_at = at.Member("type");
-  OA_CHECK(member.type().get(type), type_at.Text(), "a string or a list of strings");
+  OA_WALK(member.type().get(type), at.Member("type"), "a string or a list of strings");
   types.clear();
-  if (type != od::json_type::array) {
-    auto name = GetString(member, type_at);
-    if (!name) return base::Fail(name.error());
-    types.push_back(std::move(*name));
-    return base::Ok();
-  }
+  if (type != od::json_type::array) return GetString(cx, member, at.Member("type"), types.emplace_back());
   od::array arr;
-  OA_CHECK(member.get_array().get(arr), type_at.Text(), "a list of strings");
+  OA_WALK(member.get_array().get(arr), at.Member("type"), "a list of strings");
   for (auto item_result : arr) {
     od::value item;
-    OA_CHECK(std::move(item_result).get(item), type_at.Text(), "a list of strings");
-    auto name = GetString(item, at.Member("type[]"));
-    if (!name) return base::Fail(name.error());
-    types.push_back(std::move(*name));
+    OA_WALK(std::move(item_result).get(item), at.Member("type"), "a list of strings");
+    if (!GetString(cx, item, at.Member("type[]"), types.emplace_back())) return false;
   }
-  return base::Ok();
+  return true;
 }
 
 // Nesting of "allOf", "oneOf" and "anyOf" followed for a type; deeper ones
 // are left out.
 constexpr int kMaxSchemaDepth = 16;
 
-base::Result<SchemaDraft> ReadSchemaAt(od::value& value, const Loc& at, int depth) {
-  SchemaDraft draft;
-  TESSARO_TRY(ForEachMember(value, at, [&](std::string_view key, od::field& field) -> base::Status {
+bool ReadSchemaAt(WalkContext& cx, od::value& value, const Loc& at, int depth, SchemaDraft& draft) {
+  return ForEachMember(cx, value, at, [&](std::string_view key, od::field& field) -> bool {
     od::value member = field.value();
-    if (key == "type") return ReadTypeList(member, at, draft.types);
-    if (key == "$ref") {
-      auto text = GetString(member, at.Member("$ref"));
-      if (!text) return base::Fail(text.error());
-      draft.ref = std::move(*text);
-    } else if (key == "const") {
-      auto type = ValueType(member, at.Member("const"));
-      if (!type) return base::Fail(type.error());
-      draft.hints.push_back(std::move(*type));
-    } else if (key == "enum") {
-      return ForEachItem(member, at.Member("enum"), [&](od::value& item, const Loc& item_at) -> base::Status {
-        auto type = ValueType(item, item_at);
-        if (!type) return base::Fail(type.error());
-        draft.hints.push_back(std::move(*type));
-        return base::Ok();
-      });
-    } else if ((key == "allOf" || key == "oneOf" || key == "anyOf") && depth < kMaxSchemaDepth) {
-      return ForEachItem(member, at.Member(key), [&](od::value& item, const Loc& item_at) -> base::Status {
-        auto part = ReadSchemaAt(item, item_at, depth + 1);
-        if (!part) return base::Fail(part.error());
-        std::vector<std::string>& from = part->types.empty() ? part->hints : part->types;
-        draft.hints.insert(draft.hints.end(), from.begin(), from.end());
-        if (part->types.empty() && !part->ref.empty()) draft.part_refs.push_back(std::move(part->ref));
-        for (std::string& ref : part->part_refs) draft.part_refs.push_back(std::move(ref));
-        return base::Ok();
+    if (key == "type") return ReadTypeList(cx, member, at, draft.types);
+    if (key == "$ref") return GetString(cx, member, at.Member("$ref"), draft.ref);
+    if (key == "const") return ValueType(cx, member, at.Member("const"), draft.hints);
+    if (key == "enum") {
+      return ForEachItem(cx, member, at.Member("enum"), [&](od::value& item, std::size_t index) -> bool {
+        return ValueType(cx, item, at.Member("enum").Index(index), draft.hints);
       });
     }
-    return base::Ok();
-  }));
-  return draft;
+    if ((key == "allOf" || key == "oneOf" || key == "anyOf") && depth < kMaxSchemaDepth) {
+      return ForEachItem(cx, member, at.Member(key), [&](od::value& item, std::size_t index) -> bool {
+        SchemaDraft part;
+        Loc parts_at = at.Member(key);
+        if (!ReadSchemaAt(cx, item, parts_at.Index(index), depth + 1, part)) return false;
+        std::vector<std::string>& from = part.types.empty() ? part.hints : part.types;
+        draft.hints.insert(draft.hints.end(), from.begin(), from.end());
+        if (part.types.empty() && !part.ref.empty()) draft.part_refs.push_back(std::move(part.ref));
+        for (std::string& ref : part.part_refs) draft.part_refs.push_back(std::move(ref));
+        return true;
+      });
+    }
+    return true;
+  });
 }
 
-base::Result<OperationDraft> ReadOperation(od::value& value, const Loc& at, Texts& texts) {
-  OperationDraft draft;
-  TESSARO_TRY(ForEachMember(value, at, [&](std::string_view key, od::field& field) -> base::Status {
-    if (key.substr(0, 2) == "x-") {
-      od::value member = field.value();
-      std::string_view raw;
-      OA_CHECK(RawOf(member, raw), at.Member(key).Text(), "a JSON value");
-      draft.op.extensions.push_back(Extension{std::string(key), raw});
-      return base::Ok();
-    }
-    od::value member = field.value();
+// An extension member: its key and raw text.
+bool ReadExtension(WalkContext& cx, std::string_view key, od::field& field, const Loc& at,
+                   std::vector<Extension>& out) {
+  od::value member = field.value();
+  std::string_view raw;
+  OA_WALK(RawOf(member, raw), at.Member(key), "a JSON value");
+  out.push_back(Extension{std::string(key), raw});
+  return true;
+}
+
+bool ReadOperation(WalkContext& cx, od::value& value, const Loc& at, OperationDraft& draft) {
+  return ForEachMember(cx, value, at, [&](std::string_view key, od::field& field) -> bool {
+    if (key.substr(0, 2) == "x-") return ReadExtension(cx, key, field, at, draft.op.extensions);
     std::string_view* text_target = nullptr;
     if (key == "operationId") text_target = &draft.op.operation_id;
     if (key == "summary") text_target = &draft.op.summary;
     if (key == "description") text_target = &draft.op.description;
     if (text_target != nullptr) {
-      auto text = GetText(member, at.Member(key), texts);
-      if (!text) return base::Fail(text.error());
-      *text_target = *text;
-    } else if (key == "tags") {
+      od::value member = field.value();
+      return GetText(cx, member, at.Member(key), *text_target);
+    }
+    if (key == "tags") {
+      od::value member = field.value();
       draft.op.tags.clear();
-      return ForEachItem(member, at.Member("tags"), [&](od::value& item, const Loc& item_at) -> base::Status {
-        auto text = GetText(item, item_at, texts);
-        if (!text) return base::Fail(text.error());
-        draft.op.tags.push_back(*text);
-        return base::Ok();
+      return ForEachItem(cx, member, at.Member("tags"), [&](od::value& item, std::size_t index) -> bool {
+        Loc tags_at = at.Member("tags");
+        return GetText(cx, item, tags_at.Index(index), draft.op.tags.emplace_back());
       });
-    } else if (key == "parameters") {
+    }
+    if (key == "parameters") {
+      od::value member = field.value();
       draft.op.parameters.clear();
       draft.param_refs.clear();
-      return ForEachItem(member, at.Member("parameters"), [&](od::value& item, const Loc& item_at) -> base::Status {
-        auto param = ReadParameter(item, item_at, texts);
-        if (!param) return base::Fail(param.error());
+      return ForEachItem(cx, member, at.Member("parameters"), [&](od::value& item, std::size_t index) -> bool {
+        ParamDraft param;
+        Loc params_at = at.Member("parameters");
+        if (!ReadParameter(cx, item, params_at.Index(index), param)) return false;
         // A parameter with references stands empty in the list until they
         // are followed.
-        if (param->HasReferences()) {
-          draft.param_refs.emplace_back(draft.op.parameters.size(), std::move(*param));
+        if (param.HasReferences()) {
+          draft.param_refs.emplace_back(draft.op.parameters.size(), std::move(param));
           draft.op.parameters.emplace_back();
         } else {
-          draft.op.parameters.push_back(std::move(param->param));
+          draft.op.parameters.push_back(std::move(param.param));
         }
-        return base::Ok();
+        return true;
       });
-    } else if (key == "requestBody") {
-      auto body = ReadRequestBody(member, at.Member("requestBody"), texts);
-      if (!body) return base::Fail(body.error());
-      draft.op.request_body = std::move(body->body);
-      draft.body_ref = std::move(body->ref);
     }
-    return base::Ok();
-  }));
-  return draft;
+    if (key == "requestBody") {
+      od::value member = field.value();
+      BodyDraft body;
+      if (!ReadRequestBody(cx, member, at.Member("requestBody"), body)) return false;
+      draft.op.request_body = std::move(body.body);
+      draft.body_ref = std::move(body.ref);
+    }
+    return true;
+  });
 }
 
 }  // namespace
@@ -310,111 +322,79 @@ std::vector<std::string> SchemaTypeList(const SchemaDraft& schema, const std::ve
   return {agreed};
 }
 
-base::Result<SchemaDraft> ReadSchema(od::value& value, const Loc& at) { return ReadSchemaAt(value, at, 0); }
+bool ReadSchema(WalkContext& cx, od::value& value, const Loc& at, SchemaDraft& out) {
+  return ReadSchemaAt(cx, value, at, 0, out);
+}
 
-base::Result<ParamDraft> ReadParameter(od::value& value, const Loc& at, Texts& texts) {
-  ParamDraft draft;
-  TESSARO_TRY(ForEachMember(value, at, [&](std::string_view key, od::field& field) -> base::Status {
+bool ReadParameter(WalkContext& cx, od::value& value, const Loc& at, ParamDraft& draft) {
+  bool read = ForEachMember(cx, value, at, [&](std::string_view key, od::field& field) -> bool {
     od::value member = field.value();
-    std::string* text_target = nullptr;
-    if (key == "name") text_target = &draft.param.name;
-    if (key == "in") text_target = &draft.param.in;
-    if (key == "$ref") text_target = &draft.ref;
-    if (key == "description") {
-      auto text = GetText(member, at.Member(key), texts);
-      if (!text) return base::Fail(text.error());
-      draft.param.description = *text;
-    } else if (text_target != nullptr) {
-      auto text = GetString(member, at.Member(key));
-      if (!text) return base::Fail(text.error());
-      *text_target = std::move(*text);
-    } else if (key == "required") {
-      auto b = GetBool(member, at.Member("required"));
-      if (!b) return base::Fail(b.error());
-      draft.param.required = *b;
-    } else if (key == "schema") {
+    if (key == "name") return GetString(cx, member, at.Member(key), draft.param.name);
+    if (key == "in") return GetString(cx, member, at.Member(key), draft.param.in);
+    if (key == "$ref") return GetString(cx, member, at.Member(key), draft.ref);
+    if (key == "description") return GetText(cx, member, at.Member(key), draft.param.description);
+    if (key == "required") return GetBool(cx, member, at.Member("required"), draft.param.required);
+    if (key == "schema") {
       draft.param.has_schema = true;
-      auto schema = ReadSchema(member, at.Member("schema"));
-      if (!schema) return base::Fail(schema.error());
-      draft.schema = std::move(*schema);
+      draft.schema = SchemaDraft();
+      return ReadSchema(cx, member, at.Member("schema"), draft.schema);
     }
-    return base::Ok();
-  }));
+    return true;
+  });
+  if (!read) return false;
   // Without references the type is known now.
   if (!draft.schema.types.empty()) {
     draft.param.types = std::move(draft.schema.types);
   } else if (!draft.HasReferences()) {
     draft.param.types = SchemaTypeList(draft.schema, {});
   }
-  return draft;
+  return true;
 }
 
-base::Result<BodyDraft> ReadRequestBody(od::value& value, const Loc& at, Texts& texts) {
-  BodyDraft draft;
-  TESSARO_TRY(ForEachMember(value, at, [&](std::string_view key, od::field& field) -> base::Status {
+bool ReadRequestBody(WalkContext& cx, od::value& value, const Loc& at, BodyDraft& draft) {
+  return ForEachMember(cx, value, at, [&](std::string_view key, od::field& field) -> bool {
+    if (key.substr(0, 2) == "x-") return ReadExtension(cx, key, field, at, draft.body.extensions);
     od::value member = field.value();
-    if (key.substr(0, 2) == "x-") {
-      std::string_view raw;
-      OA_CHECK(RawOf(member, raw), at.Member(key).Text(), "a JSON value");
-      draft.body.extensions.push_back(Extension{std::string(key), raw});
-    } else if (key == "description") {
-      auto text = GetText(member, at.Member(key), texts);
-      if (!text) return base::Fail(text.error());
-      draft.body.description = *text;
-    } else if (key == "$ref") {
-      auto text = GetString(member, at.Member(key));
-      if (!text) return base::Fail(text.error());
-      draft.ref = std::move(*text);
-    } else if (key == "required") {
-      auto b = GetBool(member, at.Member("required"));
-      if (!b) return base::Fail(b.error());
-      draft.body.required = *b;
-    }
-    return base::Ok();
-  }));
-  return draft;
+    if (key == "description") return GetText(cx, member, at.Member(key), draft.body.description);
+    if (key == "$ref") return GetString(cx, member, at.Member(key), draft.ref);
+    if (key == "required") return GetBool(cx, member, at.Member("required"), draft.body.required);
+    return true;
+  });
 }
 
-base::Result<PathItemDraft> ReadPathItem(od::value& value, const Loc& at, Texts& texts) {
-  PathItemDraft draft;
+bool ReadPathItem(WalkContext& cx, od::value& value, const Loc& at, PathItemDraft& draft) {
   // Method keys on one line keep the order of their methods: a line feed
   // between one method key and the next starts a new row.
   const char* last_key = nullptr;
   std::size_t row = 0;
   od::object obj;
-  OA_CHECK(value.get_object().get(obj), at.Text(), "an object");
+  OA_WALK(value.get_object().get(obj), at, "an object");
   for (auto field_result : obj) {
     od::field field;
-    OA_CHECK(std::move(field_result).get(field), at.Text(), "an object");
+    OA_WALK(std::move(field_result).get(field), at, "an object");
     // The key's place in the text, before reading the key consumes it.
     const char* key_at = field.key().raw();
     std::string_view key;
-    OA_CHECK(field.unescaped_key().get(key), at.Text(), "an object");
+    OA_WALK(field.unescaped_key().get(key), at, "an object");
     od::value member = field.value();
     if (key == "$ref") {
-      auto text = GetString(member, at.Member(key));
-      if (!text) return base::Fail(text.error());
-      draft.ref = std::move(*text);
+      if (!GetString(cx, member, at.Member(key), draft.ref)) return false;
     } else if (key == "parameters") {
       draft.parameters.clear();
-      TESSARO_TRY(
-          ForEachItem(member, at.Member("parameters"), [&](od::value& item, const Loc& item_at) -> base::Status {
-            auto param = ReadParameter(item, item_at, texts);
-            if (!param) return base::Fail(param.error());
-            draft.parameters.push_back(std::move(*param));
-            return base::Ok();
-          }));
-    } else if (MethodRank(key) >= 0) {
+      bool read = ForEachItem(cx, member, at.Member("parameters"), [&](od::value& item, std::size_t index) -> bool {
+        Loc params_at = at.Member("parameters");
+        return ReadParameter(cx, item, params_at.Index(index), draft.parameters.emplace_back());
+      });
+      if (!read) return false;
+    } else if (int rank = MethodRank(key); rank >= 0) {
       if (last_key != nullptr && std::memchr(last_key, '\n', static_cast<std::size_t>(key_at - last_key)) != nullptr) {
         ++row;
       }
       last_key = key_at;
-      std::string method(key);
-      auto op = ReadOperation(member, at.Member(method), texts);
-      if (!op) return base::Fail(op.error());
-      op->op.method = std::move(method);
-      op->row = row;
-      draft.operations.push_back(std::move(*op));
+      OperationDraft& op = draft.operations.emplace_back();
+      op.op.method = kMethods[static_cast<std::size_t>(rank)];
+      op.row = row;
+      if (!ReadOperation(cx, member, at.Member(kMethods[static_cast<std::size_t>(rank)]), op)) return false;
     }
   }
   // Method keys in the order of their rows; on one row, by method.
@@ -423,7 +403,7 @@ base::Result<PathItemDraft> ReadPathItem(od::value& value, const Loc& at, Texts&
                      if (a.row != b.row) return a.row < b.row;
                      return MethodRank(a.op.method) < MethodRank(b.op.method);
                    });
-  return draft;
+  return true;
 }
 
 }  // namespace openapi::internal

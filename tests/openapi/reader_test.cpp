@@ -104,13 +104,13 @@ TEST(LoadV3Test, ReadsOperationParametersBodyAndExtensions) {
   EXPECT_EQ(op.extensions[0].key, "x-cli-group");
   EXPECT_EQ(op.extensions[1].key, "x-cli-aliases");
   EXPECT_EQ(op.extensions[2].key, "x-num");
-  auto aliases = op.extensions[1].Decode();
+  auto aliases = openapi::Decoder().Decode(op.extensions[1]);
   ASSERT_TRUE(aliases.has_value()) << aliases.error().message;
   ASSERT_TRUE(aliases->is_list());
   const auto& list = std::get<openapi::Value::List>(aliases->data);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(std::get<std::string>(list[1].data), "u");
-  auto num = op.extensions[2].Decode();
+  auto num = openapi::Decoder().Decode(op.extensions[2]);
   ASSERT_TRUE(num.has_value());
   EXPECT_EQ(std::get<double>(num->data), 2.5);
 
@@ -119,7 +119,7 @@ TEST(LoadV3Test, ReadsOperationParametersBodyAndExtensions) {
   EXPECT_TRUE(op.request_body->required);
   ASSERT_EQ(op.request_body->extensions.size(), 1u);
   EXPECT_EQ(op.request_body->extensions[0].key, "x-cli-name");
-  auto name = op.request_body->extensions[0].Decode();
+  auto name = openapi::Decoder().Decode(op.request_body->extensions[0]);
   ASSERT_TRUE(name.has_value());
   EXPECT_EQ(std::get<std::string>(name->data), "data");
 }
@@ -171,7 +171,7 @@ TEST(LoadV3Test, ExtensionDecodesEveryKindAndRejectsBrokenText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.raw);
     openapi::Extension ext{"x-k", c.raw};
-    auto value = ext.Decode();
+    auto value = openapi::Decoder().Decode(ext);
     EXPECT_EQ(value.has_value(), c.ok);
     if (!value) {
       EXPECT_EQ(value.error().message.rfind("cannot decode extension \"x-k\": ", 0), 0u);
@@ -189,7 +189,7 @@ TEST(LoadV3Test, ExtensionDecodesEveryKindAndRejectsBrokenText) {
   };
   for (const auto& c : strings) {
     SCOPED_TRACE(c.raw);
-    auto value = openapi::Extension{"x-k", c.raw}.Decode();
+    auto value = openapi::Decoder().Decode(openapi::Extension{"x-k", c.raw});
     ASSERT_TRUE(value.has_value());
     ASSERT_TRUE(value->is_string());
     EXPECT_EQ(std::get<std::string>(value->data), c.text);
@@ -197,9 +197,9 @@ TEST(LoadV3Test, ExtensionDecodesEveryKindAndRejectsBrokenText) {
   for (std::string bad : {"\"\xff\"", "\"a\" \"b\"", "\"a", "\"\\x\""}) {
     SCOPED_TRACE(bad);
     const openapi::Extension ext{"x-k", bad};
-    EXPECT_FALSE(ext.Decode().has_value());
+    EXPECT_FALSE(openapi::Decoder().Decode(ext).has_value());
   }
-  auto map = openapi::Extension{"x-k", "{\"a\": {\"b\": null}, \"c\": 1}"}.Decode();
+  auto map = openapi::Decoder().Decode(openapi::Extension{"x-k", "{\"a\": {\"b\": null}, \"c\": 1}"});
   ASSERT_TRUE(map.has_value());
   const auto& members = std::get<openapi::Value::Map>(map->data);
   ASSERT_EQ(members.size(), 2u);
@@ -230,7 +230,7 @@ TEST(LoadV3Test, BrokenExtensionSurvivesTheWalkAndFailsOnDecode) {
   const auto& op = doc.paths[0].operations.at(0);
   EXPECT_EQ(op.operation_id, "a");
   ASSERT_EQ(op.extensions.size(), 1u);
-  EXPECT_FALSE(op.extensions[0].Decode().has_value());
+  EXPECT_FALSE(openapi::Decoder().Decode(op.extensions[0]).has_value());
 }
 
 TEST(LoadV3Test, ResolvesLocalReferences) {
@@ -457,7 +457,7 @@ TEST(LoadV3Test, HostileInputNeitherCrashesNorHangs) {
     if (doc) {
       for (const auto& item : doc->paths) {
         for (const auto& op : item.operations) {
-          for (const auto& ext : op.extensions) (void)ext.Decode();
+          for (const auto& ext : op.extensions) (void)openapi::Decoder().Decode(ext);
         }
       }
     }
