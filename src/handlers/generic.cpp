@@ -56,7 +56,7 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra
   const output::GlobalOptions opts = ReadGlobalOptions(cmd);
   auto paged = WantsPages(cmd, data);
   if (!paged) return base::Fail(paged.error());
-  if (*paged) return PaginateOperation(cmd, data);
+  if (*paged) return PaginateOperation(cmd, cfg, data);
 
   // Names and values are percent-encoded so that "&", "=", "#", "+" and
   // spaces inside a value cannot change what the server reads.

@@ -279,8 +279,7 @@ base::Result<bool> WantsPages(const cli::Command& cmd, const vandra::HandlerData
   return wanted;
 }
 
-base::Status PaginateOperation(cli::Command& cmd, const vandra::HandlerData& data) {
-  const config::Config cfg = config::Load();
+base::Status PaginateOperation(cli::Command& cmd, const config::Config& cfg, const vandra::HandlerData& data) {
   const output::GlobalOptions opts = ReadGlobalOptions(cmd);
   PagedRequest request;
   request.path = data.path;
@@ -326,7 +325,7 @@ base::Status PaginateOperation(cli::Command& cmd, const vandra::HandlerData& dat
   if (opts.agent) {
     request.format = "agent";
   } else {
-    auto default_output = [] { return config::Load().settings.default_output; };
+    auto default_output = [&cfg] { return cfg.settings.default_output; };
     request.format = output::ResolveFormat(opts, cmd.io().stdout_is_tty, default_output);
   }
   return Paginate(cmd, cfg, request);

@@ -59,7 +59,7 @@ base::Result<bool> WantsPages(const cli::Command& cmd, const vandra::HandlerData
 // Paginate for an operation command, from its flags: --limit is the page
 // size (the operation's largest when not given), --offset, --page or
 // --starting-after the starting point.
-base::Status PaginateOperation(cli::Command& cmd, const vandra::HandlerData& data);
+base::Status PaginateOperation(cli::Command& cmd, const config::Config& cfg, const vandra::HandlerData& data);
 
 inline constexpr int kPageRetries = 3;
 inline constexpr int kMaxRetryWait = 30;

@@ -395,7 +395,7 @@ std::string EscapePathSegment(std::string_view value) { return base::PercentEnco
 base::Result<std::optional<PagingMeta>> ReadPaging(const openapi::Operation& op) {
   for (const openapi::Extension& ext : op.extensions) {
     if (ext.key != "x-cli-paging") continue;
-    auto value = ext.Decode();
+    auto value = openapi::Decoder().Decode(ext);
     if (!value) return base::Fail(value.error());
     auto paging = ParsePaging(ext.key, *value);
     if (!paging) return base::Fail(paging.error());
