@@ -74,6 +74,11 @@ class PageRun {
       if (!page) return Failed(index, page.error().message);
       http::Response& response = *page;
       auto records = json::ArrayElements(response.body);
+      if (!records) {
+        // Bytes that are not UTF-8 become U+FFFD, as when one answer is decoded.
+        response.body = json::RepairUtf8(response.body);
+        records = json::ArrayElements(response.body);
+      }
       if (!records) return Failed(index, "the answer is not a JSON list: " + records.error().message);
       const std::size_t received = records->size();
 

@@ -104,21 +104,30 @@ transactions get id* -
 
 PLACEHOLDER = {"": "string", "int": "int", "num": "float", "bool": None}
 
+# The usage texts of the flags every paged list command has.
+PAGING_USAGE = {
+    "paginate": "Fetch every page and print all records as one list",
+    "max-items": "With --paginate, stop after this many records in all (0: no limit)",
+}
+
 # Usage texts fixed for six operations (empty where the parameter has none).
 USAGE = {
     ("invoices", "list"): {
         "status": "Filter by invoice status", "customerId": "Filter by customer ID",
-        "limit": "Maximum number of results (1-100)", "offset": "Number of results to skip"},
+        "limit": "Maximum number of results (1-100)", "offset": "Number of results to skip",
+        **PAGING_USAGE},
     ("refunds", "list"): {
         "status": "Filter by refund status", "payment_id": "Filter by original payment ID",
         "gateway": "Filter by payment gateway (nmi, stripe, etc.)", "reason": "Filter by refund reason",
         "created_after": "ISO 8601 date - only refunds created after this date",
         "created_before": "ISO 8601 date - only refunds created before this date",
-        "limit": "Number of results to return (1-100)", "offset": "Number of results to skip"},
+        "limit": "Number of results to return (1-100)", "offset": "Number of results to skip",
+        **PAGING_USAGE},
     ("entitlements", "list"): {
         "customer_id": "Customer UUID (required)", "include_expired": "Include expired entitlements",
         "benefit_type": "Filter by benefit type", "category": "Filter by category",
-        "limit": "Maximum results (1-100)", "offset": "Results to skip"},
+        "limit": "Maximum results (1-100)", "offset": "Results to skip",
+        **PAGING_USAGE},
     ("customer-meters", "get"): {"customer_id": "Customer UUID", "meter_id": "Meter UUID"},
     ("cart-sessions", "update-line-item"): {
         "id": "", "vandra-data": "",
