@@ -1,6 +1,10 @@
 // Benchmark driver: decodes a JSON file the way a response body is decoded
 // and prints it in the requested output format on standard output.
 // Usage: output_driver json|table|csv|yaml FILE
+//        output_driver jq-value|jq-text FILTER FILE
+// The jq modes print the filter's results as --jq does (strings raw, other
+// values as indented JSON), the filter reading either the decoded value
+// (jq-value) or the text itself (jq-text).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +14,7 @@
 
 #include "base/buffer.hpp"
 #include "base/streams.hpp"
+#include "jq/filter.hpp"
 #include "json/decode.hpp"
 #include "output/format.hpp"
 
@@ -38,16 +43,49 @@ bool ReadFile(const char* path, std::string& out) {
 
 }  // namespace
 
+int RunFilter(const std::string& mode, const char* program, std::string& body) {
+  auto filter = jq::Filter::Compile(program);
+  if (!filter) {
+    std::fprintf(stderr, "%s\n", filter.error().message.c_str());
+    return 1;
+  }
+  base::FdWriter out(1);
+  std::string line;
+  auto print = [&](const jq::Output& result) -> base::Status {
+    line = result.is_string() ? std::string(result.string()) : result.Text(true);
+    line.push_back('\n');
+    out.Write(line);
+    return base::Ok();
+  };
+  base::Status status = base::Ok();
+  if (mode == "jq-text") {
+    status = filter->RunText(body, print);
+  } else {
+    auto value = json::DecodeTaking(body);
+    if (!value) {
+      std::fprintf(stderr, "%s\n", value.error().message.c_str());
+      return 1;
+    }
+    status = filter->Run(*value, print);
+  }
+  out.Flush();
+  if (!status) std::fprintf(stderr, "%s\n", status.error().message.c_str());
+  return status ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fputs("usage: output_driver json|table|csv|yaml FILE\n", stderr);
+  const bool jq_mode = argc == 4 && std::string(argv[1]).starts_with("jq-");
+  if (argc != 3 && !jq_mode) {
+    std::fputs("usage: output_driver json|table|csv|yaml FILE\n       output_driver jq-value|jq-text FILTER FILE\n",
+               stderr);
     return 2;
   }
   std::string body;
-  if (!ReadFile(argv[2], body)) {
-    std::perror(argv[2]);
+  if (!ReadFile(argv[argc - 1], body)) {
+    std::perror(argv[argc - 1]);
     return 1;
   }
+  if (jq_mode) return RunFilter(argv[1], argv[2], body);
   auto value = json::DecodeTaking(body);
   if (!value) {
     std::fprintf(stderr, "%s\n", value.error().message.c_str());

@@ -6,11 +6,16 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/checks.hpp"
+
 namespace base {
 
 namespace {
 
 constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+
+// How far past the content the buffer's spare bytes are poisoned.
+constexpr std::size_t kGuard = 64 * 1024;
 
 // Only a hint: whole huge pages inside the buffer, where the kernel offers
 // them on request.
@@ -40,7 +45,22 @@ void ReserveLarge(std::string& buffer, std::size_t size) {
 }
 
 GrowingBuffer::~GrowingBuffer() {
-  if (data_ != nullptr) ::munmap(data_, capacity_);
+  if (data_ == nullptr) return;
+  // Pages mapped here later must not inherit the poison.
+  Unguard();
+  ::munmap(data_, capacity_);
+}
+
+void GrowingBuffer::Guard() {
+  guarded_ = std::max(guarded_, size_);
+  const std::size_t end = std::min(capacity_, size_ + kGuard);
+  if (end > guarded_) PoisonMemory(data_ + guarded_, end - guarded_);
+  guarded_ = std::max(guarded_, end);
+}
+
+void GrowingBuffer::Unguard() {
+  if (guarded_ > size_) UnpoisonMemory(data_ + size_, guarded_ - size_);
+  guarded_ = size_;
 }
 
 bool GrowingBuffer::Reserve(std::size_t size) {
@@ -50,6 +70,7 @@ bool GrowingBuffer::Reserve(std::size_t size) {
   const std::size_t page = 4096;
   if (size > SIZE_MAX / 4) return false;
   const std::size_t capacity = (std::max(size, capacity_ * 2) + page - 1) / page * page;
+  TESSARO_ASSERT(size_ <= capacity_);
   void* p = MAP_FAILED;
   if (data_ == nullptr) {
     p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -59,11 +80,16 @@ bool GrowingBuffer::Reserve(std::size_t size) {
     // three. Advising the whole range joins them again; a buffer grows
     // once it is full, so its first pages are written and lose nothing.
     if (capacity_ > 2 * kHugePage) ::madvise(data_, capacity_, MADV_HUGEPAGE);
+    // The poison stays with the addresses, not with the moved pages.
+    Unguard();
     p = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
     if (p == MAP_FAILED) {
       // Should the pieces stay apart after all, the bytes are copied over.
       p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-      if (p == MAP_FAILED) return false;
+      if (p == MAP_FAILED) {
+        Guard();
+        return false;
+      }
       std::memcpy(p, data_, size_);
       ::munmap(data_, capacity_);
     }
@@ -74,13 +100,18 @@ bool GrowingBuffer::Reserve(std::size_t size) {
   // than they would ever touch.
   if (capacity > 2 * kHugePage) AdviseHugePages(data_ + kHugePage, capacity - kHugePage);
   capacity_ = capacity;
+  Guard();
   return true;
 }
 
 bool GrowingBuffer::Append(std::string_view data) {
   if (!Fits(data.size()) && !Reserve(size_ + data.size())) return false;
-  if (!data.empty()) std::memcpy(data_ + size_, data.data(), data.size());
+  TESSARO_ASSERT(capacity_ - size_ >= data.size());
+  if (data.empty()) return true;
+  UnpoisonMemory(data_ + size_, data.size());
+  std::memcpy(data_ + size_, data.data(), data.size());
   size_ += data.size();
+  Guard();
   return true;
 }
 

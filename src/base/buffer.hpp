@@ -20,7 +20,8 @@ namespace base {
 // A byte buffer for large bodies that grows without moving: it reserves
 // address space up front (pages are only used once written) and keeps its
 // bytes where they are until it must grow past what it reserved (Fits
-// tells beforehand).
+// tells beforehand). Under AddressSanitizer the bytes just past the content
+// are poisoned, so that a read beyond what was appended is reported.
 class GrowingBuffer {
  public:
   GrowingBuffer() = default;
@@ -41,9 +42,16 @@ class GrowingBuffer {
   std::string_view view() const { return {data_, size_}; }
 
  private:
+  // Poisons the reserved bytes from the content's end up to kGuard past it
+  // (not the whole reservation: a gigabyte of address space would take a
+  // shadow write per eight bytes); Unguard lifts that again.
+  void Guard();
+  void Unguard();
+
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  std::size_t guarded_ = 0;  // bytes [size_, guarded_) are poisoned
 };
 
 }  // namespace base

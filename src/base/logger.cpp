@@ -3,38 +3,21 @@
 #include <ctime>
 #include <utility>
 
+#include "base/text.hpp"
+
 namespace base {
 namespace {
 
-// Decodes one UTF-8 sequence at s[i]. Returns the code point and sets `size`,
-// or returns -1 with size 1 for a byte that starts no valid sequence
-// (overlong forms, surrogates and values past U+10FFFF included).
+// The code point of the UTF-8 sequence at s[i] and its length in `size`;
+// -1 with size 1 for a byte that starts no well-formed sequence.
 long DecodeRune(std::string_view s, std::size_t i, std::size_t& size) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char b0 = byte(i);
-  size = 1;
-  if (b0 < 0x80) return b0;
-  int len = 0;
-  long cp = 0;
-  long min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
+  const Utf8Char c = DecodeUtf8(s.substr(i));
+  if (c.length == 0) {
+    size = 1;
     return -1;
   }
-  if (i + static_cast<std::size_t>(len) > s.size()) return -1;
-  for (int k = 1; k < len; ++k) {
-    unsigned char b = byte(i + static_cast<std::size_t>(k));
-    if ((b & 0xC0) != 0x80) return -1;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
-  size = static_cast<std::size_t>(len);
-  return cp;
+  size = c.length;
+  return static_cast<long>(c.code_point);
 }
 
 // Space characters beyond ASCII (Unicode White_Space).

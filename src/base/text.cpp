@@ -4,35 +4,53 @@
 
 namespace base {
 
-std::size_t Utf8SequenceLength(std::string_view text) {
-  if (text.empty()) return 0;
+std::string RedactURL(std::string_view url) {
+  std::size_t start = url.find("://");
+  if (start == std::string_view::npos) return std::string(url);
+  start += 3;
+  std::size_t end = url.find_first_of("/?#", start);
+  if (end == std::string_view::npos) end = url.size();
+  const std::size_t at = url.rfind('@', end - 1);
+  if (at == std::string_view::npos || at < start) return std::string(url);
+  const std::size_t colon = url.find(':', start);
+  if (colon == std::string_view::npos || colon > at) return std::string(url);
+  return std::string(url.substr(0, colon + 1)) + "xxxxx" + std::string(url.substr(at));
+}
+
+Utf8Char DecodeUtf8(std::string_view text) {
+  if (text.empty()) return {};
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char b0 = byte(0);
-  if (b0 < 0x80) return 1;
+  if (b0 < 0x80) return {b0, 1};
   std::size_t length = 0;
+  char32_t code_point = 0;
   unsigned char lo = 0x80;
   unsigned char hi = 0xBF;
   // Ranges of the second byte follow the table of well-formed sequences:
   // they exclude overlong forms, surrogates and code points above U+10FFFF.
   if (b0 >= 0xC2 && b0 <= 0xDF) {
     length = 2;
+    code_point = b0 & 0x1Fu;
   } else if (b0 >= 0xE0 && b0 <= 0xEF) {
     length = 3;
+    code_point = b0 & 0x0Fu;
     if (b0 == 0xE0) lo = 0xA0;
     if (b0 == 0xED) hi = 0x9F;
   } else if (b0 >= 0xF0 && b0 <= 0xF4) {
     length = 4;
+    code_point = b0 & 0x07u;
     if (b0 == 0xF0) lo = 0x90;
     if (b0 == 0xF4) hi = 0x8F;
   } else {
-    return 0;
+    return {};
   }
-  if (text.size() < length) return 0;
-  if (byte(1) < lo || byte(1) > hi) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  if (text.size() < length) return {};
+  if (byte(1) < lo || byte(1) > hi) return {};
+  for (std::size_t i = 1; i < length; ++i) {
+    if (i > 1 && (byte(i) < 0x80 || byte(i) > 0xBF)) return {};
+    code_point = (code_point << 6) | (byte(i) & 0x3Fu);
   }
-  return length;
+  return {code_point, length};
 }
 
 std::string PercentEncode(std::string_view text) {

@@ -7,10 +7,25 @@
 
 namespace base {
 
-// Length of the well-formed UTF-8 sequence at the start of `text`, or 0 when
+// `url` with the password of its user information ("https://user:pw@host")
+// replaced by "xxxxx"; other URLs and text that is no URL stay as they are.
+std::string RedactURL(std::string_view url);
+
+// One character of UTF-8 text: its code point and its length in bytes.
+struct Utf8Char {
+  char32_t code_point = 0;
+  std::size_t length = 0;
+};
+
+// The well-formed UTF-8 sequence at the start of `text`, or length 0 when
 // the first byte does not begin one (also for empty text). Overlong forms,
-// surrogates and code points above U+10FFFF are not well formed.
-std::size_t Utf8SequenceLength(std::string_view text);
+// surrogates and code points above U+10FFFF are not well formed. The one
+// UTF-8 decoder of the program: width, quoting, upper case and the
+// logger's escapes all read characters through it.
+Utf8Char DecodeUtf8(std::string_view text);
+
+// Length of the well-formed UTF-8 sequence at the start of `text`, or 0.
+inline std::size_t Utf8SequenceLength(std::string_view text) { return DecodeUtf8(text).length; }
 
 // Every byte other than the unreserved characters A-Z a-z 0-9 - . _ ~
 // written as %XX with upper-case hex digits: safe as one URL path segment

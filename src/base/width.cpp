@@ -111,20 +111,6 @@ bool InRanges(const Range* begin, const Range* end, char32_t c) {
   return it != begin && c <= std::prev(it)->last;
 }
 
-char32_t Decode(std::string_view s) {
-  const auto b = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(s[i])); };
-  switch (s.size()) {
-    case 1:
-      return b(0);
-    case 2:
-      return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    case 3:
-      return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    default:
-      return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-  }
-}
-
 }  // namespace
 
 int CodePointWidth(char32_t c) {
@@ -143,16 +129,35 @@ std::size_t DisplayWidth(std::string_view text) {
       ++i;
       continue;
     }
-    const std::size_t n = Utf8SequenceLength(text.substr(i));
-    if (n == 0) {
+    const Utf8Char c = DecodeUtf8(text.substr(i));
+    if (c.length == 0) {
       ++width;
       ++i;
       continue;
     }
-    width += static_cast<std::size_t>(CodePointWidth(Decode(text.substr(i, n))));
-    i += n;
+    width += static_cast<std::size_t>(CodePointWidth(c.code_point));
+    i += c.length;
   }
   return width;
+}
+
+std::size_t CharacterCount(std::string_view text) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+    } else {
+      i += std::max<std::size_t>(1, Utf8SequenceLength(text.substr(i)));
+    }
+    ++count;
+  }
+  return count;
+}
+
+void AppendPadded(std::string_view text, std::size_t used, std::size_t width, std::string& out) {
+  out.append(text);
+  if (used < width) out.append(width - used, ' ');
 }
 
 }  // namespace base

@@ -105,7 +105,8 @@ base::Status RunCommand(Command& cmd, const Args& args, base::IOStreams& io) {
 
 }  // namespace
 
-base::Status Execute(Command& root, const std::vector<std::string>& args, base::IOStreams& io) {
+base::Status Execute(Command& root, const std::vector<std::string>& args, base::IOStreams& io,
+                     const ErrorReport& report) {
   root.SetIO(&io);
   if (FindChild(root, "help") == nullptr) root.AddCommand(NewHelpCmd(root));
   AddCompletionCommands(root);
@@ -118,6 +119,7 @@ base::Status Execute(Command& root, const std::vector<std::string>& args, base::
 
   FoundCommand found;
   auto found_status = FindCommand(root, args, found);
+  if (!found_status && report && report(root, found_status.error())) return base::Fail(base::SilentError());
   if (!found_status) {
     WriteError(io, found_status.error().message);
     io.err.Write("Run '" + root.CommandPath() + " --help' for usage.\n");
@@ -127,6 +129,9 @@ base::Status Execute(Command& root, const std::vector<std::string>& args, base::
   InitDefaultFlags(cmd);
 
   auto status = RunCommand(cmd, found.args, io);
+  if (!status && !status.error().silent && report && report(root, status.error())) {
+    return base::Fail(base::SilentError());
+  }
   if (!status && !status.error().silent) {
     WriteError(io, status.error().message);
     io.err.Write(UsageText(cmd) + "\n");

@@ -1,6 +1,7 @@
 // Running a command line against a command tree.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@ namespace cli {
 // Errors are written on io.err the way the frame reports them ("Error: ..."
 // plus usage or hint) and then returned, so the entry point can write the
 // message once more. A silent error is returned without any output.
-base::Status Execute(Command& root, const std::vector<std::string>& args, base::IOStreams& io);
+// `report`, when given, is asked first about every error that is not
+// silent: when it returns true it has reported the error itself, and the
+// frame writes nothing and returns a silent error.
+using ErrorReport = std::function<bool(const Command& root, const base::Error& error)>;
+base::Status Execute(Command& root, const std::vector<std::string>& args, base::IOStreams& io,
+                     const ErrorReport& report = nullptr);
 
 }  // namespace cli

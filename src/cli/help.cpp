@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/width.hpp"
 #include "cli/quote.hpp"
 
 namespace cli {
@@ -15,19 +16,11 @@ std::string TrimRight(std::string text) {
   return text;
 }
 
-// Width in characters (UTF-8 sequences), as names are padded by characters.
-std::size_t CharCount(std::string_view text) {
-  std::size_t n = 0;
-  while (!text.empty()) {
-    text.remove_prefix(CharLength(text));
-    ++n;
-  }
-  return n;
-}
-
+// Names are padded by characters (UTF-8 sequences), not by columns.
 std::string PadRight(const std::string& text, std::size_t width) {
-  std::size_t n = CharCount(text);
-  return n >= width ? text : text + std::string(width - n, ' ');
+  std::string out;
+  base::AppendPadded(text, base::CharacterCount(text), width, out);
+  return out;
 }
 
 // A subcommand that only carries text: no action, not hidden, nothing listed

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "base/text.hpp"
+
 namespace cli {
 namespace {
 
@@ -12,34 +14,9 @@ constexpr char32_t kInvalid = 0xFFFFFFFF;
 // for a malformed, overlong or surrogate sequence.
 std::pair<char32_t, std::size_t> Decode(std::string_view s) {
   if (s.empty()) return {kInvalid, 0};
-  auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) return {b0, 1};
-  std::size_t len = 0;
-  char32_t rune = 0;
-  char32_t min = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-    rune = b0 & 0x1F;
-    min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    rune = b0 & 0x0F;
-    min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    rune = b0 & 0x07;
-    min = 0x10000;
-  } else {
-    return {kInvalid, 1};
-  }
-  if (s.size() < len) return {kInvalid, 1};
-  for (std::size_t i = 1; i < len; ++i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return {kInvalid, 1};
-    rune = (rune << 6) | (b & 0x3F);
-  }
-  if (rune < min || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) return {kInvalid, 1};
-  return {rune, len};
+  const base::Utf8Char c = base::DecodeUtf8(s);
+  if (c.length == 0) return {kInvalid, 1};
+  return {c.code_point, c.length};
 }
 
 constexpr char kHex[] = "0123456789abcdef";

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "base/number.hpp"
+
 namespace cli {
 namespace {
 
@@ -293,50 +295,7 @@ base::Result<std::vector<std::string>> ParseCsvRecord(std::string_view text) {
   return fields;
 }
 
-std::string FormatFloat(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value < 0 ? "-Inf" : "+Inf";
-  char buf[64];
-  // Shortest round-trip digits in scientific form: [-]d[.ddd]e[+-]xx.
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string sci(buf, res.ptr);
-  std::string sign;
-  if (!sci.empty() && sci[0] == '-') {
-    sign = "-";
-    sci.erase(0, 1);
-  }
-  std::size_t e = sci.find('e');
-  std::string mantissa = sci.substr(0, e);
-  int exponent = std::atoi(sci.c_str() + e + 1);
-  std::string digits;
-  for (char c : mantissa) {
-    if (c != '.') digits += c;
-  }
-  if (exponent < -4 || exponent >= 6) {
-    std::string out = sign + digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
-    out += exponent < 0 ? "e-" : "e+";
-    int magnitude = exponent < 0 ? -exponent : exponent;
-    if (magnitude < 10) out += '0';
-    out += std::to_string(magnitude);
-    return out;
-  }
-  std::string out = sign;
-  if (exponent < 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-exponent - 1), '0');
-    out += digits;
-  } else {
-    std::size_t int_len = static_cast<std::size_t>(exponent) + 1;
-    if (digits.size() <= int_len) {
-      out += digits;
-      out.append(int_len - digits.size(), '0');
-    } else {
-      out += digits.substr(0, int_len) + "." + digits.substr(int_len);
-    }
-  }
-  return out;
-}
+std::string FormatFloat(double value) { return base::FormatNumber(value); }
 
 std::string FormatCsvRecord(const std::vector<std::string>& fields) {
   std::string out;

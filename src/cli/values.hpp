@@ -31,9 +31,9 @@ base::Result<double> ParseFloat(std::string_view text);
 // quote inside it is written twice. The empty text gives no fields.
 base::Result<std::vector<std::string>> ParseCsvRecord(std::string_view text);
 
-// The shortest text that reads back as `value`, in exponent form ("1e+06",
-// "1e-05") when the decimal exponent is below -4 or at least 6; "+Inf",
-// "-Inf" and "NaN" for the special values.
+// A flag's number as text (base::FormatNumber): the shortest text that
+// reads back as `value`, in exponent form ("1e+06", "1e-05") when the
+// decimal exponent is below -4 or at least 6; "+Inf", "-Inf" and "NaN".
 std::string FormatFloat(double value);
 
 // Writes fields as one comma-separated record (no line feed), quoting the

@@ -11,7 +11,12 @@
 #include "vandra/vandra.hpp"
 
 #include "base/text.hpp"
+#include "cli/errors.hpp"
 #include "config/config.hpp"
+#include "handlers/body_input.hpp"
+#include "handlers/dry_run.hpp"
+#include "handlers/filter.hpp"
+#include "handlers/generic.hpp"
 #include "handlers/request.hpp"
 #include "http/request.hpp"
 #include "json/decode.hpp"
@@ -79,7 +84,7 @@ std::optional<std::int64_t> QueryNumber(const std::string& text) {
 // of the built-in description that pages; the query it carries is sent
 // with every page, its paging parameters giving the page size and the
 // starting point.
-base::Status RunPagedAPI(cli::Command& cmd, const std::string& method, const std::string& path) {
+base::Status RunPagedAPI(cli::Command& cmd, const std::string& method, const std::string& path, jq::Filter* filter) {
   const std::size_t mark = path.find('?');
   const std::string route = path.substr(0, mark);
   const std::string query = mark == std::string::npos ? std::string() : path.substr(mark + 1);
@@ -130,8 +135,27 @@ base::Status RunPagedAPI(cli::Command& cmd, const std::string& method, const std
     request.query.push_back(std::move(qp));
   }
   if (const cli::Flag* max_items = cmd.Flags().Lookup("max-items")) request.max_items = max_items->int_value();
-  request.format = handlers::ReadGlobalOptions(cmd).agent ? "agent" : "raw";
-  return handlers::Paginate(cmd, config::Load(), request);
+  request.options = handlers::ReadGlobalOptions(cmd);
+  request.format = request.options.agent ? "agent" : "raw";
+  const config::Config cfg = config::Load();
+  request.filter = filter;
+  request.default_output = [&cfg] { return cfg.settings.default_output; };
+  return handlers::Paginate(cmd, cfg, request);
+}
+
+bool IncludeRequested(const cli::Command& cmd) {
+  const cli::Flag* flag = cmd.Flags().Lookup("include");
+  return flag != nullptr && flag->kind() == cli::FlagKind::kBool && flag->bool_value();
+}
+
+// The status line and the header lines as received, then an empty line,
+// as `curl -i` shows them before the body. On a terminal the server's
+// control characters are shown rather than obeyed.
+void PrintHead(const http::Response& response, base::Writer& out, bool terminal) {
+  auto line = [terminal](const std::string& text) { return (terminal ? base::ShowControls(text) : text) + "\n"; };
+  std::string head = line(response.status_line);
+  for (const http::Header& h : response.header_lines) head += line(h.name + ": " + h.value);
+  out.Write(head + "\n");
 }
 
 base::Status RunAPI(cli::Command& cmd, const cli::Args& args) {
@@ -142,23 +166,46 @@ base::Status RunAPI(cli::Command& cmd, const cli::Args& args) {
   if (!path.starts_with("/")) {
     return base::Fail("invalid path \"" + base::ShowControls(path) + "\": it must begin with \"/\"");
   }
+  const output::GlobalOptions options = handlers::ReadGlobalOptions(cmd);
+  const bool agent = options.agent;
+  // A filter is compiled before anything is sent.
+  auto filter = handlers::CompileFilter(cmd);
+  if (!filter) return base::Fail(filter.error());
   const cli::Flag* paginate = cmd.Flags().Lookup("paginate");
-  if (paginate != nullptr && paginate->bool_value()) return RunPagedAPI(cmd, method, path);
-  if (const cli::Flag* max_items = cmd.Flags().Lookup("max-items"); max_items != nullptr && max_items->changed()) {
+  const bool paged = paginate != nullptr && paginate->bool_value();
+  if (const cli::Flag* max_items = cmd.Flags().Lookup("max-items");
+      !paged && max_items != nullptr && max_items->changed()) {
     return base::Fail("--max-items needs --paginate");
   }
-  const bool agent = handlers::ReadGlobalOptions(cmd).agent;
+  // A dry run prints the request as given and sends nothing.
+  if (paged && !handlers::DryRunRequested(cmd)) {
+    if (IncludeRequested(cmd)) return base::Fail(cli::ExclusiveFlagsError("include paginate", {"include", "paginate"}));
+    return RunPagedAPI(cmd, method, path, *filter ? &**filter : nullptr);
+  }
   const config::Config cfg = config::Load();
   std::string body;
-  if (const cli::Flag* data = cmd.Flags().Lookup("data")) body = data->string_value();
+  if (const cli::Flag* data = cmd.Flags().Lookup("data")) {
+    auto read = handlers::ReadBodyValue(data->string_value(), cmd.io().in);
+    if (!read) return base::Fail(read.error());
+    body = std::move(*read);
+  }
+  if (handlers::DryRunRequested(cmd)) return handlers::PrintDryRun(cmd, cfg, method, path, body);
+  const bool include = IncludeRequested(cmd);
 
-  // In agent mode the body goes to standard output while it arrives.
+  // In agent mode the body goes to standard output while it arrives,
+  // unless the head has to come first.
   base::Writer& out = cmd.io().out;
   handlers::CopyingSink copy(out);
-  auto response = handlers::SendAPIRequest(cmd, cfg, method, path, body, {}, agent ? &copy : nullptr);
+  auto response =
+      handlers::SendAPIRequest(cmd, cfg, method, path, body, {}, agent && !include && !*filter ? &copy : nullptr);
   // A failed write of the copy ended the transfer; the entry point reports
   // the write error itself.
   if (!response) return base::Fail(copy.failed() ? base::SilentError() : response.error());
+  if (include) PrintHead(*response, out, cmd.io().stdout_is_tty);
+  if (*filter && response->status < 400) {
+    auto default_output = [&cfg] { return cfg.settings.default_output; };
+    return handlers::PrintFiltered(**filter, response->body, options, cmd.io(), default_output);
+  }
   if (response->body_in_sink) {
     copy.Finish();
   } else if (agent) {
@@ -166,7 +213,13 @@ base::Status RunAPI(cli::Command& cmd, const cli::Args& args) {
   } else {
     PrintAnswer(response->body, out, cmd.io().stdout_is_tty);
   }
-  if (response->status >= 400) return base::Fail("HTTP " + std::to_string(response->status));
+  if (response->status >= 400) {
+    if (agent) {
+      return handlers::ReportAgentFailure(response->status, response->body_in_sink ? copy.kept() : response->body,
+                                          cmd.io().err);
+    }
+    return base::Fail("HTTP " + std::to_string(response->status));
+  }
   return base::Ok();
 }
 
@@ -179,6 +232,9 @@ std::unique_ptr<cli::Command> newAPICmd() {
   cmd->Flags().String("data", 'd', "", "Request body (JSON string)");
   cmd->Flags().Bool("paginate", '\0', false, "Fetch every page of a GET list and print all records as one list");
   cmd->Flags().Int("max-items", '\0', 0, "With --paginate, stop after this many records in all (0: no limit)");
+  cmd->Flags().Bool("dry-run", '\0', false, "Print the request instead of sending it");
+  cmd->Flags().Bool("include", 'i', false, "Print the response status line and headers before the body");
+  cmd->Flags().String("jq", 'q', "", "Filter the answer with a jq expression (one result per line)");
   cmd->SetAction(RunAPI);
   return cmd;
 }

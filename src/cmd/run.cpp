@@ -6,6 +6,7 @@
 #include "cli/execute.hpp"
 #include "cmd/root.hpp"
 #include "config/config.hpp"
+#include "output/agent_error.hpp"
 
 namespace cmd {
 
@@ -23,6 +24,23 @@ void Discard(std::unique_ptr<cli::Command> root) {
 #endif
 }
 
+// Whether the command line asks for agent mode: the root's --agent flag
+// when parsing reached it, else an "--agent" word before "--" (a flag error
+// may stop parsing before the flag is read).
+bool AgentRequested(const cli::Command& root, const std::vector<std::string>& args) {
+  if (const cli::Flag* agent = root.PersistentFlags().Lookup("agent"); agent != nullptr && agent->changed()) {
+    return agent->bool_value();
+  }
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg == "--agent" || arg == "--agent=true" || arg == "--agent=1" || arg == "--agent=t" || arg == "--agent=T" ||
+        arg == "--agent=TRUE" || arg == "--agent=True") {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int Run(const std::vector<std::string>& args, base::IOStreams& io) {
@@ -32,7 +50,15 @@ int Run(const std::vector<std::string>& args, base::IOStreams& io) {
   if (const config::Loaded loaded = config::LoadChecked(); !loaded.warning.empty()) {
     io.err.Write("Warning: " + loaded.warning + "\n");
   }
-  base::Status status = cli::Execute(*root, args, io);
+  // Agent mode reports every failure as one line of JSON, in place of the
+  // frame's lines and the entry point's own.
+  auto report = [&args, &io](const cli::Command& root_cmd, const base::Error& error) {
+    if (!AgentRequested(root_cmd, args)) return false;
+    io.out.Flush();
+    output::WriteAgentError(output::AgentError{error.message, 0, {}}, io.err);
+    return true;
+  };
+  base::Status status = cli::Execute(*root, args, io, report);
   Discard(std::move(root));
   if (status) return 0;
   if (!status.error().silent) {

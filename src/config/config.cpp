@@ -463,19 +463,6 @@ base::Status CheckBaseURL(std::string_view url) {
   return base::Ok();
 }
 
-std::string RedactURL(std::string_view url) {
-  std::size_t start = url.find("://");
-  if (start == std::string_view::npos) return std::string(url);
-  start += 3;
-  std::size_t end = url.find_first_of("/?#", start);
-  if (end == std::string_view::npos) end = url.size();
-  const std::size_t at = url.rfind('@', end - 1);
-  if (at == std::string_view::npos || at < start) return std::string(url);
-  const std::size_t colon = url.find(':', start);
-  if (colon == std::string_view::npos || colon > at) return std::string(url);
-  return std::string(url.substr(0, colon + 1)) + "xxxxx" + std::string(url.substr(at));
-}
-
 std::string ResolveAPIKey(const Config& config) {
   const char* env = std::getenv("TESSARO_API_KEY");
   if (env != nullptr && *env != '\0') return env;

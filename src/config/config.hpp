@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "base/text.hpp"
 
 namespace config {
 
@@ -103,8 +104,8 @@ bool HoldsCredential(const Config& config);
 base::Status CheckBaseURL(std::string_view url);
 
 // `url` with the password of its user information replaced by "xxxxx",
-// the form request errors use.
-std::string RedactURL(std::string_view url);
+// the form request errors use (see base::RedactURL).
+using base::RedactURL;
 
 // The API key to send: TESSARO_API_KEY when set and not empty, else the
 // stored key while the stored mode is exactly "api_key", else empty.

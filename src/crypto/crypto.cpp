@@ -1,13 +1,13 @@
 #include "crypto/crypto.hpp"
 
-#include <dlfcn.h>
-
 #include <climits>
 #include <optional>
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
+
+#include "base/library.hpp"
 
 namespace crypto {
 
@@ -22,25 +22,15 @@ struct CryptoApi {
   decltype(&::RAND_bytes) rand_bytes;
 };
 
-template <typename F>
-bool Bind(void* lib, const char* name, F& slot) {
-  void* sym = ::dlsym(lib, name);
-  slot = reinterpret_cast<F>(sym);
-  return sym != nullptr;
-}
-
 base::Result<CryptoApi> LoadCrypto() {
   // The library stays loaded for the rest of the process, as libcurl does
   // (which brings in the same libcrypto): its exit handlers must still find
   // their code.
-  void* lib = ::dlopen(kLibraryName, RTLD_LAZY | RTLD_LOCAL);
-  if (lib == nullptr) {
-    const char* why = ::dlerror();
-    return base::Fail(std::string("cannot load ") + kLibraryName + ": " + (why ? why : "unknown error"));
-  }
+  auto lib = base::Library::Open({kLibraryName});
+  if (!lib) return base::Fail(lib.error());
   CryptoApi api{};
-  if (!(Bind(lib, "EVP_sha256", api.sha256) && Bind(lib, "HMAC", api.hmac) &&
-        Bind(lib, "RAND_bytes", api.rand_bytes))) {
+  if (!(lib->Bind("EVP_sha256", api.sha256) && lib->Bind("HMAC", api.hmac) &&
+        lib->Bind("RAND_bytes", api.rand_bytes))) {
     return base::Fail(std::string(kLibraryName) + " lacks a required function");
   }
   return api;

@@ -1,18 +1,20 @@
 #include "handlers/generic.hpp"
 
-#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/text.hpp"
 #include "config/config.hpp"
+#include "handlers/body_input.hpp"
 #include "handlers/decoding_sink.hpp"
+#include "handlers/dry_run.hpp"
+#include "handlers/filter.hpp"
 #include "handlers/paginate.hpp"
 #include "handlers/request.hpp"
 #include "http/request.hpp"
 #include "json/decode.hpp"
-#include "json/write.hpp"
+#include "output/agent_error.hpp"
 #include "output/format.hpp"
 
 namespace handlers {
@@ -27,12 +29,9 @@ vandra::HandlerMap BuildHandlerMap(const openapi::Document& doc) {
   return map;
 }
 
-std::string FormatNumber(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
-  json::Decimal d = json::ShortestDecimal(value);
-  if (d.exponent < -4 || d.exponent >= 6) return json::ExponentNotation(d);
-  return json::FixedNotation(d);
+base::Status ReportAgentFailure(int status, std::string_view body, base::Writer& err) {
+  output::WriteAgentError(output::AgentErrorFromAnswer(status, body), err);
+  return base::Fail(base::SilentError());
 }
 
 std::string getFlagValue(const cli::Command& cmd, std::string_view name, std::string_view type) {
@@ -56,7 +55,8 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra
   const output::GlobalOptions opts = ReadGlobalOptions(cmd);
   auto paged = WantsPages(cmd, data);
   if (!paged) return base::Fail(paged.error());
-  if (*paged) return PaginateOperation(cmd, cfg, data);
+  // A dry run prints the request the flags give and sends nothing.
+  if (*paged && !DryRunRequested(cmd)) return PaginateOperation(cmd, cfg, data);
 
   // Names and values are percent-encoded so that "&", "=", "#", "+" and
   // spaces inside a value cannot change what the server reads.
@@ -72,10 +72,9 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra
 
   std::string body;
   if (data.request_body_param) {
-    if (const cli::Flag* flag = cmd.LookupFlag(data.request_body_param->name);
-        flag != nullptr && flag->kind() == cli::FlagKind::kString) {
-      body = flag->string_value();
-    }
+    auto read = ReadOperationBody(cmd, data.request_body_param->name);
+    if (!read) return base::Fail(read.error());
+    body = std::move(*read);
   }
 
   std::vector<http::Header> header_params;
@@ -84,13 +83,23 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra
     if (!value.empty()) header_params.push_back(http::Header{param.name, std::move(value)});
   }
 
+  // A filter is compiled before anything is sent.
+  auto filter = CompileFilter(cmd, &data);
+  if (!filter) return base::Fail(filter.error());
+  const bool filtering = filter->has_value();
+  if (DryRunRequested(cmd)) {
+    return PrintDryRun(cmd, cfg, http::UpperMethod(data.method), path, body, std::move(header_params));
+  }
+
   // Outside agent mode a successful body is decoded while it arrives; in
-  // agent mode every body goes straight to standard output.
+  // agent mode every body goes straight to standard output. A filter reads
+  // the body's text itself, which costs less than a decoded copy.
   base::IOStreams& io = cmd.io();
   DecodingSink sink;
   CopyingSink copy(io.out);
   http::BodySink* body_sink = &sink;
   if (opts.agent) body_sink = &copy;
+  if (filtering) body_sink = nullptr;
   auto response =
       SendAPIRequest(cmd, cfg, http::UpperMethod(data.method), path, body, std::move(header_params), body_sink);
   // A failed write of the copy ended the transfer; the entry point reports
@@ -110,6 +119,7 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra
   if (status >= 400) {
     if (opts.agent) {
       output::PrintRaw(response->body, io.out);
+      return ReportAgentFailure(status, response->body_in_sink ? copy.kept() : response->body, io.err);
     } else {
       // The body is the server's text: on a terminal its control
       // characters are shown, not obeyed.
@@ -118,12 +128,13 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra
     }
     return base::Fail("HTTP " + std::to_string(status));
   }
+  // The configuration read at the start serves for the stored format too.
+  auto default_output = [&cfg] { return cfg.settings.default_output; };
+  if (filtering) return PrintFiltered(**filter, response->body, opts, io, default_output);
   if (opts.agent) {
     output::PrintRaw(response->body, io.out);
     return base::Ok();
   }
-  // The configuration read at the start serves for the stored format too.
-  auto default_output = [&cfg] { return cfg.settings.default_output; };
   if (decoded) return output::Print(*decoded, opts, io, default_output);
   // Large list answers: the decoded value takes the body over and points
   // into it instead of copying it and its strings (the body is left alone

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/number.hpp"
 #include "base/result.hpp"
 #include "cli/command.hpp"
 #include "openapi/document.hpp"
@@ -28,9 +29,12 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& args, vandra::Ha
 // another kind, an empty text, a zero number or a false boolean.
 std::string getFlagValue(const cli::Command& cmd, std::string_view name, std::string_view type);
 
-// The shortest decimal form of a double as query and header values carry
-// it: exponent form ("1e+06", "1e-05") below 1e-4 and from 1e6 in
-// magnitude, plain decimals otherwise; "NaN", "+Inf", "-Inf".
-std::string FormatNumber(double value);
+// Agent mode's report of an answer of status 400 or more: one line of JSON
+// on `err` (output::AgentErrorFromAnswer of the body received), then a
+// silent error, so that nothing else is written and the exit status is 1.
+base::Status ReportAgentFailure(int status, std::string_view body, base::Writer& err);
+
+// A number as query and header values carry it (see base::FormatNumber).
+using base::FormatNumber;
 
 }  // namespace handlers

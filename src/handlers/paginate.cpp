@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/text.hpp"
+#include "handlers/filter.hpp"
 #include "handlers/generic.hpp"
 #include "handlers/request.hpp"
 #include "http/request.hpp"
@@ -48,6 +49,30 @@ std::optional<std::int64_t> WholeNumber(const std::string* text) {
   return n;
 }
 
+// Gathers the records into one list for the filter, which runs at the end.
+class FilterStream final : public output::RecordStream {
+ public:
+  FilterStream(const PagedRequest& request, base::IOStreams& io) : req_(request), io_(io) {}
+
+  base::Status Add(std::string& /*page*/, const std::vector<std::string_view>& records) override {
+    for (std::string_view record : records) {
+      merged_.push_back(merged_.empty() ? '[' : ',');
+      merged_.append(record);
+    }
+    return base::Ok();
+  }
+
+  base::Status End() override {
+    merged_.append(merged_.empty() ? "[]" : "]");
+    return PrintFiltered(*req_.filter, merged_, req_.options, io_, req_.default_output);
+  }
+
+ private:
+  const PagedRequest& req_;
+  base::IOStreams& io_;
+  std::string merged_;
+};
+
 class PageRun {
  public:
   PageRun(cli::Command& cmd, const config::Config& cfg, const PagedRequest& request)
@@ -57,6 +82,7 @@ class PageRun {
     auto limits = http::LimitsFromEnvironment();
     if (!limits) return base::Fail(limits.error());
     limits_ = *limits;
+    if (TraceRequested()) trace_.emplace(cmd_.io().err);
     cmd_.io().out.Flush();
     auto transport = http::NewCurlTransport();
     if (!transport) return base::Fail("request failed: " + transport.error().message);
@@ -65,7 +91,11 @@ class PageRun {
     if (!credential) return base::Fail(credential.error());
     credential_ = std::move(*credential);
     pipeline_ = transport_->OpenPipeline();
-    stream_ = output::NewRecordStream(req_.format, cmd_.io());
+    if (req_.filter != nullptr) {
+      stream_ = std::make_unique<FilterStream>(req_, cmd_.io());
+    } else {
+      stream_ = output::NewRecordStream(req_.format, cmd_.io());
+    }
     cursor_ = req_.start_after;
 
     for (std::size_t index = 0;; ++index) {
@@ -204,6 +234,7 @@ class PageRun {
     call.header_params = req_.header_params;
     call.base_url = cfg_.settings.base_url;
     call.credential = credential_;
+    call.trace = trace_ ? &*trace_ : nullptr;
     auto prepared = http::Prepare(*transport_, call);
     if (!prepared) return base::Fail(prepared.error());
     const std::size_t id = pipeline_->Start(prepared->request);
@@ -221,7 +252,8 @@ class PageRun {
       int wait = -1;
       bool retry = false;
       if (!sent.response) {
-        retry = true;
+        // The page's time is up: asking again would only start the clock anew.
+        retry = !sent.timed_out;
       } else if (IsRetryStatus(sent.response->status)) {
         retry = true;
         if (const std::string* after = sent.response->headers.Get("Retry-After")) {
@@ -235,6 +267,10 @@ class PageRun {
           const std::string& body = response->body;
           base::IOStreams& io = cmd_.io();
           io.out.Flush();
+          if (req_.options.agent) {
+            auto reported = ReportAgentFailure(response->status, body, io.err);
+            return base::Fail(reported.error());
+          }
           output::PrintError(
               "HTTP " + std::to_string(response->status) + "\n" + (io.stderr_is_tty ? base::ShowControls(body) : body),
               io.err);
@@ -260,6 +296,7 @@ class PageRun {
   const PagedRequest& req_;
   std::vector<std::string_view> params_;
   http::Limits limits_;
+  std::optional<http::Trace> trace_;  // outlives the exchanges that write to it
   std::unique_ptr<http::Transport> transport_;
   http::Credential credential_;
   std::unique_ptr<http::Pipeline> pipeline_;
@@ -327,11 +364,16 @@ base::Status PaginateOperation(cli::Command& cmd, const config::Config& cfg, con
       max_items != nullptr && max_items->kind() == cli::FlagKind::kInt) {
     request.max_items = max_items->int_value();
   }
+  // A filter is compiled before anything is sent.
+  auto filter = CompileFilter(cmd, &data);
+  if (!filter) return base::Fail(filter.error());
+  if (*filter) request.filter = &**filter;
+  request.options = opts;
+  request.default_output = [&cfg] { return cfg.settings.default_output; };
   if (opts.agent) {
     request.format = "agent";
   } else {
-    auto default_output = [&cfg] { return cfg.settings.default_output; };
-    request.format = output::ResolveFormat(opts, cmd.io().stdout_is_tty, default_output);
+    request.format = output::ResolveFormat(opts, cmd.io().stdout_is_tty, request.default_output);
   }
   return Paginate(cmd, cfg, request);
 }

@@ -11,6 +11,8 @@
 #include "cli/command.hpp"
 #include "config/config.hpp"
 #include "http/headers.hpp"
+#include "jq/filter.hpp"
+#include "output/format.hpp"
 #include "vandra/vandra.hpp"
 
 namespace handlers {
@@ -38,6 +40,12 @@ struct PagedRequest {
   std::vector<http::Header> header_params;
   // How to print: see output::NewRecordStream.
   std::string format;
+  // With a filter, the records are gathered into one list that the filter
+  // runs over once, its results printed as PrintFiltered prints them with
+  // `options` and `default_output` (`format` is then unused).
+  jq::Filter* filter = nullptr;
+  output::GlobalOptions options;
+  output::DefaultOutputFn default_output;
 };
 
 // Runs the pages of `request`: pages of the offset and page styles are

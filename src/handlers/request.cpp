@@ -1,5 +1,6 @@
 #include "handlers/request.hpp"
 
+#include <cstdlib>
 #include <ctime>
 #include <optional>
 
@@ -83,9 +84,8 @@ base::Result<http::Credential> CredentialFor(const cli::Command& cmd, const conf
   return credential;
 }
 
-base::Result<http::Response> SendAPIRequest(const cli::Command& cmd, const config::Config& cfg,
-                                            const std::string& method, const std::string& path, const std::string& body,
-                                            std::vector<http::Header> header_params, http::BodySink* body_sink) {
+base::Result<http::Call> MakeAPICall(const config::Config& cfg, const std::string& method, const std::string& path,
+                                     const std::string& body, std::vector<http::Header> header_params) {
   auto limits = http::LimitsFromEnvironment();
   if (!limits) return base::Fail(limits.error());
   http::Call call;
@@ -95,19 +95,38 @@ base::Result<http::Response> SendAPIRequest(const cli::Command& cmd, const confi
   call.body = body;
   call.header_params = std::move(header_params);
   call.base_url = cfg.settings.base_url;
-  call.body_sink = body_sink;
+  return call;
+}
+
+bool TraceRequested() {
+  const char* debug = std::getenv("TESSARO_DEBUG");
+  return debug != nullptr && *debug != '\0' && std::string_view(debug) != "0";
+}
+
+base::Result<http::Response> SendAPIRequest(const cli::Command& cmd, const config::Config& cfg,
+                                            const std::string& method, const std::string& path, const std::string& body,
+                                            std::vector<http::Header> header_params, http::BodySink* body_sink) {
+  auto call = MakeAPICall(cfg, method, path, body, std::move(header_params));
+  if (!call) return base::Fail(call.error());
+  call->body_sink = body_sink;
   // Whatever was printed so far is on the screen before the wait begins.
   cmd.io().out.Flush();
   auto transport = http::NewCurlTransport();
   if (!transport) return base::Fail("request failed: " + transport.error().message);
   auto credential = CredentialFor(cmd, cfg, **transport);
   if (!credential) return base::Fail(credential.error());
-  call.credential = std::move(*credential);
-  return http::Do(**transport, call);
+  call->credential = std::move(*credential);
+  std::optional<http::Trace> trace;
+  if (TraceRequested()) {
+    trace.emplace(cmd.io().err);
+    call->trace = &*trace;
+  }
+  return http::Do(**transport, *call);
 }
 
 bool CopyingSink::Append(std::string_view data) {
   if (data.empty()) return true;
+  if (kept_.size() < kKeptBytes) kept_.append(data.substr(0, kKeptBytes - kept_.size()));
   out_.Write(data);
   wrote_ = true;
   last_ = data.back();

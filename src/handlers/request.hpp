@@ -48,12 +48,22 @@ base::Result<http::Credential> CredentialFor(const cli::Command& cmd, const conf
 // first, so that "/customers" never becomes "//customers"), with `body`
 // when it is not empty and the header parameters after the fixed headers.
 // The body of a final answer goes to `body_sink` when one is given and
-// takes its status. Loads libcurl on first use. Errors are those of
+// takes its status. With TraceRequested, every exchange is traced on the
+// command's standard error. Loads libcurl on first use. Errors are those of
 // http::LimitsFromEnvironment and http::Do.
 base::Result<http::Response> SendAPIRequest(const cli::Command& cmd, const config::Config& cfg,
                                             const std::string& method, const std::string& path, const std::string& body,
                                             std::vector<http::Header> header_params = {},
                                             http::BodySink* body_sink = nullptr);
+
+// The call SendAPIRequest makes, before its credential, sink and trace are
+// added. Errors are those of http::LimitsFromEnvironment.
+base::Result<http::Call> MakeAPICall(const config::Config& cfg, const std::string& method, const std::string& path,
+                                     const std::string& body, std::vector<http::Header> header_params);
+
+// Whether TESSARO_DEBUG asks for a trace of each request on standard error:
+// set, not empty and not "0".
+bool TraceRequested();
 
 // A body sink for agent mode: copies the body of every final answer to
 // `out` as it arrives, so that an answer of any size passes through in
@@ -72,9 +82,14 @@ class CopyingSink final : public http::BodySink {
   void Finish();
   // Whether writing the copy failed (the writer keeps the reason).
   bool failed() const { return out_.error() != 0; }
+  // The first kKeptBytes bytes of the body, kept for reading an error
+  // answer's code after it was copied.
+  const std::string& kept() const { return kept_; }
+  static constexpr std::size_t kKeptBytes = 64 * 1024;
 
  private:
   base::Writer& out_;
+  std::string kept_;
   bool wrote_ = false;
   char last_ = '\0';
 };

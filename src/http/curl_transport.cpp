@@ -2,8 +2,6 @@
 // of being linked: Debian's build pulls in some thirty shared libraries, and
 // loading them costs every start of the program, including the many
 // commands that never send a request.
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -18,11 +16,13 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #define CURL_DISABLE_TYPECHECK 1
 #include <curl/curl.h>
 
 #include "base/buffer.hpp"
+#include "base/library.hpp"
 #include "http/request.hpp"
 #include "http/transport.hpp"
 
@@ -63,13 +63,6 @@ struct CurlApi {
   CURLMcode (*multi_cleanup)(CURLM*);
 };
 
-template <typename F>
-bool Bind(void* lib, const char* name, F& slot) {
-  void* sym = ::dlsym(lib, name);
-  slot = reinterpret_cast<F>(sym);
-  return sym != nullptr;
-}
-
 base::Result<CurlApi> LoadCurl() {
   // The library stays loaded for the rest of the process: OpenSSL, which it
   // brings in, registers exit handlers that must still find their code.
@@ -77,26 +70,24 @@ base::Result<CurlApi> LoadCurl() {
   // first call, as for any program linked against them: binding them all
   // up front costs a few million instructions of symbol lookups, most for
   // functions a request never calls.
-  void* lib = ::dlopen(kLibraryName, RTLD_LAZY | RTLD_LOCAL);
-  if (lib == nullptr) {
-    const char* why = ::dlerror();
-    return base::Fail(std::string("cannot load ") + kLibraryName + ": " + (why ? why : "unknown error"));
-  }
+  auto opened = base::Library::Open({kLibraryName});
+  if (!opened) return base::Fail(opened.error());
+  const base::Library& lib = *opened;
   CurlApi api{};
-  bool ok = Bind(lib, "curl_global_init", api.global_init) && Bind(lib, "curl_global_cleanup", api.global_cleanup) &&
-            Bind(lib, "curl_easy_init", api.easy_init) && Bind(lib, "curl_easy_setopt", api.easy_setopt) &&
-            Bind(lib, "curl_easy_perform", api.easy_perform) && Bind(lib, "curl_easy_getinfo", api.easy_getinfo) &&
-            Bind(lib, "curl_easy_cleanup", api.easy_cleanup) && Bind(lib, "curl_easy_strerror", api.easy_strerror) &&
-            Bind(lib, "curl_slist_append", api.slist_append) && Bind(lib, "curl_slist_free_all", api.slist_free_all) &&
-            Bind(lib, "curl_url", api.url) && Bind(lib, "curl_url_cleanup", api.url_cleanup) &&
-            Bind(lib, "curl_url_set", api.url_set) && Bind(lib, "curl_url_get", api.url_get) &&
-            Bind(lib, "curl_url_strerror", api.url_strerror) && Bind(lib, "curl_free", api.free) &&
-            Bind(lib, "curl_multi_init", api.multi_init) && Bind(lib, "curl_multi_setopt", api.multi_setopt) &&
-            Bind(lib, "curl_multi_add_handle", api.multi_add_handle) &&
-            Bind(lib, "curl_multi_remove_handle", api.multi_remove_handle) &&
-            Bind(lib, "curl_multi_perform", api.multi_perform) && Bind(lib, "curl_multi_poll", api.multi_poll) &&
-            Bind(lib, "curl_multi_info_read", api.multi_info_read) &&
-            Bind(lib, "curl_multi_cleanup", api.multi_cleanup);
+  auto bind = [&lib](const char* name, auto& slot) { return static_cast<bool>(lib.Bind(name, slot)); };
+  bool ok = bind("curl_global_init", api.global_init) && bind("curl_global_cleanup", api.global_cleanup) &&
+            bind("curl_easy_init", api.easy_init) && bind("curl_easy_setopt", api.easy_setopt) &&
+            bind("curl_easy_perform", api.easy_perform) && bind("curl_easy_getinfo", api.easy_getinfo) &&
+            bind("curl_easy_cleanup", api.easy_cleanup) && bind("curl_easy_strerror", api.easy_strerror) &&
+            bind("curl_slist_append", api.slist_append) && bind("curl_slist_free_all", api.slist_free_all) &&
+            bind("curl_url", api.url) && bind("curl_url_cleanup", api.url_cleanup) &&
+            bind("curl_url_set", api.url_set) && bind("curl_url_get", api.url_get) &&
+            bind("curl_url_strerror", api.url_strerror) && bind("curl_free", api.free) &&
+            bind("curl_multi_init", api.multi_init) && bind("curl_multi_setopt", api.multi_setopt) &&
+            bind("curl_multi_add_handle", api.multi_add_handle) &&
+            bind("curl_multi_remove_handle", api.multi_remove_handle) &&
+            bind("curl_multi_perform", api.multi_perform) && bind("curl_multi_poll", api.multi_poll) &&
+            bind("curl_multi_info_read", api.multi_info_read) && bind("curl_multi_cleanup", api.multi_cleanup);
   if (!ok)
     return base::Fail(std::string(kLibraryName) + " lacks a required function (libcurl 7.80 or later is needed)");
   return api;
@@ -153,6 +144,8 @@ struct Exchange {
   bool too_large = false;
   std::optional<std::string> content_length;  // the current answer's first Content-Length
   std::string malformed;                      // why the answer's framing cannot be trusted
+  std::string status_line;                    // the current answer's, as received
+  std::vector<Header> header_lines;           // the current answer's, as received
   Clock::time_point last_receipt = Clock::now();
 };
 
@@ -164,6 +157,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     // A new status line: an interim (1xx) answer or a final one.
     ex->headers = Headers{};
+    ex->status_line = std::string(line);
+    ex->header_lines.clear();
     ex->headers_done = false;
     ex->content_length.reset();
     std::size_t sp = line.find(' ');
@@ -183,6 +178,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
       }
       ex->content_length = std::string(value);
     }
+    ex->header_lines.push_back(Header{std::string(line.substr(0, colon)), std::string(value)});
     // Several lines of one name: the first one counts, as for Location.
     if (ex->headers.Get(line.substr(0, colon)) == nullptr) ex->headers.Set(line.substr(0, colon), std::string(value));
   }
@@ -241,6 +237,16 @@ int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t 
   if (now - *w->connected_at < kHandshakeLimit) return 0;
   w->timed_out = true;
   return 1;
+}
+
+// Hands the header lines libcurl sends and receives to the trace; the
+// bodies and libcurl's own notes stay out of it.
+int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+  auto* trace = static_cast<Trace*>(user);
+  const std::string_view text(data, size);
+  if (type == CURLINFO_HEADER_OUT) trace->Sent(text);
+  if (type == CURLINFO_HEADER_IN) trace->Received(text);
+  return 0;
 }
 
 // Room reserved up front for a body of announced length is capped: the
@@ -369,6 +375,7 @@ class CurlTransport final : public Transport {
     char errbuf[CURL_ERROR_SIZE] = {0};
     std::string scheme, host, proxy, no_proxy, ca_file, ca_dir;
     std::size_t max_mib = 0;
+    Clock::time_point started;  // when the exchange was handed to libcurl
   };
 
   // Builds the handle of `t`; the reason when that fails, else "".
@@ -434,7 +441,14 @@ class CurlTransport final : public Transport {
     api_.easy_setopt(h, CURLOPT_XFERINFODATA, &*t.watch);
     api_.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     SetMethod(h, request);
-    ex.last_receipt = Clock::now();
+    if (request.timeout_ms > 0) api_.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout_ms));
+    if (request.trace != nullptr) {
+      api_.easy_setopt(h, CURLOPT_DEBUGFUNCTION, &OnDebug);
+      api_.easy_setopt(h, CURLOPT_DEBUGDATA, request.trace);
+      api_.easy_setopt(h, CURLOPT_VERBOSE, 1L);
+    }
+    t.started = Clock::now();
+    ex.last_receipt = t.started;
     return "";
   }
 
@@ -444,12 +458,18 @@ class CurlTransport final : public Transport {
     CURL* h = t.easy.get();
     Exchange& ex = t.ex;
     const Watch& watch = *t.watch;
+    const WireRequest& request = t.request;
+    if (request.trace != nullptr) request.trace->Figures(Figures(h));
     const std::string malformed = "malformed response from " + t.host + ": ";
     if (rc != CURLE_OK) {
       long os_errno = 0;
       api_.easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
       result.failure = ex.headers_done ? SendFailure::kReadFailed : SendFailure::kNoAnswer;
-      if (watch.timed_out) {
+      if (rc == CURLE_OPERATION_TIMEDOUT && request.timeout_ms > 0 &&
+          Clock::now() - t.started >= std::chrono::milliseconds(request.timeout_ms)) {
+        result.timed_out = true;
+        result.reason = "timed out";
+      } else if (watch.timed_out) {
         result.reason = "TLS handshake timeout";
       } else if (watch.stalled) {
         result.reason = "no data received for " + std::to_string(t.request.limits.stall_seconds) + " s";
@@ -476,7 +496,8 @@ class CurlTransport final : public Transport {
     }
     long status = 0;
     api_.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    result.response = Response{static_cast<int>(status), std::move(ex.headers), std::move(ex.body), ex.sink_began};
+    result.response = Response{static_cast<int>(status),  std::move(ex.headers),     std::move(ex.body), ex.sink_began,
+                               std::move(ex.status_line), std::move(ex.header_lines)};
     return result;
   }
 
@@ -497,6 +518,23 @@ class CurlTransport final : public Transport {
     std::string out(text);
     api_.free(text);
     return out;
+  }
+
+  ExchangeFigures Figures(CURL* h) {
+    auto get = [&](CURLINFO info) {
+      curl_off_t value = 0;
+      api_.easy_getinfo(h, info, &value);
+      return static_cast<std::int64_t>(value);
+    };
+    ExchangeFigures figures;
+    figures.name_lookup_us = get(CURLINFO_NAMELOOKUP_TIME_T);
+    figures.connect_us = get(CURLINFO_CONNECT_TIME_T);
+    figures.tls_us = get(CURLINFO_APPCONNECT_TIME_T);
+    figures.first_byte_us = get(CURLINFO_STARTTRANSFER_TIME_T);
+    figures.total_us = get(CURLINFO_TOTAL_TIME_T);
+    figures.sent_bytes = get(CURLINFO_SIZE_UPLOAD_T);
+    figures.received_bytes = get(CURLINFO_SIZE_DOWNLOAD_T);
+    return figures;
   }
 
   bool Append(Slist& list, const std::string& line) {

@@ -2,6 +2,7 @@
 
 #include "base/text.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -20,21 +21,6 @@ std::string MethodOp(std::string_view method) {
     if (i > 0 && c >= 'A' && c <= 'Z') op[i] = static_cast<char>(c + 32);
   }
   return op;
-}
-
-// The URL with any password in its user information replaced, so that
-// error messages never repeat a secret from the URL.
-std::string RedactPassword(const std::string& url) {
-  std::size_t start = url.find("://");
-  if (start == std::string::npos) return url;
-  start += 3;
-  std::size_t end = url.find_first_of("/?#", start);
-  if (end == std::string::npos) end = url.size();
-  std::size_t at = url.rfind('@', end - 1);
-  if (at == std::string::npos || at < start) return url;
-  std::size_t colon = url.find(':', start);
-  if (colon == std::string::npos || colon > at) return url;
-  return url.substr(0, colon + 1) + "xxxxx" + url.substr(at);
 }
 
 // A URL as messages quote it: password masked, control characters shown
@@ -71,7 +57,126 @@ bool IsCredentialHeader(std::string_view name) {
   return EqualFold(name, "X-Api-Key") || EqualFold(name, "Authorization");
 }
 
+// The headers a call sends to the API's origin, checked for what the wire
+// cannot carry.
+base::Result<Headers> CallHeaders(const Call& call, std::string_view op) {
+  Headers headers;
+  headers.Set("Content-Type", "application/json");
+  headers.Set("Accept", "application/json");
+  headers.Set("Tessaro-Version", std::string(kAPIVersion));
+  for (const Header& h : call.header_params) headers.Set(h.name, h.value);
+  if (!call.credential.api_key.empty()) {
+    headers.Set("X-Api-Key", call.credential.api_key);
+  } else if (!call.credential.access_token.empty()) {
+    headers.Set("Authorization", "Bearer " + call.credential.access_token);
+  }
+  for (const Header& h : headers.entries()) {
+    if (!IsToken(h.name)) return RequestFailed(op, call.url, "invalid header field name \"" + h.name + "\"");
+    // The value is not repeated: it may be the credential.
+    if (!IsValidHeaderValue(h.value)) {
+      return RequestFailed(op, call.url, "invalid header field value for \"" + h.name + "\"");
+    }
+  }
+  return headers;
+}
+
+// The first request of a call, checked, with what the redirects need; its
+// headers are set when it is readied.
+base::Result<Prepared> Build(Transport& transport, const Call& call) {
+  Prepared out;
+  std::string method = call.method.empty() ? "GET" : call.method;
+  if (!IsToken(method)) return base::Fail("failed to create request: invalid method \"" + method + "\"");
+  auto first_origin = transport.ParseOrigin(call.url);
+  if (!first_origin) {
+    return base::Fail("failed to create request: parse \"" + QuoteURL(call.url) +
+                      "\": " + first_origin.error().message);
+  }
+  out.op = MethodOp(method);
+  // An unparsable base URL has no origin, so no URL matches it and the
+  // credential stays home.
+  if (auto parsed = transport.ParseOrigin(call.base_url)) out.api_origin = *parsed;
+  auto headers = CallHeaders(call, out.op);
+  if (!headers) return base::Fail(headers.error());
+  out.headers = std::move(*headers);
+  out.request = WireRequest{method, call.url, {}, std::nullopt};
+  if (!call.body.empty()) out.request.body = call.body;
+  out.request.body_sink = call.body_sink;
+  out.request.limits = call.limits;
+  out.request.trace = call.trace;
+  out.origin = std::move(*first_origin);
+  out.trace = call.trace;
+  // One limit for the whole call: each exchange gets what is left of it.
+  out.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(call.limits.timeout_seconds);
+  return out;
+}
+
+// Whether the request to `origin` carries the credential.
+bool SendsCredential(const Prepared& prepared, const Origin& origin) {
+  return prepared.api_origin && origin == *prepared.api_origin;
+}
+
+Headers HeadersFor(const Prepared& prepared, const Origin& origin) {
+  Headers headers = prepared.headers;
+  if (!SendsCredential(prepared, origin)) {
+    for (const Header& h : prepared.headers.entries()) {
+      if (IsCredentialHeader(h.name)) headers.Del(h.name);
+    }
+  }
+  return headers;
+}
+
+bool HasCredential(const Headers& headers) {
+  for (const Header& h : headers.entries()) {
+    if (IsCredentialHeader(h.name)) return true;
+  }
+  return false;
+}
+
+base::Unexpected TimedOut(const Prepared& prepared) {
+  return RequestFailed(prepared.op, prepared.request.url,
+                       "request timed out after " + std::to_string(prepared.request.limits.timeout_seconds) + " s");
+}
+
+// Readies the request to prepared.origin for sending: checks its scheme,
+// sets the headers that origin may see, notes it in the trace and gives it
+// what is left of the call's time.
+base::Status Ready(Prepared& prepared) {
+  WireRequest& request = prepared.request;
+  const Origin& origin = prepared.origin;
+  if (origin.scheme != "http" && origin.scheme != "https") {
+    return RequestFailed(prepared.op, request.url, "unsupported protocol scheme \"" + origin.scheme + "\"");
+  }
+  request.headers = HeadersFor(prepared, origin);
+  ++prepared.sent;
+  if (prepared.trace != nullptr) {
+    std::string note =
+        "request " + std::to_string(prepared.sent) + ": " + request.method + " " + RedactPassword(request.url);
+    if (HasCredential(prepared.headers)) {
+      note +=
+          SendsCredential(prepared, origin) ? " (credentials sent)" : " (credentials dropped: not the API's origin)";
+    }
+    prepared.trace->Note(note);
+  }
+  if (request.limits.timeout_seconds > 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(prepared.deadline - std::chrono::steady_clock::now())
+            .count();
+    if (left <= 0) return TimedOut(prepared);
+    request.timeout_ms = static_cast<std::int64_t>(left);
+  }
+  return base::Ok();
+}
+
 }  // namespace
+
+std::string RedactPassword(std::string_view url) { return base::RedactURL(url); }
+
+base::Result<WireRequest> FirstRequest(Transport& transport, const Call& call) {
+  auto prepared = Build(transport, call);
+  if (!prepared) return base::Fail(prepared.error());
+  prepared->request.headers = HeadersFor(*prepared, prepared->origin);
+  return std::move(prepared->request);
+}
 
 base::Result<Limits> LimitsFromEnvironment() {
   Limits limits;
@@ -82,6 +187,9 @@ base::Result<Limits> LimitsFromEnvironment() {
   auto seconds =
       PositiveFromEnvironment<long>("TESSARO_STALL_TIMEOUT", limits.stall_seconds, 366L * 24 * 3600, "seconds");
   if (!seconds) return base::Fail(seconds.error());
+  auto overall = PositiveFromEnvironment<long>("TESSARO_TIMEOUT", limits.timeout_seconds, 366L * 24 * 3600, "seconds");
+  if (!overall) return base::Fail(overall.error());
+  limits.timeout_seconds = *overall;
   limits.max_answer_mib = *mib;
   limits.stall_seconds = *seconds;
   return limits;
@@ -109,65 +217,10 @@ std::string UpperMethod(std::string_view method) {
   return out;
 }
 
-namespace {
-
-// Drops the credential headers when `origin` is not the API's.
-Headers HeadersFor(const Headers& headers, const Origin& origin, const std::optional<Origin>& api_origin) {
-  Headers out = headers;
-  if (!api_origin || origin != *api_origin) {
-    for (const Header& h : headers.entries()) {
-      if (IsCredentialHeader(h.name)) out.Del(h.name);
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 base::Result<Prepared> Prepare(Transport& transport, const Call& call) {
-  std::string method = call.method.empty() ? "GET" : call.method;
-  if (!IsToken(method)) return base::Fail("failed to create request: invalid method \"" + method + "\"");
-  auto first_origin = transport.ParseOrigin(call.url);
-  if (!first_origin) {
-    return base::Fail("failed to create request: parse \"" + QuoteURL(call.url) +
-                      "\": " + first_origin.error().message);
-  }
-  Prepared prepared;
-  prepared.op = MethodOp(method);
-
-  // An unparsable base URL has no origin, so no URL matches it and the
-  // credential stays home.
-  if (auto parsed = transport.ParseOrigin(call.base_url)) prepared.api_origin = *parsed;
-
-  Headers& headers = prepared.headers;
-  headers.Set("Content-Type", "application/json");
-  headers.Set("Accept", "application/json");
-  headers.Set("Tessaro-Version", std::string(kAPIVersion));
-  for (const Header& h : call.header_params) headers.Set(h.name, h.value);
-  if (!call.credential.api_key.empty()) {
-    headers.Set("X-Api-Key", call.credential.api_key);
-  } else if (!call.credential.access_token.empty()) {
-    headers.Set("Authorization", "Bearer " + call.credential.access_token);
-  }
-  for (const Header& h : headers.entries()) {
-    if (!IsToken(h.name)) return RequestFailed(prepared.op, call.url, "invalid header field name \"" + h.name + "\"");
-    // The value is not repeated: it may be the credential.
-    if (!IsValidHeaderValue(h.value)) {
-      return RequestFailed(prepared.op, call.url, "invalid header field value for \"" + h.name + "\"");
-    }
-  }
-
-  WireRequest& request = prepared.request;
-  request.method = method;
-  request.url = call.url;
-  if (!call.body.empty()) request.body = call.body;
-  request.body_sink = call.body_sink;
-  request.limits = call.limits;
-  prepared.origin = *first_origin;
-  if (prepared.origin.scheme != "http" && prepared.origin.scheme != "https") {
-    return RequestFailed(prepared.op, request.url, "unsupported protocol scheme \"" + prepared.origin.scheme + "\"");
-  }
-  request.headers = HeadersFor(headers, prepared.origin, prepared.api_origin);
+  auto prepared = Build(transport, call);
+  if (!prepared) return base::Fail(prepared.error());
+  TESSARO_TRY(Ready(*prepared));
   return prepared;
 }
 
@@ -176,8 +229,9 @@ base::Result<Response> Complete(Transport& transport, Prepared& prepared, SendRe
   Origin& origin = prepared.origin;
   const std::string& op = prepared.op;
   SendResult result = std::move(first);
-  for (int sent = 1;; ++sent) {
+  for (;;) {
     if (!result.response) {
+      if (result.timed_out) return TimedOut(prepared);
       if (result.failure == SendFailure::kReadFailed) {
         return base::Fail("failed to read response: " + base::ShowControls(result.reason));
       }
@@ -186,7 +240,7 @@ base::Result<Response> Complete(Transport& transport, Prepared& prepared, SendRe
     Response& response = *result.response;
     const std::string* location = response.headers.Get("Location");
     if (!IsRedirect(response.status) || location == nullptr || location->empty()) return std::move(response);
-    if (sent >= kMaxRequests) {
+    if (prepared.sent >= kMaxRequests) {
       return RequestFailed(op, *location, "stopped after " + std::to_string(kMaxRequests) + " redirects");
     }
     auto next = transport.Resolve(request.url, *location);
@@ -208,12 +262,11 @@ base::Result<Response> Complete(Transport& transport, Prepared& prepared, SendRe
       if (request.method != "GET" && request.method != "HEAD") request.method = "GET";
       request.body.reset();
     }
+    if (prepared.trace != nullptr)
+      prepared.trace->Note("redirect " + std::to_string(response.status) + " to " + RedactPassword(*next));
     request.url = std::move(*next);
     origin = std::move(*next_origin);
-    if (origin.scheme != "http" && origin.scheme != "https") {
-      return RequestFailed(op, request.url, "unsupported protocol scheme \"" + origin.scheme + "\"");
-    }
-    request.headers = HeadersFor(prepared.headers, origin, prepared.api_origin);
+    TESSARO_TRY(Ready(prepared));
     result = transport.Send(request);
   }
 }

@@ -2,6 +2,7 @@
 // redirects and the error texts the user sees.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,7 @@ struct Call {
   Credential credential;
   BodySink* body_sink = nullptr;  // takes the final answer's body when it takes its status
   Limits limits = {};
+  Trace* trace = nullptr;  // traces every exchange and redirect, when set
 };
 
 // Sends the call through `transport`, following redirects, and returns the
@@ -46,27 +48,42 @@ struct Call {
 // values, URLs) is quoted with control characters shown and passwords
 // masked. The credential headers (X-Api-Key, Authorization) are sent only when the
 // request's URL has the base URL's origin, on every hop of a redirect chain.
+// With `limits.timeout_seconds` set, a call that has not ended in that
+// time fails with "request failed: ...: request timed out after N s".
 base::Result<Response> Do(Transport& transport, const Call& call);
 
-// A call's first request as Do sends it, with what finishing the call needs.
+// A call's next request as Do sends it, with what finishing the call needs.
 struct Prepared {
-  WireRequest request;  // the first exchange, the credential set only for the base URL's origin
+  WireRequest request;  // the next exchange, the credential set only for the API's origin
   Headers headers;      // all headers, the credential included
   std::optional<Origin> api_origin;
-  Origin origin;
+  Origin origin;   // request.url's
   std::string op;  // the method as messages name it
+  Trace* trace = nullptr;
+  int sent = 0;                                    // requests readied so far
+  std::chrono::steady_clock::time_point deadline;  // with limits.timeout_seconds set
 };
 
 // Do in two steps, so that the first exchange can run in a Pipeline:
-// Prepare checks the call and builds its first request (the errors Do
-// gives before sending); Complete turns that request's outcome into Do's
-// result, following redirects through transport.Send.
+// Prepare checks the call and readies its first request (the errors Do
+// gives before sending; the trace notes it and its timeout_ms is what is
+// left of the call's time); Complete turns that request's outcome into
+// Do's result, following redirects through transport.Send.
 base::Result<Prepared> Prepare(Transport& transport, const Call& call);
 base::Result<Response> Complete(Transport& transport, Prepared& prepared, SendResult first);
 
-// The limits with the environment's TESSARO_MAX_ANSWER_MB and
-// TESSARO_STALL_TIMEOUT (whole numbers, 1 or more) in place of the defaults
-// where they are set. Fails naming the variable when a value is invalid.
+// The first request Do would send for `call`, after the same checks, with
+// the headers it would carry (the credential only to the API's origin);
+// nothing is sent. The transport only parses the URLs.
+base::Result<WireRequest> FirstRequest(Transport& transport, const Call& call);
+
+// `url` with the password of its user information replaced by "xxxxx", the
+// form every message and trace shows a URL in (base::RedactURL).
+std::string RedactPassword(std::string_view url);
+
+// The limits with the environment's TESSARO_MAX_ANSWER_MB,
+// TESSARO_STALL_TIMEOUT and TESSARO_TIMEOUT (whole numbers, 1 or more) in
+// place of the defaults where they are set. Fails naming the variable when a value is invalid.
 base::Result<Limits> LimitsFromEnvironment();
 
 // Percent-encodes every byte other than A-Z a-z 0-9 - . _ ~ as %XX with

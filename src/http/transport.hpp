@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 #include "http/headers.hpp"
+#include "http/trace.hpp"
 
 namespace http {
 
@@ -31,6 +33,8 @@ struct Limits {
   std::size_t max_answer_mib = 1024;
   // The seconds without a byte received after which the exchange ends.
   long stall_seconds = 300;
+  // The seconds a whole request may take, redirects included; 0: no limit.
+  long timeout_seconds = 0;
 };
 
 // Takes the body of a final answer in place of Response::body, piece by
@@ -61,6 +65,9 @@ struct WireRequest {
   std::optional<std::string> body;  // nullopt: no body at all
   BodySink* body_sink = nullptr;    // takes a final answer's body (see BodySink::Takes)
   Limits limits = {};
+  // The milliseconds this exchange may take at most; 0: no limit.
+  std::int64_t timeout_ms = 0;
+  Trace* trace = nullptr;  // writes what goes out and comes back, when set
 };
 
 // One answer: status, headers and the whole (decoded) body.
@@ -69,6 +76,9 @@ struct Response {
   Headers headers;
   std::string body;
   bool body_in_sink = false;  // the body went to the request's sink; `body` is empty
+  // The status line and every header line as received, in order.
+  std::string status_line;
+  std::vector<Header> header_lines;
 };
 
 // Whether an answer of this status is a redirect, followed when it names a
@@ -89,6 +99,7 @@ struct SendResult {
   std::optional<Response> response;
   SendFailure failure = SendFailure::kNoAnswer;
   std::string reason;
+  bool timed_out = false;  // the exchange's timeout_ms ran out
 };
 
 // Exchanges that run side by side over the connections one pipeline keeps:

@@ -680,4 +680,129 @@ std::optional<Value> StreamDecoder::Finish(std::string_view text, std::shared_pt
   return Value::AdoptDocument(s.reader.TakeArena(), std::move(owner), std::move(tree));
 }
 
+namespace {
+
+// Reads one scalar the way Decode would, from a value or from a document
+// that is only that scalar.
+template <typename Element>
+simdjson::error_code VisitScalar(Element& element, od::json_type type) {
+  switch (type) {
+    case od::json_type::number: {
+      double d = 0;
+      return element.get_double().get(d);
+    }
+    case od::json_type::string: {
+      std::string_view text;
+      return element.get_string().get(text);
+    }
+    case od::json_type::boolean: {
+      bool b = false;
+      return element.get_bool().get(b);
+    }
+    case od::json_type::null: {
+      bool is_null = false;
+      if (auto err = element.is_null().get(is_null)) return err;
+      return is_null ? simdjson::SUCCESS : simdjson::N_ATOM_ERROR;
+    }
+    default:
+      return simdjson::TAPE_ERROR;
+  }
+}
+
+// Reads every value below `value` the way Decode would, building nothing.
+simdjson::error_code Visit(od::value value, int depth) {
+  od::json_type type;
+  if (auto err = value.type().get(type)) return err;
+  if (type == od::json_type::array) {
+    if (depth >= kMaxDepth) return simdjson::DEPTH_ERROR;
+    od::array items;
+    if (auto err = value.get_array().get(items)) return err;
+    for (auto item : items) {
+      od::value child;
+      if (auto err = item.get(child)) return err;
+      if (auto err = Visit(child, depth + 1)) return err;
+    }
+    return simdjson::SUCCESS;
+  }
+  if (type == od::json_type::object) {
+    if (depth >= kMaxDepth) return simdjson::DEPTH_ERROR;
+    od::object members;
+    if (auto err = value.get_object().get(members)) return err;
+    for (auto field : members) {
+      std::string_view key;
+      if (auto err = field.unescaped_key().get(key)) return err;
+      od::value child;
+      if (auto err = field.value().get(child)) return err;
+      if (auto err = Visit(child, depth + 1)) return err;
+    }
+    return simdjson::SUCCESS;
+  }
+  return VisitScalar(value, type);
+}
+
+simdjson::error_code VisitDocument(od::document& doc) {
+  od::json_type type;
+  if (auto err = doc.type().get(type)) return err;
+  if (type != od::json_type::array && type != od::json_type::object) {
+    if (auto err = VisitScalar(doc, type)) return err;
+  } else {
+    od::value root;
+    if (auto err = doc.get_value().get(root)) return err;
+    if (auto err = Visit(root, 0)) return err;
+  }
+  return CheckEnd(doc);
+}
+
+// Where the first fault lies that the parser's first pass reports without
+// saying where: a byte outside UTF-8, a control character inside a string,
+// or a string still open at the end.
+std::size_t FirstPassFault(std::string_view text, simdjson::error_code err) {
+  if (err == simdjson::UTF8_ERROR) {
+    for (std::size_t i = 0; i < text.size();) {
+      const std::size_t n = base::Utf8SequenceLength(text.substr(i));
+      if (n == 0) return i;
+      i += n;
+    }
+    return text.size();
+  }
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string && c == '\\') {
+      ++i;
+    } else if (c == '"') {
+      in_string = !in_string;
+    } else if (in_string && static_cast<unsigned char>(c) < 0x20 && err == simdjson::UNESCAPED_CHARS) {
+      return i;
+    }
+  }
+  return text.size();
+}
+
+}  // namespace
+
+std::optional<SyntaxError> CheckSyntax(std::string_view text) {
+  if (TooLarge(text.size())) return SyntaxError{simdjson::error_message(simdjson::CAPACITY), 0};
+  std::string copy;
+  copy.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  copy.assign(text);
+  if (!simdjson::validate_utf8(copy.data(), copy.size())) {
+    return SyntaxError{simdjson::error_message(simdjson::UTF8_ERROR), FirstPassFault(text, simdjson::UTF8_ERROR)};
+  }
+  const simdjson::padded_string_view input(copy.data(), copy.size(), copy.capacity());
+  od::parser parser;
+  od::document doc;
+  if (auto err = parser.iterate(input).get(doc)) {
+    return SyntaxError{simdjson::error_message(err), FirstPassFault(text, err)};
+  }
+  simdjson::error_code err = VisitDocument(doc);
+  if (!err) return std::nullopt;
+  const char* at = nullptr;
+  std::size_t offset = text.size();
+  if (doc.current_location().get(at) == simdjson::SUCCESS && at >= copy.data() && at <= copy.data() + copy.size()) {
+    offset = static_cast<std::size_t>(at - copy.data());
+  }
+  return SyntaxError{simdjson::error_message(err), offset};
+}
+
 }  // namespace json

@@ -31,6 +31,19 @@ base::Result<Value> Decode(std::string_view text);
 // Saves a copy of large bodies and of most of their strings.
 base::Result<Value> DecodeTaking(std::string& text);
 
+// Why a text is not one JSON value: the parser's description of the fault
+// and the byte offset from the start of the text where it stopped reading.
+struct SyntaxError {
+  std::string message;
+  std::size_t offset = 0;
+};
+
+// Checks that `text` is exactly one JSON value with optional white space
+// around it, as RFC 8259 has it: unlike Decode, bytes that are not valid
+// UTF-8 are a fault too. Nesting deeper than kMaxDepth fails as in Decode.
+// Returns nullopt for valid text.
+std::optional<SyntaxError> CheckSyntax(std::string_view text);
+
 // Root arrays of at least this many bytes are read a piece of about this
 // size at a time, which keeps the parser's index of the text small.
 inline constexpr std::size_t kPieceSize = 1 << 20;

@@ -6,33 +6,18 @@
 #include <string>
 #include <string_view>
 
+#include "base/number.hpp"
 #include "base/streams.hpp"
 #include "json/value.hpp"
 
 namespace json {
 
-// The shortest decimal digits that read back as the same double, with the
-// decimal exponent of the first digit: |d| = d1.d2...dn x 10^exponent.
-// Zero gives the digits "0" and exponent 0.
-struct Decimal {
-  bool negative = false;
-  char digits[32] = {};
-  int length = 0;
-  int exponent = 0;
-
-  std::string_view digit_text() const { return {digits, static_cast<std::size_t>(length)}; }
-};
-
-// Splits a finite double into its shortest round-trip digits.
-Decimal ShortestDecimal(double d);
-
-// Positional notation of a Decimal (no exponent, no trailing zeros after a
-// point, no point for integral values), with a leading "-" when negative.
-std::string FixedNotation(const Decimal& decimal);
-
-// Exponent notation: d1, then "." and the other digits when there are any,
-// "e", the exponent's sign and at least two exponent digits.
-std::string ExponentNotation(const Decimal& decimal);
+// The shortest round-trip digits and their two layouts live in base, where
+// the flag and plain-text forms share them.
+using base::Decimal;
+using base::ExponentNotation;
+using base::FixedNotation;
+using base::ShortestDecimal;
 
 // The number as JSON text: exponent form below 1e-6 and from 1e21 in
 // magnitude (a one-digit negative exponent loses its leading zero), fixed

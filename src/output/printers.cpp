@@ -287,20 +287,8 @@ base::Status printCSV(const json::Value& value, base::Writer& out, bool terminal
   return base::Ok();
 }
 
-base::Status printYAML(const json::Value& value, base::Writer& out, bool terminal) {
-  TESSARO_TRY(CheckWritable(value));
-  if (value.is_null()) return base::Ok();
-  if (!value.is_object()) {
-    PrintText(value, out, terminal);
-    return base::Ok();
-  }
-  PrintKeyValues(value, out, ": ", 0, terminal);
-  return base::Ok();
-}
-
 base::Status printTable(const json::Value& value, base::Writer& out) { return printTable(value, out, false); }
 base::Status printCSV(const json::Value& value, base::Writer& out) { return printCSV(value, out, false); }
-base::Status printYAML(const json::Value& value, base::Writer& out) { return printYAML(value, out, false); }
 
 namespace {
 

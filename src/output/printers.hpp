@@ -1,6 +1,7 @@
-// The table, CSV and key-value printers. Each brings the value into a shape
-// first: a list of objects (an array of objects and nulls, or null), one
-// object, or anything else, which is printed as compact JSON text.
+// The table, CSV and YAML printers. The table and CSV printers bring the
+// value into a shape first: a list of objects (an array of objects and
+// nulls, or null), one object, or anything else, which is printed as
+// compact JSON text.
 // Columns and key-value lines follow the members' received order; one
 // table or CSV uses the first row's keys for all of its lines.
 #pragma once
@@ -54,8 +55,7 @@ base::Status printTable(const json::Value& value, base::Writer& out);
 base::Status printCSV(const json::Value& value, base::Writer& out, bool terminal);
 base::Status printCSV(const json::Value& value, base::Writer& out);
 
-// One object as "key: value" lines; nothing for null; anything else as
-// compact JSON.
+// Any value as a YAML document (see output/yaml.hpp).
 base::Status printYAML(const json::Value& value, base::Writer& out, bool terminal);
 base::Status printYAML(const json::Value& value, base::Writer& out);
 

@@ -8,6 +8,7 @@
 #include "json/write.hpp"
 #include "output/printers.hpp"
 #include "output/text.hpp"
+#include "output/yaml.hpp"
 
 namespace output {
 
@@ -163,6 +164,43 @@ class CSVStream final : public RecordStream {
   std::string cell_;
 };
 
+// printYAML's sequence, one item at a time.
+class YAMLStream final : public RecordStream {
+ public:
+  explicit YAMLStream(base::IOStreams& io) : io_(io) {}
+
+  base::Status Add(std::string& page, const std::vector<std::string_view>& records) override {
+    if (records.empty()) return base::Ok();
+    const std::size_t count = records.size();
+    auto value = json::DecodeTaking(page);
+    if (!value) return base::Fail(value.error());
+    TESSARO_TRY(Begin());
+    std::size_t done = 0;
+    for (const json::Value& record : value->items()) {
+      if (done++ == count) break;
+      TESSARO_TRY(writer_->Item(record));
+    }
+    return base::Ok();
+  }
+
+  base::Status End() override {
+    TESSARO_TRY(Begin());
+    return writer_->Finish();
+  }
+
+ private:
+  base::Status Begin() {
+    if (writer_) return base::Ok();
+    auto started = YamlSequenceWriter::Start(io_.out);
+    if (!started) return base::Fail(started.error());
+    writer_.emplace(std::move(*started));
+    return base::Ok();
+  }
+
+  base::IOStreams& io_;
+  std::optional<YamlSequenceWriter> writer_;
+};
+
 // Keeps every record and prints the merged list at the end.
 class MergingStream final : public RecordStream {
  public:
@@ -199,6 +237,7 @@ std::unique_ptr<RecordStream> NewRecordStream(std::string_view format, base::IOS
   if (format == "raw") return std::make_unique<RawStream>(io, true);
   if (format == "json") return std::make_unique<JSONStream>(io);
   if (format == "csv") return std::make_unique<CSVStream>(io);
+  if (format == "yaml") return std::make_unique<YAMLStream>(io);
   return std::make_unique<MergingStream>(format, io);
 }
 

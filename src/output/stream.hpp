@@ -33,6 +33,7 @@ class RecordStream {
 //  - "json": the indented array of printJSON, streamed;
 //  - "csv": the CSV of printCSV, streamed (the first record's keys are the
 //    columns; a record that is not an object or null is an error);
+//  - "yaml": the block sequence of printYAML, streamed;
 //  - anything else: the records are kept and the whole list printed at the
 //    end as Print would print it in that format (tables measure every row).
 std::unique_ptr<RecordStream> NewRecordStream(std::string_view format, base::IOStreams& io);

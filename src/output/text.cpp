@@ -7,22 +7,11 @@
 #include <wctype.h>
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 #include "json/decode.hpp"
-#include "json/write.hpp"
 
 namespace output {
-
-std::string FormatNumber(double d) {
-  if (std::isnan(d)) return "NaN";
-  if (std::isinf(d)) return d > 0 ? "+Inf" : "-Inf";
-  if (d == 0) return std::signbit(d) ? "-0" : "0";
-  const json::Decimal decimal = json::ShortestDecimal(d);
-  if (decimal.exponent < -4 || decimal.exponent >= 6) return json::ExponentNotation(decimal);
-  return json::FixedNotation(decimal);
-}
 
 namespace {
 
@@ -87,25 +76,9 @@ std::string plainText(const json::Value& value) {
   return out;
 }
 
-std::size_t CharacterCount(std::string_view text) {
-  std::size_t count = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
-    } else {
-      i += std::max<std::size_t>(1, base::Utf8SequenceLength(text.substr(i)));
-    }
-    ++count;
-  }
-  return count;
-}
-
 void AppendPadded(std::string_view text, std::size_t width, std::string& out) {
-  out.append(text);
-  if (width == 0) return;
-  const std::size_t used = base::DisplayWidth(text);
-  if (used < width) out.append(width - used, ' ');
+  // Without a width there is nothing to measure.
+  base::AppendPadded(text, width == 0 ? 0 : base::DisplayWidth(text), width, out);
 }
 
 std::string padRight(std::string_view text, std::size_t width) {
@@ -137,20 +110,6 @@ class UnicodeLocale {
   locale_t handle_;
 };
 
-char32_t DecodeSequence(std::string_view s) {
-  const auto b = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(s[i])); };
-  switch (s.size()) {
-    case 1:
-      return b(0);
-    case 2:
-      return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    case 3:
-      return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    default:
-      return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-  }
-}
-
 void AppendUtf8(char32_t c, std::string& out) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
@@ -177,17 +136,17 @@ std::string ToUpper(std::string_view text) {
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    const std::size_t n = base::Utf8SequenceLength(text.substr(i));
-    if (n == 0) {
+    const base::Utf8Char c = base::DecodeUtf8(text.substr(i));
+    if (c.length == 0) {
       out.push_back(text[i]);
       ++i;
       continue;
     }
-    char32_t upper = kLocale.Upper(DecodeSequence(text.substr(i, n)));
+    char32_t upper = kLocale.Upper(c.code_point);
     // Guard against a mapping outside the code space or onto a surrogate.
-    if (upper > 0x10FFFF || (upper >= 0xD800 && upper <= 0xDFFF)) upper = DecodeSequence(text.substr(i, n));
+    if (upper > 0x10FFFF || (upper >= 0xD800 && upper <= 0xDFFF)) upper = c.code_point;
     AppendUtf8(upper, out);
-    i += n;
+    i += c.length;
   }
   return out;
 }

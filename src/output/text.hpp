@@ -6,14 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/number.hpp"
+#include "base/width.hpp"
 #include "json/value.hpp"
 
 namespace output {
 
-// A number in plain text: shortest round-trip digits, exponent form when the
-// decimal exponent is below -4 or at least 6 (with at least two exponent
-// digits), fixed form otherwise; "NaN", "+Inf" and "-Inf" for the others.
-std::string FormatNumber(double d);
+// A number in plain text (see base::FormatNumber).
+using base::FormatNumber;
 
 // The plain-text form: strings unquoted, null as "<nil>", arrays as
 // "[a b]", objects as "map[k:v ...]" with keys in byte order.
@@ -22,9 +22,8 @@ std::string plainText(const json::Value& value);
 // Appends the plain-text form of `value` to `out`.
 void AppendPlainText(const json::Value& value, std::string& out);
 
-// Number of characters (code points) in `text`; a byte that is not part of
-// valid UTF-8 counts as one.
-std::size_t CharacterCount(std::string_view text);
+// Number of characters (code points) in `text` (see base::CharacterCount).
+using base::CharacterCount;
 
 // `text` followed by spaces up to `width` terminal columns (see
 // base::DisplayWidth); longer text is kept whole.

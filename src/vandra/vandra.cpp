@@ -6,12 +6,17 @@
 #include <utility>
 
 #include "base/text.hpp"
+#include "cli/errors.hpp"
 #include "cli/values.hpp"
 
 namespace vandra {
 namespace {
 
 constexpr std::string_view kDefaultBodyFlag = "vandra-data";
+// The hidden short name every operation with a body also takes its body by.
+constexpr std::string_view kBodyAlias = "data";
+constexpr char kBodyAliasShorthand = 'd';
+constexpr std::string_view kDryRunFlag = "dry-run";
 
 // The x-cli extensions of an operation or a request body.
 struct Extensions {
@@ -202,6 +207,9 @@ struct PlannedCommand {
   std::optional<BodyFlag> body;
   // Placeholders of the path that no flag fills.
   std::vector<std::string> unfilled;
+  // The path parameters' flags in the order of their placeholders in the
+  // path, each once: what positional arguments fill.
+  std::vector<std::string> positional;
   Handler handler;
 };
 
@@ -260,7 +268,12 @@ base::Status PlanRequest(const openapi::PathItem& item, const openapi::Operation
   ForEachPlaceholder(item.path, [&](std::string_view name) {
     bool filled = std::any_of(data->path_params.begin(), data->path_params.end(),
                               [&](const ParamMeta& param) { return param.name == name; });
-    if (filled) return;
+    if (filled) {
+      if (std::find(plan.positional.begin(), plan.positional.end(), name) == plan.positional.end()) {
+        plan.positional.emplace_back(name);
+      }
+      return;
+    }
     log.Warn("No flag fills path parameter, requests will be refused", {{"name", name}, {"id", op.operation_id}});
     plan.unfilled.emplace_back(name);
   });
@@ -290,11 +303,56 @@ void DefineFlags(cli::Command& cmd, const PlannedCommand& plan) {
   if (plan.body) {
     cli::Flag* defined = flags.String(plan.body->name, '\0', "", std::string(plan.body->usage));
     if (plan.body->required && defined != nullptr) defined->SetRequired(true);
+    // Hidden, so that the help of the operation stays as the description
+    // has it; a parameter of that name keeps the name.
+    if (cli::Flag* alias = flags.String(std::string(kBodyAlias), kBodyAliasShorthand, "", "Request body (alias)")) {
+      alias->SetHidden(true);
+    }
   }
   if (plan.request->paging) {
     flags.Bool("paginate", '\0', false, "Fetch every page and print all records as one list");
     flags.Int("max-items", '\0', 0, "With --paginate, stop after this many records in all (0: no limit)");
   }
+  flags.Bool(std::string(kDryRunFlag), '\0', false, "Print the request instead of sending it");
+  // Defined last, so that a parameter of the same name keeps its flag.
+  flags.String("jq", 'q', "", "Filter the answer with a jq expression (one result per line)");
+}
+
+// Moves what the command line gave in other forms into the flags the
+// request is built from, before the required-flag check sees them: the
+// body alias into the body flag, and positional arguments into the path
+// parameters' flags, in path order. Arguments are taken only when none of
+// those flags is given, and then exactly one per path parameter; an
+// operation without path parameters leaves its arguments alone.
+base::Status BindArguments(const cli::Command& cmd, const PlannedCommand& plan, const cli::Args& args) {
+  if (plan.body) {
+    cli::Flag* alias = cmd.Flags().Lookup(kBodyAlias);
+    cli::Flag* body = cmd.Flags().Lookup(plan.body->name);
+    if (alias != nullptr && body != nullptr && alias != body && alias->changed()) {
+      if (body->changed()) {
+        return base::Fail(cli::ExclusiveFlagsError(std::string(kBodyAlias) + " " + body->name(),
+                                                   {std::string(kBodyAlias), body->name()}));
+      }
+      TESSARO_TRY(body->Set(alias->string_value()));
+    }
+  }
+  if (plan.positional.empty() || args.empty()) return base::Ok();
+  std::vector<cli::Flag*> flags;
+  for (const std::string& name : plan.positional) {
+    cli::Flag* flag = cmd.Flags().Lookup(name);
+    if (flag == nullptr) continue;
+    if (flag->changed()) {
+      return base::Fail("path parameter \"" + name + "\" given both as --" + name + " and as an argument");
+    }
+    flags.push_back(flag);
+  }
+  if (args.size() != flags.size()) return base::Fail(cli::ArgCountError(flags.size(), args.size()));
+  for (std::size_t i = 0; i < flags.size(); ++i) {
+    if (auto set = flags[i]->Set(args[i]); !set) {
+      return base::Fail(cli::InvalidArgumentError(args[i], "--" + flags[i]->name(), set.error().message));
+    }
+  }
+  return base::Ok();
 }
 
 // The command of a plan. It shares the plan's parts with the document's
@@ -306,6 +364,7 @@ std::unique_ptr<cli::Command> BuildOperationCommand(const std::shared_ptr<const 
       .SetAliases(plan->aliases)
       .SetShort(std::string(plan->short_desc))
       .DeferFlags([doc, plan](cli::Command& self) { DefineFlags(self, *plan); })
+      .SetArgCheck([plan](const cli::Command& self, const cli::Args& args) { return BindArguments(self, *plan, args); })
       .SetAction([plan](cli::Command& self, const cli::Args& args) -> base::Status {
         if (!plan->unfilled.empty()) {
           return base::Fail("path parameter \"" + plan->unfilled.front() + "\" has no value");

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/checks.hpp"
+
 namespace base {
 namespace {
 
@@ -44,6 +46,26 @@ TEST(GrowingBufferTest, GrowsPastItsHugePageAdvice) {
   EXPECT_FALSE(buffer.Reserve(SIZE_MAX - 10));
   EXPECT_TRUE(buffer.view() == expected);
 }
+
+#if defined(TESSARO_ASAN)
+// Under AddressSanitizer the byte after the content is poisoned, and every
+// appended byte is not: after the first reservation, after appends within
+// it, and after the buffer moved to a larger mapping.
+TEST(GrowingBufferTest, PoisonsTheBytesPastTheContent) {
+  GrowingBuffer buffer;
+  ASSERT_TRUE(buffer.Reserve(100));
+  EXPECT_TRUE(__asan_address_is_poisoned(buffer.data()));
+  std::string expected;
+  for (std::size_t piece : {std::size_t{3}, std::size_t{5000}, std::size_t{1} << 20, std::size_t{13}}) {
+    SCOPED_TRACE(piece);
+    ASSERT_TRUE(buffer.Append(std::string(piece, 'x')));
+    expected.append(piece, 'x');
+    EXPECT_EQ(__asan_region_is_poisoned(const_cast<char*>(buffer.data()), buffer.size()), nullptr);
+    EXPECT_TRUE(__asan_address_is_poisoned(buffer.data() + buffer.size()));
+  }
+  EXPECT_TRUE(buffer.view() == expected);
+}
+#endif
 
 }  // namespace
 }  // namespace base

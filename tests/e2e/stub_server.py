@@ -159,16 +159,16 @@ def free_port():
         return s.getsockname()[1]
 
 
-class SilentServer:
-    """Accepts connections on loopback and never sends a byte (a TLS
-    handshake against it never completes)."""
+class _Listener:
+    """A socket listening on loopback and a thread that accepts its
+    connections and hands each to `_take(conn)`, until the socket is closed
+    on leaving the `with` block."""
 
     def __init__(self):
         self._sock = socket.socket()
         self._sock.bind(("127.0.0.1", 0))
         self._sock.listen(16)
         self.port = self._sock.getsockname()[1]
-        self._conns = []
         self._thread = threading.Thread(target=self._accept, daemon=True)
 
     def _accept(self):
@@ -177,7 +177,10 @@ class SilentServer:
                 conn, _ = self._sock.accept()
             except OSError:
                 return
-            self._conns.append(conn)
+            self._take(conn)
+
+    def _take(self, conn):
+        raise NotImplementedError
 
     def __enter__(self):
         self._thread.start()
@@ -185,12 +188,28 @@ class SilentServer:
 
     def __exit__(self, *exc):
         self._sock.close()
+        return False
+
+
+class SilentServer(_Listener):
+    """Accepts connections on loopback and never sends a byte (a TLS
+    handshake against it never completes)."""
+
+    def __init__(self):
+        super().__init__()
+        self._conns = []
+
+    def _take(self, conn):
+        self._conns.append(conn)
+
+    def __exit__(self, *exc):
+        super().__exit__(*exc)
         for conn in self._conns:
             conn.close()
         return False
 
 
-class RawServer:
+class RawServer(_Listener):
     """Answers every connection on loopback with hand-made bytes: it reads
     the request head, then calls `answer(conn)` with the connected socket,
     which writes whatever it likes (broken framing, endless bodies, silence).
@@ -199,23 +218,14 @@ class RawServer:
     server stops, for answers that wait."""
 
     def __init__(self, answer):
+        super().__init__()
         self.answer = answer
         self.requests = 0
         self.closing = threading.Event()
-        self._sock = socket.socket()
-        self._sock.bind(("127.0.0.1", 0))
-        self._sock.listen(16)
-        self.port = self._sock.getsockname()[1]
         self.url = f"http://127.0.0.1:{self.port}"
-        self._thread = threading.Thread(target=self._accept, daemon=True)
 
-    def _accept(self):
-        while True:
-            try:
-                conn, _ = self._sock.accept()
-            except OSError:
-                return
-            threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
+    def _take(self, conn):
+        threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
 
     def _serve(self, conn):
         with conn:
@@ -231,11 +241,6 @@ class RawServer:
             except OSError:  # the client hung up
                 pass
 
-    def __enter__(self):
-        self._thread.start()
-        return self
-
     def __exit__(self, *exc):
         self.closing.set()
-        self._sock.close()
-        return False
+        return super().__exit__(*exc)

@@ -145,6 +145,11 @@ class PrintingTest(APITestCase):
                     self.write_config(stub.url, mode="api_key", api_key=KEY)
                     result = self.api("GET", "/nope", *(["--agent"] if agent else []))
                 self.assertEqual(result.out, want_out)
+                if agent:
+                    # Agent mode: one line of JSON in place of the error lines.
+                    self.assertEqual((result.status, result.err_without_warnings()),
+                                     (1, '{"error":{"message":"HTTP 404","status":404}}\n'))
+                    continue
                 self.assert_failed_with(result, "HTTP 404")
                 self.assertIn("Usage:\n  tessaro api [method] [path] [flags]", result.err)
 

@@ -98,7 +98,7 @@ class PrismContractTest(TessaroTestCase):
               "--endDate", "2026-04-30"], False),
             (["invoices", "create", "--vandra-data", '{"memo": "no customer"}'],
              False),
-            (["products", "create", "--vandra-data", "not json"], False),
+            (["products", "create", "--vandra-data", '"not an object"'], False),
             # Characters that mean something in a URL are sent encoded.
             (["customers", "list", "--search", "ada & co=1#x?y%z"], True),
             (["invoices", "list", "--status", "open", "--limit", "010"], True),

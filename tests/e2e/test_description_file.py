@@ -45,16 +45,16 @@ class DescriptionFileTest(TessaroTestCase):
             ("petstore.json", [], ["ping", "pets", "service-status"], None,
              ["Command name already taken, skipping name=find-pets id=\"find  pets\""]),
             ("petstore.json", ["pets"], ["find-pets", "addPet", "find-pet-by-id", "deletePet"], None, None),
-            ("petstore.json", ["pets", "find-pet-by-id"], None, ["id", "help"], None),
+            ("petstore.json", ["pets", "find-pet-by-id"], None, ["id", "jq", "help", "dry-run"], None),
             # Extension members of paths make no commands; a path item's own
             # parameters come first, unless the operation overrides them.
             ("paths.json", [], ["things", "widgets", "orders"], None,
              ["No flag fills path parameter, requests will be refused name=item id=items_get"]),
-            ("paths.json", ["things", "get"], None, ["thing_id", "limit", "help"], None),
-            ("paths.json", ["things", "delete"], None, ["thing_id", "limit", "help"], None),
-            ("paths.json", ["widgets", "list"], None, ["color", "help"], None),
+            ("paths.json", ["things", "get"], None, ["thing_id", "limit", "jq", "help", "dry-run"], None),
+            ("paths.json", ["things", "delete"], None, ["thing_id", "limit", "jq", "help", "dry-run"], None),
+            ("paths.json", ["widgets", "list"], None, ["color", "jq", "help", "dry-run"], None),
             # Types from enum, const and the parts of allOf/oneOf/anyOf.
-            ("types.json", ["reports", "list"], None, ["status", "version", "size", "ratio", "flag", "help"],
+            ("types.json", ["reports", "list"], None, ["status", "version", "size", "ratio", "flag", "jq", "help", "dry-run"],
              ["TODO: Unhandled param name=mixed type=\"\""]),
         ]
         for name, words, want_commands, want_flags, want_warnings in cases:

@@ -159,12 +159,14 @@ class FrameTest(TessaroTestCase):
         ):
             with self.subTest(args=args):
                 res = self.run_tessaro(*args, "completion", "bash")
-                self.assert_fails(
-                    res,
-                    "if any flags in the group [agent json table] are set none of the others can be; "
-                    + given + " were all set",
-                    usage,
-                )
+                message = ("if any flags in the group [agent json table] are set none of the others can be; "
+                           + given + " were all set")
+                if "--agent" not in args:
+                    self.assert_fails(res, message, usage)
+                    continue
+                # Agent mode reports the same error as one line of JSON.
+                self.assertEqual((res.status, res.out), (1, ""))
+                self.assertEqual(res.err_without_warnings(), '{"error":{"message":"' + message + '"}}\n')
         self.assertEqual(self.run_tessaro("--json", "--table=false", "--help").status, 0)
 
     def test_help_command(self):

@@ -138,6 +138,8 @@ USAGE = {
         "granularity": "Time granularity for data points"},
 }
 
+JQ_USAGE = "Filter the answer with a jq expression (one result per line)"
+
 FLAG_LINE = re.compile(r"^\s+(?:-\w, )?--(\S+)(?: (\S+))?(?:\s{3,}(.*))?$")
 
 
@@ -168,6 +170,8 @@ def flag_section(help_text):
         assert m, line
         flags[m.group(1)] = (m.group(2), m.group(3) or "")
     flags.pop("help")
+    # Every operation command has --dry-run, whatever its description says.
+    assert flags.pop("dry-run") == (None, "Print the request instead of sending it"), help_text
     return flags
 
 
@@ -227,9 +231,11 @@ class GeneratedCommandsTest(TessaroTestCase):
                     want["vandra-data"] = "string"
                 if (group, name) == ("cart-sessions", "update-line-item"):
                     want["lineId"] = "id"
+                # Every operation command takes a jq filter.
+                want["jq"] = "string"
                 self.assertEqual({k: v[0] for k, v in flags.items()}, want)
                 if (group, name) in USAGE:
-                    self.assertEqual({k: v[1] for k, v in flags.items()}, USAGE[(group, name)])
+                    self.assertEqual({k: v[1] for k, v in flags.items()}, {**USAGE[(group, name)], "jq": JQ_USAGE})
 
     def test_required_marks(self):
         results = self.run_all([(g, n) for g, n, _, _ in self.rows])

@@ -17,8 +17,6 @@ KEY = "sk_test_examples_0123456789"
 # contain. When a feature lands and an example starts to work, this test
 # fails until the entry is removed.
 EXPECTED_FAILURES = {
-    # Resource IDs are not taken as positional arguments yet.
-    "tessaro invoices get inv_xxxxxxxx --json": 'required flag(s) "id" not set',
     # There is no agent command yet.
     'tessaro agent "list all overdue invoices"': 'unknown command "agent" for "tessaro"',
 }

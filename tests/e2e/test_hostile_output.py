@@ -21,6 +21,7 @@ KEY = "sk_test_hostile_0123456789"
 HOSTILE = "A\x1b]0;pwned\x07B\x1b[2J\x1b]52;c;ZWNobw==\x1b\\\rC\u009b31m"
 LIST_BODY = json.dumps([{"id": "cus_1", "na\x1b[7mme": HOSTILE, "tab": "x\ty"}]).encode()
 OBJECT_BODY = json.dumps({"id": "cus_1", "na\x1b[7mme": HOSTILE}).encode()
+YAML_HOSTILE = b'"na\\e[7mme": "A\\e]0;pwned\\aB\\e[2J\\e]52;c;ZWNobw==\\e\\\\\\rC\\x9B31m"\n'
 TEXT_BODY = b"not json \x1b]0;pwned\x07 \x1b[2J\r\xc2\x9b done"
 
 # Bytes a terminal would obey: C0 controls other than LF (and TAB), DEL, C1.
@@ -87,8 +88,9 @@ class TerminalSafetyTest(HostileCase):
                                       b"NA\\x1b[7MME", b"x\\ty"], [raw_hostile, b"x\ty"]),
             (["-o", "csv"], LIST_BODY, [b"A\\x1b]0;pwned\\x07B", b"na\\x1b[7mme", b"x\ty"],
              [b'"' + raw_hostile + b'"', b"na\x1b[7mme"]),
-            (["-o", "yaml"], OBJECT_BODY, [b"na\\x1b[7mme: A\\x1b]0;pwned\\x07B"],
-             [b"na\x1b[7mme: " + raw_hostile]),
+            # YAML writes control characters as escapes in double quotes,
+            # on a terminal and elsewhere alike.
+            (["-o", "yaml"], OBJECT_BODY, [YAML_HOSTILE], [YAML_HOSTILE]),
             (["--table"], OBJECT_BODY, [b"na\\x1b[7mme" + b" " * 10 + b"A\\x1b]0;pwned"],
              [b"na\x1b[7mme" + b" " * 13 + raw_hostile]),
             (["--json"], LIST_BODY, [b"\\u001b]0;pwned\\u0007", b"\\u009b31m"],

@@ -61,8 +61,8 @@ class MethodAndBodyTest(OperationTestCase):
             (["invoices", "create", "--vandra-data", '{"customerId":"cus_1","amount":5000}'], "POST", "/invoices",
              b'{"customerId":"cus_1","amount":5000}'),
             (["invoices", "create", "--vandra-data", ""], "POST", "/invoices", b""),
-            (["invoices", "update", "--id", "inv_1", "--vandra-data", "raw text"], "PATCH", "/invoices/inv_1",
-             b"raw text"),
+            (["invoices", "update", "--id", "inv_1", "--vandra-data", '"text"'], "PATCH", "/invoices/inv_1",
+             b'"text"'),
         ]
         with StubServer([Reply(200, "{}")]) as stub:
             self.write_config(stub.url)
@@ -114,12 +114,12 @@ class PrintingTest(OperationTestCase):
             self.assertTrue(err.startswith(f"Error: HTTP 422\n{body}\nError: HTTP 422\nUsage:\n"), err)
             self.assertTrue(err.endswith("\n\nHTTP 422\n"), err)
 
+            # Agent mode: the body on standard output, one line of JSON on
+            # standard error.
             result = self.tessaro("invoices", "list", "--agent")
             self.assertEqual(result.status, 1)
             self.assertEqual(result.out, body + "\n")
-            err = result.err_without_warnings()
-            self.assertTrue(err.startswith("Error: HTTP 422\nUsage:\n"), err)
-            self.assertTrue(err.endswith("\n\nHTTP 422\n"), err)
+            self.assertEqual(result.err_without_warnings(), '{"error":{"message":"HTTP 422","status":422}}\n')
 
     def test_request_failure_prints_nothing_else(self):
         url = f"http://127.0.0.1:{free_port()}"

@@ -30,9 +30,19 @@ LIST_FORMS = {
     "csv": ("id,name,email,address,tags\n"
             "cus_1,Ann,<nil>,map[city:Oslo zip:0150],[a b]\n"
             "cus_2,Bob,<nil>,<nil>,<nil>\n"),
-    # The key-value form of a list is its compact JSON with sorted keys.
-    "yaml": ('[{"address":{"city":"Oslo","zip":"0150"},"email":null,"id":"cus_1","name":"Ann","tags":["a","b"]},'
-             '{"balance":12.5,"id":"cus_2","name":"Bob"}]\n'),
+    # YAML in block style, keys in received order.
+    "yaml": ("- id: cus_1\n"
+             "  name: Ann\n"
+             "  email: null\n"
+             "  address:\n"
+             "    city: Oslo\n"
+             "    zip: '0150'\n"
+             "  tags:\n"
+             "  - a\n"
+             "  - b\n"
+             "- id: cus_2\n"
+             "  name: Bob\n"
+             "  balance: 12.5\n"),
     "json": LIST_JSON,
     # Agent mode passes the body through as received.
     "agent": LIST + "\n",
@@ -51,9 +61,13 @@ OBJECT_FORMS = {
     "yaml": ("id: inv_1\n"
              "amount: 5000\n"
              "paid: false\n"
-             "due: <nil>\n"
-             "customer: map[id:cus_1 name:Ann]\n"
-             "lines: [1 2.5]\n"),
+             "due: null\n"
+             "customer:\n"
+             "  id: cus_1\n"
+             "  name: Ann\n"
+             "lines:\n"
+             "- 1\n"
+             "- 2.5\n"),
     "json": ('{\n  "amount": 5000,\n  "customer": {\n    "id": "cus_1",\n    "name": "Ann"\n  },\n'
              '  "due": null,\n  "id": "inv_1",\n  "lines": [\n    1,\n    2.5\n  ],\n  "paid": false\n}\n'),
 }

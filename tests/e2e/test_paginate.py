@@ -200,6 +200,47 @@ class PaginateTest(TessaroTestCase):
                 self.assertTrue(err.startswith("Error: " + message + "\nUsage:\n"), err)
                 self.assertTrue(err.endswith("\n" + message + "\n"), err)
 
+    def run_env(self, replies, env, *args):
+        with StubServer(replies) as stub:
+            self.write_config(stub.url)
+            result = self.run_tessaro(*args, env=env)
+        return result, stub.requests
+
+    def test_jq_runs_once_over_all_pages(self):
+        cases = [
+            (("customers", "list", "--paginate", "--limit", "3"), "8\ncus_007\n"),
+            (("customers", "list", "--paginate", "--limit", "3", "--max-items", "4"), "4\ncus_003\n"),
+            (("api", "GET", "/customers?limit=3", "--paginate"), "8\ncus_007\n"),
+        ]
+        for args, want in cases:
+            with self.subTest(args=args):
+                result, requests = self.run_against([pager("offset", False)], *args, "--jq", "length, .[-1].id")
+                self.assertEqual((result.status, result.err_without_warnings()), (0, ""))
+                self.assertEqual(result.out, want)
+                self.assertGreater(len(requests), 1)
+        # A filter that does not compile stops the run before any request.
+        result, requests = self.run_against([pager("offset", False)], "customers", "list", "--paginate", "-q", ".[")
+        self.assertEqual((result.status, requests), (1, []))
+
+    def test_pages_are_traced_and_a_dry_run_sends_nothing(self):
+        result, requests = self.run_env([pager("offset", False)], self.env(TESSARO_DEBUG="1"),
+                                        "customers", "list", "--paginate", "--limit", "3", "--agent")
+        self.assertEqual(result.status, 0, result.err)
+        self.assertEqual(result.out, "[" + ",".join(RECORDS) + "]\n")
+        notes = re.findall(r"^\* request 1: GET \S+offset=(\d+) \(credentials sent\)$", result.err, re.M)
+        self.assertEqual(sorted(notes), ["0", "3", "6"])
+        self.assertEqual(len(requests), 3)
+        self.assertNotIn(KEY, result.err)
+        for args in (("customers", "list", "--paginate", "--dry-run"),
+                     ("api", "GET", "/customers", "--paginate", "--dry-run")):
+            with self.subTest(args=args):
+                result, requests = self.run_against([pager("offset", False)], *args)
+                self.assertEqual((result.status, requests), (0, []), result.err)
+                self.assertIn("GET ", result.out)
+        result, requests = self.run_against([pager("offset", False)], "api", "GET", "/customers", "--paginate", "-i")
+        self.assertEqual((result.status, requests), (1, []))
+        self.assertIn("[include paginate]", result.err)
+
 
 class PaginateOverHTTP2Test(TessaroTestCase):
     def test_pages_share_one_http2_connection(self):

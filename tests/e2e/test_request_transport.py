@@ -60,8 +60,12 @@ class TransportTestCase(TessaroTestCase):
                     result = self.run_tessaro("api", "GET", f"/redirect?to={plain.url}/x", *extra,
                                               env=self.trusted_env())
                     self.assertEqual((result.status, result.out), (1, ""))
-                    self.assertIn(f'Error: request failed: Get "{self.nginx.url}/redirect?to={plain.url}/x": '
-                                  f"redirect from https to http refused: {plain.url}/x\n", result.err)
+                    message = (f'request failed: Get "{self.nginx.url}/redirect?to={plain.url}/x": '
+                               f"redirect from https to http refused: {plain.url}/x")
+                    if extra:  # agent mode: the message as one line of JSON
+                        self.assertEqual(json.loads(result.err_without_warnings()), {"error": {"message": message}})
+                    else:
+                        self.assertIn(f"Error: {message}\n", result.err)
         self.assertEqual(plain.requests, [])
 
     def test_certificate_from_an_unknown_authority_is_refused(self):

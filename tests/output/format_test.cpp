@@ -75,7 +75,7 @@ TEST(PrintTest, DispatchesOnTheResolvedFormat) {
   const Case cases[] = {
       {"json", "[\n  {\n    \"amount\": 1500000,\n    \"id\": \"cus_1\"\n  }\n]\n"},
       {"csv", "id,amount\ncus_1,1.5e+06\n"},
-      {"yaml", "[{\"amount\":1500000,\"id\":\"cus_1\"}]\n"},
+      {"yaml", "- id: cus_1\n  amount: 1500000\n"},
       {"xml", "ID     AMOUNT \n-----  -------\ncus_1  1.5e+06\n"},
       {"JSON", "ID     AMOUNT \n-----  -------\ncus_1  1.5e+06\n"},
   };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "output/yaml.hpp"
 #include "test_util.hpp"
 
 namespace output {
@@ -156,19 +157,54 @@ TEST(CsvTest, QuotingRule) {
   EXPECT_EQ(out, "\"say \"\"hi\"\"\r\n\"");
 }
 
-TEST(YamlTest, KeyValueLines) {
+TEST(YamlTest, BlockStyleInReceivedOrder) {
   const Case cases[] = {
-      {"null", ""},
-      {"{}", ""},
-      {R"("s")", "\"s\"\n"},
-      {R"([{"a":1}])", "[{\"a\":1}]\n"},
+      {"null", "null\n"},
+      {"{}", "{}\n"},
+      {"[]", "[]\n"},
+      {R"("s")", "s\n"},
+      {R"([{"a":1}])", "- a: 1\n"},
       {"1500000", "1500000\n"},
+      {"[1e21,1e-7,1.5,-0.25,12345678901234567890]", "- 1.0e+21\n- 1.0e-7\n- 1.5\n- -0.25\n- 12345678901234567890\n"},
       {R"({"address":{"country":"DE","city":"Berlin"},"items":[1,2,3],"deleted_at":null,"n":1500000})",
-       "address: map[city:Berlin country:DE]\nitems: [1 2 3]\ndeleted_at: <nil>\nn: 1.5e+06\n"},
+       "address:\n  country: DE\n  city: Berlin\nitems:\n- 1\n- 2\n- 3\ndeleted_at: null\n'n': 1500000\n"},
+      {R"({"yes":"no","007":"1e3","":"~","a: b":" x","m":"l1\nl2"})",
+       "'yes': 'no'\n'007': '1e3'\n'': '~'\n'a: b': ' x'\nm: \"l1\\nl2\"\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
     EXPECT_EQ(Printed(printYAML, c.json), c.out);
+  }
+}
+
+TEST(YamlTest, QuotesWhatAReaderWouldTakeForAnotherType) {
+  struct QuoteCase {
+    std::string_view text;
+    bool quoted;
+  };
+  const QuoteCase cases[] = {
+      {"", true},       {"yes", true},  {"No", true},   {"ON", true},         {"off", true},        {"y", true},
+      {"N", true},      {"TRUE", true}, {"Null", true}, {"~", true},          {"<<", true},         {"=", true},
+      {"007", true},    {"0x1F", true}, {"0o17", true}, {"1_000", true},      {".5", true},         {"-.inf", true},
+      {".NaN", true},   {"+1", true},   {"1:20", true}, {"2024-01-31", true}, {"yesterday", false}, {"nano", false},
+      {"cus_1", false}, {"-", false},   {"x1", false},  {"Oslo", false},      {"~x", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(YamlNeedsQuotes(c.text), c.quoted);
+  }
+}
+
+TEST(YamlTest, SequenceWrittenItemByItemMatchesTheWholeArray) {
+  for (const std::string json : {"[]", R"([{"a":1,"b":[]},"x",[1,[2]],{},null])"}) {
+    SCOPED_TRACE(json);
+    const json::Value value = Parse(json);
+    base::StringWriter streamed;
+    auto writer = YamlSequenceWriter::Start(streamed);
+    ASSERT_TRUE(writer.has_value()) << writer.error().message;
+    for (const json::Value& item : value.items()) ASSERT_TRUE(writer->Item(item).has_value());
+    ASSERT_TRUE(writer->Finish().has_value());
+    EXPECT_EQ(streamed.text(), Printed(printYAML, json));
   }
 }
 
@@ -201,10 +237,12 @@ TEST(TerminalTest, ServerControlsAreShownOnlyOnATerminal) {
        "\t"
        R"(y\rz\u009b)"
        "\n"},
+      // YAML escapes control characters anywhere.
       {"yaml", printYAML, printYAML, object,
-       R"(k\x1b[2J: a\x07)"
+       R"("k\e[2J": "a\a")"
        "\n"
-       "t: x\ty\n"},
+       R"(t: "x\ty")"
+       "\n"},
       {"text form", printTable, printTable, R"(["\u009b\u001b"])",
        R"(["\u009b\u001b"])"
        "\n"},

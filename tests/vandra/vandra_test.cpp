@@ -179,7 +179,11 @@ TEST(BootstrapTest, ParameterFlagsKindsListsAndWarnings) {
       {"session", cli::FlagKind::kString, false, ""},   {"elsewhere", cli::FlagKind::kString, false, ""},
   };
   const auto& flags = cmd->Flags().flags();
-  ASSERT_EQ(flags.size(), std::size(want));
+  // The parameters' flags, then the jq filter every operation command takes.
+  ASSERT_EQ(flags.size(), std::size(want) + 1);
+  EXPECT_EQ(flags.back()->name(), "jq");
+  EXPECT_EQ(flags.back()->shorthand(), 'q');
+  EXPECT_EQ(flags.back()->kind(), cli::FlagKind::kString);
   for (std::size_t i = 0; i < std::size(want); ++i) {
     SCOPED_TRACE(want[i].name);
     EXPECT_EQ(flags[i]->name(), want[i].name);

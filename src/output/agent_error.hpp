@@ -1,0 +1,28 @@
+// Failures as agent mode reports them: one line of JSON on standard error.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/streams.hpp"
+
+namespace output {
+
+// One failure: the message, the HTTP status when the failure is an answer
+// (0 otherwise) and the API's error code when the answer carries one.
+struct AgentError {
+  std::string message;
+  int status = 0;
+  std::string code;
+};
+
+// The failure an answer of status 400 or more stands for: "HTTP <status>",
+// followed by ": " and the API's own message when the body is an API error
+// object ({"error":{"code":"...","message":"..."}}), whose code it takes too.
+AgentError AgentErrorFromAnswer(int status, std::string_view body);
+
+// Writes {"error":{"code":...,"message":...,"status":...}} and a line feed,
+// leaving out a status of 0 and an empty code.
+void WriteAgentError(const AgentError& error, base::Writer& err);
+
+}  // namespace output

@@ -1,0 +1,265 @@
+#include "output/yaml.hpp"
+
+#include <array>
+#include <cctype>
+#include <string>
+#include <utility>
+
+#include <yaml.h>
+
+#include "base/library.hpp"
+#include "json/decode.hpp"
+#include "json/write.hpp"
+#include "output/printers.hpp"
+
+namespace output {
+
+namespace {
+
+// The libyaml entry points used here, resolved from the library.
+struct YamlApi {
+  decltype(&::yaml_emitter_initialize) emitter_initialize;
+  decltype(&::yaml_emitter_delete) emitter_delete;
+  decltype(&::yaml_emitter_set_output) set_output;
+  decltype(&::yaml_emitter_set_unicode) set_unicode;
+  decltype(&::yaml_emitter_set_width) set_width;
+  decltype(&::yaml_emitter_emit) emit;
+  decltype(&::yaml_emitter_flush) flush;
+  decltype(&::yaml_stream_start_event_initialize) stream_start;
+  decltype(&::yaml_stream_end_event_initialize) stream_end;
+  decltype(&::yaml_document_start_event_initialize) document_start;
+  decltype(&::yaml_document_end_event_initialize) document_end;
+  decltype(&::yaml_sequence_start_event_initialize) sequence_start;
+  decltype(&::yaml_sequence_end_event_initialize) sequence_end;
+  decltype(&::yaml_mapping_start_event_initialize) mapping_start;
+  decltype(&::yaml_mapping_end_event_initialize) mapping_end;
+  decltype(&::yaml_scalar_event_initialize) scalar;
+};
+
+base::Result<YamlApi> LoadYaml() {
+  auto lib = base::Library::Open({"libyaml-0.so.2", "libyaml.so"});
+  if (!lib) return base::Fail(lib.error());
+  YamlApi api{};
+  base::Status bound = base::Ok();
+  auto bind = [&](const char* name, auto& slot) {
+    if (bound) bound = lib->Bind(name, slot);
+  };
+  bind("yaml_emitter_initialize", api.emitter_initialize);
+  bind("yaml_emitter_delete", api.emitter_delete);
+  bind("yaml_emitter_set_output", api.set_output);
+  bind("yaml_emitter_set_unicode", api.set_unicode);
+  bind("yaml_emitter_set_width", api.set_width);
+  bind("yaml_emitter_emit", api.emit);
+  bind("yaml_emitter_flush", api.flush);
+  bind("yaml_stream_start_event_initialize", api.stream_start);
+  bind("yaml_stream_end_event_initialize", api.stream_end);
+  bind("yaml_document_start_event_initialize", api.document_start);
+  bind("yaml_document_end_event_initialize", api.document_end);
+  bind("yaml_sequence_start_event_initialize", api.sequence_start);
+  bind("yaml_sequence_end_event_initialize", api.sequence_end);
+  bind("yaml_mapping_start_event_initialize", api.mapping_start);
+  bind("yaml_mapping_end_event_initialize", api.mapping_end);
+  bind("yaml_scalar_event_initialize", api.scalar);
+  if (!bound) return base::Fail(bound.error().Wrap(lib->name()));
+  return api;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+// The JSON text of a number as a YAML 1.1 reader takes it for a float too:
+// YAML 1.1 floats need a point before an exponent ("1e+21" would read back
+// as a string), so "1e+21" becomes "1.0e+21". Digits kept for integers
+// beyond a double are written as received.
+std::string YamlNumber(const json::Value& value) {
+  if (std::string_view digits = value.number_digits(); !digits.empty()) return std::string(digits);
+  std::string text = json::NumberText(value.as_number());
+  const std::size_t e = text.find_first_of("eE");
+  if (e != std::string::npos && text.find('.') == std::string::npos) text.insert(e, ".0");
+  return text;
+}
+
+// True for text with a line break or a control character (C0, DEL, C1,
+// the Unicode line and paragraph separators or a byte order mark): such
+// text is written double-quoted, with every one of them as an escape, which
+// every reader takes the same way and no terminal obeys.
+bool NeedsEscapes(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    if (c == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return true;
+    }
+    if (c == 0xE2 || c == 0xEF) {
+      const std::string_view seq = text.substr(i, 3);
+      if (seq == "\xE2\x80\xA8" || seq == "\xE2\x80\xA9" || seq == "\xEF\xBB\xBF") return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool YamlNeedsQuotes(std::string_view text) {
+  if (text.empty()) return true;
+  static constexpr std::array<std::string_view, 12> kWords = {
+      "y", "n", "yes", "no", "on", "off", "true", "false", "null", "~", "<<", "=",
+  };
+  for (std::string_view word : kWords) {
+    if (EqualsIgnoringCase(text, word)) return true;
+  }
+  std::size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  if (i == text.size()) return false;
+  return text[i] == '.' || (text[i] >= '0' && text[i] <= '9');
+}
+
+struct YamlSequenceWriter::State {
+  YamlApi api{};
+  yaml_emitter_t emitter{};
+  base::Writer* out = nullptr;
+  bool initialized = false;
+  std::string repaired;  // a string's text with invalid UTF-8 replaced
+
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() {
+    if (initialized) api.emitter_delete(&emitter);
+  }
+
+  static int OnOutput(void* data, unsigned char* buffer, std::size_t size) {
+    auto* out = static_cast<base::Writer*>(data);
+    out->Write(std::string_view(reinterpret_cast<const char*>(buffer), size));
+    return 1;
+  }
+
+  base::Status Failed() const {
+    std::string problem = emitter.problem != nullptr ? emitter.problem : "unknown error";
+    return base::Fail("yaml: " + problem);
+  }
+
+  // Emits an event that its initializer built (`made` false when it could not).
+  base::Status Emit(yaml_event_t& event, int made) {
+    if (!made) return base::Fail("yaml: cannot build an event (out of memory)");
+    if (!api.emit(&emitter, &event)) return Failed();
+    return base::Ok();
+  }
+
+  base::Status Scalar(std::string_view text, yaml_scalar_style_t style) {
+    yaml_event_t event;
+    auto make = [&](std::string_view bytes) {
+      return api.scalar(&event, nullptr, nullptr,
+                        reinterpret_cast<yaml_char_t*>(const_cast<char*>(bytes.data())),  // libyaml copies it
+                        static_cast<int>(bytes.size()), 1, 1, style);
+    };
+    int made = make(text);
+    // libyaml takes only valid UTF-8; values not from the decoder may
+    // hold other bytes, written as U+FFFD like the JSON writers do.
+    if (!made) {
+      repaired = json::RepairUtf8(text);
+      made = make(repaired);
+    }
+    return Emit(event, made);
+  }
+
+  base::Status String(std::string_view text) {
+    if (NeedsEscapes(text)) return Scalar(text, YAML_DOUBLE_QUOTED_SCALAR_STYLE);
+    return Scalar(text, YamlNeedsQuotes(text) ? YAML_SINGLE_QUOTED_SCALAR_STYLE : YAML_ANY_SCALAR_STYLE);
+  }
+
+  base::Status Value(const json::Value& value) {
+    yaml_event_t event;
+    switch (value.kind()) {
+      case json::Value::Kind::kNull:
+        return Scalar("null", YAML_PLAIN_SCALAR_STYLE);
+      case json::Value::Kind::kBool:
+        return Scalar(value.as_bool() ? "true" : "false", YAML_PLAIN_SCALAR_STYLE);
+      case json::Value::Kind::kNumber:
+        return Scalar(YamlNumber(value), YAML_PLAIN_SCALAR_STYLE);
+      case json::Value::Kind::kString:
+        return String(value.as_string());
+      case json::Value::Kind::kArray:
+        TESSARO_TRY(Emit(event, api.sequence_start(&event, nullptr, nullptr, 1, YAML_BLOCK_SEQUENCE_STYLE)));
+        for (const json::Value& item : value.items()) TESSARO_TRY(Value(item));
+        return Emit(event, api.sequence_end(&event));
+      case json::Value::Kind::kObject:
+        TESSARO_TRY(Emit(event, api.mapping_start(&event, nullptr, nullptr, 1, YAML_BLOCK_MAPPING_STYLE)));
+        for (const json::Member& m : value.members()) {
+          TESSARO_TRY(String(m.key()));
+          TESSARO_TRY(Value(m.value()));
+        }
+        return Emit(event, api.mapping_end(&event));
+    }
+    return base::Ok();
+  }
+
+  // Starts the stream and its one document.
+  base::Status Open(base::Writer& writer) {
+    auto loaded = LoadYaml();
+    if (!loaded) return base::Fail(loaded.error());
+    api = *loaded;
+    if (!api.emitter_initialize(&emitter)) return base::Fail("yaml: cannot start the emitter (out of memory)");
+    initialized = true;
+    out = &writer;
+    api.set_output(&emitter, &State::OnOutput, out);
+    api.set_unicode(&emitter, 1);
+    // No folding of long lines: each scalar stays on one line.
+    api.set_width(&emitter, -1);
+    yaml_event_t event;
+    TESSARO_TRY(Emit(event, api.stream_start(&event, YAML_UTF8_ENCODING)));
+    return Emit(event, api.document_start(&event, nullptr, nullptr, nullptr, 1));
+  }
+
+  // Ends the document and the stream and writes what is left.
+  base::Status Close() {
+    yaml_event_t event;
+    TESSARO_TRY(Emit(event, api.document_end(&event, 1)));
+    TESSARO_TRY(Emit(event, api.stream_end(&event)));
+    if (!api.flush(&emitter)) return Failed();
+    return base::Ok();
+  }
+};
+
+YamlSequenceWriter::YamlSequenceWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
+YamlSequenceWriter::~YamlSequenceWriter() = default;
+YamlSequenceWriter::YamlSequenceWriter(YamlSequenceWriter&& other) noexcept = default;
+YamlSequenceWriter& YamlSequenceWriter::operator=(YamlSequenceWriter&& other) noexcept = default;
+
+base::Result<YamlSequenceWriter> YamlSequenceWriter::Start(base::Writer& out) {
+  auto state = std::make_unique<State>();
+  TESSARO_TRY(state->Open(out));
+  yaml_event_t event;
+  TESSARO_TRY(state->Emit(event, state->api.sequence_start(&event, nullptr, nullptr, 1, YAML_BLOCK_SEQUENCE_STYLE)));
+  return YamlSequenceWriter(std::move(state));
+}
+
+base::Status YamlSequenceWriter::Item(const json::Value& item) {
+  TESSARO_TRY(CheckWritable(item));
+  return state_->Value(item);
+}
+
+base::Status YamlSequenceWriter::Finish() {
+  yaml_event_t event;
+  TESSARO_TRY(state_->Emit(event, state_->api.sequence_end(&event)));
+  return state_->Close();
+}
+
+base::Status printYAML(const json::Value& value, base::Writer& out, bool /*terminal*/) {
+  // The emitter writes control characters as escapes inside double
+  // quotes, so the text is as safe for a terminal as anywhere else.
+  TESSARO_TRY(CheckWritable(value));
+  YamlSequenceWriter::State state;
+  TESSARO_TRY(state.Open(out));
+  TESSARO_TRY(state.Value(value));
+  return state.Close();
+}
+
+base::Status printYAML(const json::Value& value, base::Writer& out) { return printYAML(value, out, false); }
+
+}  // namespace output

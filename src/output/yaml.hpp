@@ -1,0 +1,55 @@
+// The YAML printer: YAML 1.2 in block style, written by libyaml's emitter
+// (opened on first use, so only commands that print YAML load it). Keys
+// keep their received order; a string that a YAML 1.1 or 1.2 reader would
+// take for anything else (a boolean, null, a number, a timestamp) is
+// quoted, and strings with line breaks or control characters are written
+// double-quoted with escapes; numbers keep their JSON form; empty objects
+// and arrays are written "{}" and "[]".
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "base/streams.hpp"
+#include "json/value.hpp"
+
+namespace output {
+
+// Writes one YAML document holding a block sequence, an item at a time, so
+// that a list can be printed while its items arrive. The text is the same
+// as printYAML's for the array of the same items.
+class YamlSequenceWriter {
+ public:
+  // Loads libyaml and starts the document.
+  static base::Result<YamlSequenceWriter> Start(base::Writer& out);
+
+  ~YamlSequenceWriter();
+  YamlSequenceWriter(YamlSequenceWriter&& other) noexcept;
+  YamlSequenceWriter& operator=(YamlSequenceWriter&& other) noexcept;
+  YamlSequenceWriter(const YamlSequenceWriter&) = delete;
+  YamlSequenceWriter& operator=(const YamlSequenceWriter&) = delete;
+
+  base::Status Item(const json::Value& item);
+  // Ends the sequence ("[]" when it had no items) and the document.
+  base::Status Finish();
+
+ private:
+  friend base::Status printYAML(const json::Value& value, base::Writer& out, bool terminal);
+  struct State;
+  explicit YamlSequenceWriter(std::unique_ptr<State> state);
+
+  std::unique_ptr<State> state_;
+};
+
+// True when `text`, written as a plain scalar, would read back as
+// something other than that string in YAML 1.1 or 1.2: the empty string, a
+// boolean or null word (in any letter case, including y/n/on/off and "~"),
+// the merge key "<<" and the value key "=", or text starting like a number
+// (an optional sign, then a digit or "."), which covers integers in any
+// base, floats, .inf/.nan, sexagesimals and timestamps. The emitter quotes
+// the other unsafe forms (indicators, spaces at either end, ": ", " #",
+// line breaks and control characters) on its own.
+bool YamlNeedsQuotes(std::string_view text);
+
+}  // namespace output
