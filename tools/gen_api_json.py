@@ -34,6 +34,45 @@ GROUP_MODULES = [
 ]
 
 
+# The paging style of each list operation that pages, written into the
+# description as "x-cli-paging" so that the command generator never has to
+# guess it from parameter names: "offset" (limit + offset), "page" (page +
+# limit) or "cursor" (limit + starting_after, the last record's id). The
+# page size is the largest limit the operation allows.
+PAGING = {
+    "invoices_list": "offset",
+    "products_list": "page",
+    "customers_list": "offset",
+    "subscriptions_list": "page",
+    "refunds_list": "offset",
+    "credit_notes_list": "offset",
+    "payment_links_list": "offset",
+    "prices_list": "cursor",
+    "webhook_endpoints_list": "offset",
+    "webhook_deliveries_list": "cursor",
+    "customer_portal_subscriptions_list": "cursor",
+    "customer_portal_invoices_list": "cursor",
+    "payment_intents_list": "cursor",
+    "events_list": "cursor",
+    "entitlements_list": "offset",
+    "transactions_list": "cursor",
+}
+PAGING_PARAMS = {"offset": ("limit", "offset"), "page": ("limit", "page"),
+                 "cursor": ("limit", "starting_after")}
+
+
+def paging(op_id, op):
+    """The x-cli-paging value of an operation, or None."""
+    style = PAGING.get(op_id)
+    if style is None:
+        return None
+    params = {p["name"]: p for p in op.params if p["in"] == "query"}
+    for name in PAGING_PARAMS[style]:
+        if name not in params:
+            raise SystemExit("%s pages by %s but has no %s parameter" % (op_id, style, name))
+    return {"style": style, "page-size": params["limit"]["schema"]["maximum"]}
+
+
 def operation_id(group, name):
     return group.replace("-", "_") + "_" + name.replace("-", "_")
 
@@ -100,6 +139,9 @@ def build_operation(group, tag, op):
         out["x-sdk-group"] = tag
     out["x-cli-group"] = group
     out["x-cli-name"] = op.name
+    pages = paging(out["operationId"], op)
+    if pages is not None:
+        out["x-cli-paging"] = pages
     return out
 
 
@@ -119,6 +161,9 @@ def build():
             if op.method in item:
                 raise SystemExit("%s %s defined twice" % (op.method, op.path))
             item[op.method] = build_operation(mod.GROUP, mod.TAG, op)
+    unknown = set(PAGING) - {op["operationId"] for item in paths.values() for op in item.values()}
+    if unknown:
+        raise SystemExit("paging given for unknown operations: " + ", ".join(sorted(unknown)))
     return document.assemble(tags, schemas, paths)
 
 

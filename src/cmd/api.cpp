@@ -1,8 +1,17 @@
 #include "cmd/api.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "cmd/api_description.hpp"
+#include "handlers/paginate.hpp"
+#include "openapi/document.hpp"
+#include "vandra/vandra.hpp"
 
 #include "base/text.hpp"
+#include "cli/errors.hpp"
 #include "config/config.hpp"
 #include "handlers/body_input.hpp"
 #include "handlers/dry_run.hpp"
@@ -60,6 +69,80 @@ void PrintAnswer(const std::string& body, base::Writer& out, bool terminal) {
   out.Write("\n");
 }
 
+// Whether a whole number from 0 is all of `text`.
+std::optional<std::int64_t> QueryNumber(const std::string& text) {
+  if (text.empty() || text.size() > 15) return std::nullopt;
+  std::int64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+// GET PATH --paginate: PATH (without its query) must be a list operation
+// of the built-in description that pages; the query it carries is sent
+// with every page, its paging parameters giving the page size and the
+// starting point.
+base::Status RunPagedAPI(cli::Command& cmd, const std::string& method, const std::string& path, jq::Filter* filter) {
+  const std::size_t mark = path.find('?');
+  const std::string route = path.substr(0, mark);
+  const std::string query = mark == std::string::npos ? std::string() : path.substr(mark + 1);
+  auto refuse = [&](const std::string& why) {
+    return base::Fail("--paginate: " + method + " " + base::ShowControls(route) + " " + why);
+  };
+  if (method != "GET") return refuse("is not a list: only GET requests page");
+  auto doc = openapi::LoadV3(EmbeddedAPIDescription(), kEmbeddedPadding);
+  if (!doc) return base::Fail(doc.error());
+  std::optional<vandra::PagingMeta> paging;
+  for (const openapi::PathItem& item : doc->paths) {
+    if (item.path != route) continue;
+    for (const openapi::Operation& op : item.operations) {
+      if (op.method != "get") continue;
+      auto found = vandra::ReadPaging(op);
+      if (!found) return base::Fail(found.error());
+      paging = *found;
+    }
+  }
+  if (!paging) return refuse("is not a list operation that pages");
+
+  handlers::PagedRequest request;
+  request.path = route;
+  request.paging = *paging;
+  request.page_size = paging->page_size;
+  const std::vector<std::string_view> params = vandra::PagingParams(paging->style);
+  std::size_t at = 0;
+  while (at < query.size()) {
+    std::size_t end = query.find('&', at);
+    if (end == std::string::npos) end = query.size();
+    const std::string part = query.substr(at, end - at);
+    at = end + 1;
+    if (part.empty()) continue;
+    const std::size_t eq = part.find('=');
+    handlers::QueryPart qp{part.substr(0, eq), eq == std::string::npos ? std::string() : part.substr(eq + 1)};
+    const std::string name = handlers::QueryUnescape(qp.name);
+    const std::string value = handlers::QueryUnescape(qp.value);
+    if (name == params[0] || (name == params[1] && paging->style != "cursor")) {
+      auto number = QueryNumber(value);
+      if (!number || (name == params[0] && *number == 0)) {
+        return base::Fail("--paginate: " + name + " must be a whole number" + (name == params[0] ? " from 1" : "") +
+                          ", not \"" + base::ShowControls(value) + "\"");
+      }
+      (name == params[0] ? request.page_size : request.start_number) = *number;
+    } else if (name == params[1]) {
+      request.start_after = value;
+    }
+    request.query.push_back(std::move(qp));
+  }
+  if (const cli::Flag* max_items = cmd.Flags().Lookup("max-items")) request.max_items = max_items->int_value();
+  request.options = handlers::ReadGlobalOptions(cmd);
+  request.format = request.options.agent ? "agent" : "raw";
+  const config::Config cfg = config::Load();
+  request.filter = filter;
+  request.default_output = [&cfg] { return cfg.settings.default_output; };
+  return handlers::Paginate(cmd, cfg, request);
+}
+
 bool IncludeRequested(const cli::Command& cmd) {
   const cli::Flag* flag = cmd.Flags().Lookup("include");
   return flag != nullptr && flag->kind() == cli::FlagKind::kBool && flag->bool_value();
@@ -88,6 +171,17 @@ base::Status RunAPI(cli::Command& cmd, const cli::Args& args) {
   // A filter is compiled before anything is sent.
   auto filter = handlers::CompileFilter(cmd);
   if (!filter) return base::Fail(filter.error());
+  const cli::Flag* paginate = cmd.Flags().Lookup("paginate");
+  const bool paged = paginate != nullptr && paginate->bool_value();
+  if (const cli::Flag* max_items = cmd.Flags().Lookup("max-items");
+      !paged && max_items != nullptr && max_items->changed()) {
+    return base::Fail("--max-items needs --paginate");
+  }
+  // A dry run prints the request as given and sends nothing.
+  if (paged && !handlers::DryRunRequested(cmd)) {
+    if (IncludeRequested(cmd)) return base::Fail(cli::ExclusiveFlagsError("include paginate", {"include", "paginate"}));
+    return RunPagedAPI(cmd, method, path, *filter ? &**filter : nullptr);
+  }
   const config::Config cfg = config::Load();
   std::string body;
   if (const cli::Flag* data = cmd.Flags().Lookup("data")) {
@@ -136,6 +230,8 @@ std::unique_ptr<cli::Command> newAPICmd() {
   cmd->SetShort("Make raw API requests").SetLong(kAPILong).SetExample(kAPIExample);
   cmd->SetArgCheck(cli::ExactArgs(2));
   cmd->Flags().String("data", 'd', "", "Request body (JSON string)");
+  cmd->Flags().Bool("paginate", '\0', false, "Fetch every page of a GET list and print all records as one list");
+  cmd->Flags().Int("max-items", '\0', 0, "With --paginate, stop after this many records in all (0: no limit)");
   cmd->Flags().Bool("dry-run", '\0', false, "Print the request instead of sending it");
   cmd->Flags().Bool("include", 'i', false, "Print the response status line and headers before the body");
   cmd->Flags().String("jq", 'q', "", "Filter the answer with a jq expression (one result per line)");

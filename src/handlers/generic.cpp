@@ -10,6 +10,7 @@
 #include "handlers/decoding_sink.hpp"
 #include "handlers/dry_run.hpp"
 #include "handlers/filter.hpp"
+#include "handlers/paginate.hpp"
 #include "handlers/request.hpp"
 #include "http/request.hpp"
 #include "json/decode.hpp"
@@ -52,6 +53,10 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra
   const config::Config cfg = config::Load();
   std::string path = data.path;
   const output::GlobalOptions opts = ReadGlobalOptions(cmd);
+  auto paged = WantsPages(cmd, data);
+  if (!paged) return base::Fail(paged.error());
+  // A dry run prints the request the flags give and sends nothing.
+  if (*paged && !DryRunRequested(cmd)) return PaginateOperation(cmd, cfg, data);
 
   // Names and values are percent-encoded so that "&", "=", "#", "+" and
   // spaces inside a value cannot change what the server reads.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -52,6 +53,14 @@ struct CurlApi {
   CURLUcode (*url_get)(const CURLU*, CURLUPart, char**, unsigned int);
   const char* (*url_strerror)(CURLUcode);
   void (*free)(void*);
+  CURLM* (*multi_init)();
+  CURLMcode (*multi_setopt)(CURLM*, CURLMoption, ...);
+  CURLMcode (*multi_add_handle)(CURLM*, CURL*);
+  CURLMcode (*multi_remove_handle)(CURLM*, CURL*);
+  CURLMcode (*multi_perform)(CURLM*, int*);
+  CURLMcode (*multi_poll)(CURLM*, curl_waitfd*, unsigned int, int, int*);
+  CURLMsg* (*multi_info_read)(CURLM*, int*);
+  CURLMcode (*multi_cleanup)(CURLM*);
 };
 
 base::Result<CurlApi> LoadCurl() {
@@ -73,7 +82,12 @@ base::Result<CurlApi> LoadCurl() {
             bind("curl_slist_append", api.slist_append) && bind("curl_slist_free_all", api.slist_free_all) &&
             bind("curl_url", api.url) && bind("curl_url_cleanup", api.url_cleanup) &&
             bind("curl_url_set", api.url_set) && bind("curl_url_get", api.url_get) &&
-            bind("curl_url_strerror", api.url_strerror) && bind("curl_free", api.free);
+            bind("curl_url_strerror", api.url_strerror) && bind("curl_free", api.free) &&
+            bind("curl_multi_init", api.multi_init) && bind("curl_multi_setopt", api.multi_setopt) &&
+            bind("curl_multi_add_handle", api.multi_add_handle) &&
+            bind("curl_multi_remove_handle", api.multi_remove_handle) &&
+            bind("curl_multi_perform", api.multi_perform) && bind("curl_multi_poll", api.multi_poll) &&
+            bind("curl_multi_info_read", api.multi_info_read) && bind("curl_multi_cleanup", api.multi_cleanup);
   if (!ok)
     return base::Fail(std::string(kLibraryName) + " lacks a required function (libcurl 7.80 or later is needed)");
   return api;
@@ -330,77 +344,101 @@ class CurlTransport final : public Transport {
   }
 
   SendResult Send(const WireRequest& request) override {
-    SendResult result;
-    auto url = Parse(request.url);
-    if (!url) {
-      result.reason = url.error().message;
+    Transfer t(api_, request);
+    if (std::string why = SetUp(t); !why.empty()) {
+      SendResult result;
+      result.reason = std::move(why);
       return result;
     }
-    EasyHandle easy(api_.easy_init(), EasyDeleter{&api_});
-    if (!easy) {
-      result.reason = "cannot create a libcurl handle";
-      return result;
-    }
-    CURL* h = easy.get();
+    return Outcome(t, api_.easy_perform(t.easy.get()));
+  }
+
+  std::unique_ptr<Pipeline> OpenPipeline() override;
+
+  // Everything one exchange keeps while it runs; it must not move once set
+  // up, since libcurl holds pointers into it.
+  struct Transfer {
+    Transfer(const CurlApi& api, const WireRequest& req)
+        : request(req),
+          url(nullptr, UrlDeleter{&api}),
+          easy(nullptr, EasyDeleter{&api}),
+          headers(nullptr, SlistDeleter{&api}) {}
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    const WireRequest& request;
+    UrlHandle url;
+    EasyHandle easy;
+    Slist headers;
     Exchange ex;
+    std::optional<Watch> watch;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    std::string scheme, host, proxy, no_proxy, ca_file, ca_dir;
+    std::size_t max_mib = 0;
+    Clock::time_point started;  // when the exchange was handed to libcurl
+  };
+
+  // Builds the handle of `t`; the reason when that fails, else "".
+  std::string SetUp(Transfer& t) {
+    const WireRequest& request = t.request;
+    auto url = Parse(request.url);
+    if (!url) return url.error().message;
+    t.url = std::move(*url);
+    t.easy.reset(api_.easy_init());
+    if (!t.easy) return "cannot create a libcurl handle";
+    CURL* h = t.easy.get();
+    Exchange& ex = t.ex;
     ex.sink = request.body_sink;
     const std::size_t max_mib = request.limits.max_answer_mib;
+    t.max_mib = max_mib;
     ex.max_held = max_mib > (std::numeric_limits<std::size_t>::max() >> 20) ? std::numeric_limits<std::size_t>::max()
                                                                             : max_mib << 20;
-    char errbuf[CURL_ERROR_SIZE] = {0};
-    const std::string scheme = LowerAscii(Part(url->get(), CURLUPART_SCHEME, 0));
-    const std::string host = Part(url->get(), CURLUPART_HOST, 0);
+    t.scheme = LowerAscii(Part(t.url.get(), CURLUPART_SCHEME, 0));
+    t.host = Part(t.url.get(), CURLUPART_HOST, 0);
     // Proxies come from the environment in either letter case (upper case
     // first), chosen by the scheme of the request; an empty CURLOPT_PROXY
     // stops libcurl from reading other variables of its own.
-    const std::string proxy =
-        scheme == "https" ? Getenv({"HTTPS_PROXY", "https_proxy"}) : Getenv({"HTTP_PROXY", "http_proxy"});
-    const std::string no_proxy = Getenv({"NO_PROXY", "no_proxy"});
-    const std::string ca_file = Getenv({"SSL_CERT_FILE"});
-    const std::string ca_dir = Getenv({"SSL_CERT_DIR"});
+    t.proxy = t.scheme == "https" ? Getenv({"HTTPS_PROXY", "https_proxy"}) : Getenv({"HTTP_PROXY", "http_proxy"});
+    t.no_proxy = Getenv({"NO_PROXY", "no_proxy"});
+    t.ca_file = Getenv({"SSL_CERT_FILE"});
+    t.ca_dir = Getenv({"SSL_CERT_DIR"});
 
-    Slist headers(nullptr, SlistDeleter{&api_});
     for (const Header& hd : request.headers.entries()) {
       // "Name;" is libcurl's way of sending a header with an empty value.
       std::string line = hd.value.empty() ? hd.name + ";" : hd.name + ": " + hd.value;
-      if (!Append(headers, line)) {
-        result.reason = "out of memory";
-        return result;
-      }
+      if (!Append(t.headers, line)) return "out of memory";
     }
     // No "Expect: 100-continue" round trip for large bodies.
-    if (!Append(headers, "Expect:")) {
-      result.reason = "out of memory";
-      return result;
-    }
+    if (!Append(t.headers, "Expect:")) return "out of memory";
 
-    api_.easy_setopt(h, CURLOPT_CURLU, url->get());
+    api_.easy_setopt(h, CURLOPT_CURLU, t.url.get());
     api_.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     api_.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     api_.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    api_.easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    api_.easy_setopt(h, CURLOPT_ERRORBUFFER, t.errbuf);
     api_.easy_setopt(h, CURLOPT_TIMEOUT, 0L);
     // The connect phase covers the TLS handshake in libcurl, which has no
     // separate handshake limit.
     api_.easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
     api_.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     api_.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!ca_file.empty()) api_.easy_setopt(h, CURLOPT_CAINFO, ca_file.c_str());
-    if (!ca_dir.empty()) api_.easy_setopt(h, CURLOPT_CAPATH, ca_dir.c_str());
-    api_.easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
-    if (!no_proxy.empty()) api_.easy_setopt(h, CURLOPT_NOPROXY, no_proxy.c_str());
+    if (!t.ca_file.empty()) api_.easy_setopt(h, CURLOPT_CAINFO, t.ca_file.c_str());
+    if (!t.ca_dir.empty()) api_.easy_setopt(h, CURLOPT_CAPATH, t.ca_dir.c_str());
+    api_.easy_setopt(h, CURLOPT_PROXY, t.proxy.c_str());
+    if (!t.no_proxy.empty()) api_.easy_setopt(h, CURLOPT_NOPROXY, t.no_proxy.c_str());
     api_.easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     api_.easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     api_.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
     api_.easy_setopt(h, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
-    api_.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    api_.easy_setopt(h, CURLOPT_HTTPHEADER, t.headers.get());
     api_.easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
     api_.easy_setopt(h, CURLOPT_HEADERDATA, &ex);
     api_.easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
     api_.easy_setopt(h, CURLOPT_WRITEDATA, &ex);
-    Watch watch{&api_, h, scheme == "https", &ex, std::chrono::seconds(request.limits.stall_seconds), std::nullopt};
+    t.watch.emplace(
+        Watch{&api_, h, t.scheme == "https", &ex, std::chrono::seconds(request.limits.stall_seconds), std::nullopt});
     api_.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-    api_.easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
+    api_.easy_setopt(h, CURLOPT_XFERINFODATA, &*t.watch);
     api_.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     SetMethod(h, request);
     if (request.timeout_ms > 0) api_.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout_ms));
@@ -409,26 +447,34 @@ class CurlTransport final : public Transport {
       api_.easy_setopt(h, CURLOPT_DEBUGDATA, request.trace);
       api_.easy_setopt(h, CURLOPT_VERBOSE, 1L);
     }
+    t.started = Clock::now();
+    ex.last_receipt = t.started;
+    return "";
+  }
 
-    const Clock::time_point started = Clock::now();
-    ex.last_receipt = started;
-    CURLcode rc = api_.easy_perform(h);
+  // The result of the finished exchange `t`, which libcurl ended with `rc`.
+  SendResult Outcome(Transfer& t, CURLcode rc) {
+    SendResult result;
+    CURL* h = t.easy.get();
+    Exchange& ex = t.ex;
+    const Watch& watch = *t.watch;
+    const WireRequest& request = t.request;
     if (request.trace != nullptr) request.trace->Figures(Figures(h));
-    const std::string malformed = "malformed response from " + host + ": ";
+    const std::string malformed = "malformed response from " + t.host + ": ";
     if (rc != CURLE_OK) {
       long os_errno = 0;
       api_.easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
       result.failure = ex.headers_done ? SendFailure::kReadFailed : SendFailure::kNoAnswer;
       if (rc == CURLE_OPERATION_TIMEDOUT && request.timeout_ms > 0 &&
-          Clock::now() - started >= std::chrono::milliseconds(request.timeout_ms)) {
+          Clock::now() - t.started >= std::chrono::milliseconds(request.timeout_ms)) {
         result.timed_out = true;
         result.reason = "timed out";
       } else if (watch.timed_out) {
         result.reason = "TLS handshake timeout";
       } else if (watch.stalled) {
-        result.reason = "no data received for " + std::to_string(request.limits.stall_seconds) + " s";
+        result.reason = "no data received for " + std::to_string(t.request.limits.stall_seconds) + " s";
       } else if (ex.too_large) {
-        result.reason = "answer exceeds " + std::to_string(max_mib) + " MiB";
+        result.reason = "answer exceeds " + std::to_string(t.max_mib) + " MiB";
       } else if (!ex.malformed.empty()) {
         result.reason = malformed + ex.malformed;
       } else if (ex.out_of_memory) {
@@ -436,9 +482,9 @@ class CurlTransport final : public Transport {
       } else if (rc == CURLE_WEIRD_SERVER_REPLY || rc == CURLE_UNSUPPORTED_PROTOCOL) {
         // libcurl's words for an answer that is not HTTP at all (the
         // protocol of the URL itself was checked before sending).
-        result.reason = malformed + (errbuf[0] != '\0' ? errbuf : api_.easy_strerror(rc));
+        result.reason = malformed + (t.errbuf[0] != '\0' ? t.errbuf : api_.easy_strerror(rc));
       } else {
-        result.reason = Reason(rc, errbuf, static_cast<int>(os_errno), host, !proxy.empty());
+        result.reason = Reason(rc, t.errbuf, static_cast<int>(os_errno), t.host, !t.proxy.empty());
       }
       return result;
     }
@@ -454,6 +500,8 @@ class CurlTransport final : public Transport {
                                std::move(ex.status_line), std::move(ex.header_lines)};
     return result;
   }
+
+  const CurlApi& api() const { return api_; }
 
  private:
   base::Result<UrlHandle> Parse(const std::string& url) {
@@ -557,6 +605,110 @@ class CurlTransport final : public Transport {
 
   CurlApi api_;
 };
+
+// Many exchanges on one multi handle, whose connection cache they share:
+// at most one connection to the server, which carries them side by side
+// over HTTP/2 and one after the other over HTTP/1.1, so that a run of
+// pages costs one connection and one TLS handshake.
+class CurlPipeline final : public Pipeline {
+ public:
+  explicit CurlPipeline(CurlTransport& transport) : transport_(transport), api_(transport.api()) {
+    multi_ = api_.multi_init();
+    if (multi_ != nullptr) {
+      api_.multi_setopt(multi_, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+      api_.multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 1L);
+    }
+  }
+  ~CurlPipeline() override {
+    // Handles leave the multi handle before it goes, and it goes before
+    // them (libcurl's order).
+    for (auto& [id, entry] : entries_) {
+      if (entry->added) api_.multi_remove_handle(multi_, entry->transfer.easy.get());
+    }
+    if (multi_ != nullptr) api_.multi_cleanup(multi_);
+  }
+  CurlPipeline(const CurlPipeline&) = delete;
+  CurlPipeline& operator=(const CurlPipeline&) = delete;
+
+  std::size_t Start(WireRequest request) override {
+    const std::size_t id = next_id_++;
+    auto entry = std::make_unique<Entry>(api_, std::move(request));
+    entry->request.body_sink = nullptr;
+    if (multi_ == nullptr) {
+      entry->result.reason = "cannot create a libcurl multi handle";
+      entry->done = true;
+    } else if (std::string why = transport_.SetUp(entry->transfer); !why.empty()) {
+      entry->result.reason = std::move(why);
+      entry->done = true;
+    } else {
+      // Waits for the connection being set up instead of opening another.
+      api_.easy_setopt(entry->transfer.easy.get(), CURLOPT_PIPEWAIT, 1L);
+      api_.easy_setopt(entry->transfer.easy.get(), CURLOPT_PRIVATE, reinterpret_cast<char*>(entry.get()));
+      if (api_.multi_add_handle(multi_, entry->transfer.easy.get()) != CURLM_OK) {
+        entry->result.reason = "out of memory";
+        entry->done = true;
+      } else {
+        entry->added = true;
+      }
+    }
+    entries_.emplace(id, std::move(entry));
+    return id;
+  }
+
+  SendResult Wait(std::size_t id) override {
+    auto found = entries_.find(id);
+    if (found == entries_.end()) {
+      SendResult unknown;
+      unknown.reason = "no such request";
+      return unknown;
+    }
+    Entry& entry = *found->second;
+    while (!entry.done) {
+      int running = 0;
+      CURLMcode mc = api_.multi_perform(multi_, &running);
+      int queued = 0;
+      while (CURLMsg* msg = api_.multi_info_read(multi_, &queued)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        char* user = nullptr;
+        api_.easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &user);
+        auto* finished = reinterpret_cast<Entry*>(user);
+        const CURLcode rc = msg->data.result;
+        api_.multi_remove_handle(multi_, msg->easy_handle);
+        finished->added = false;
+        finished->result = transport_.Outcome(finished->transfer, rc);
+        finished->done = true;
+      }
+      if (entry.done) break;
+      if (mc == CURLM_OK) mc = api_.multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      if (mc != CURLM_OK) {
+        entry.result.reason = "libcurl failed to drive the transfers";
+        entry.done = true;
+      }
+    }
+    SendResult result = std::move(entry.result);
+    if (entry.added) api_.multi_remove_handle(multi_, entry.transfer.easy.get());
+    entries_.erase(found);
+    return result;
+  }
+
+ private:
+  struct Entry {
+    Entry(const CurlApi& api, WireRequest req) : request(std::move(req)), transfer(api, request) {}
+    WireRequest request;
+    CurlTransport::Transfer transfer;
+    bool added = false;
+    bool done = false;
+    SendResult result;
+  };
+
+  CurlTransport& transport_;
+  const CurlApi& api_;
+  CURLM* multi_ = nullptr;
+  std::size_t next_id_ = 0;
+  std::map<std::size_t, std::unique_ptr<Entry>> entries_;
+};
+
+std::unique_ptr<Pipeline> CurlTransport::OpenPipeline() { return std::make_unique<CurlPipeline>(*this); }
 
 }  // namespace
 

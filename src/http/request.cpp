@@ -80,16 +80,9 @@ base::Result<Headers> CallHeaders(const Call& call, std::string_view op) {
   return headers;
 }
 
-// The first request of a call, checked, and what the redirects need.
-struct Prepared {
-  WireRequest request;
-  std::string op;
-  Origin origin;
-  std::optional<Origin> api_origin;
-  Headers headers;  // with the credential
-};
-
-base::Result<Prepared> Prepare(Transport& transport, const Call& call) {
+// The first request of a call, checked, with what the redirects need; its
+// headers are set when it is readied.
+base::Result<Prepared> Build(Transport& transport, const Call& call) {
   Prepared out;
   std::string method = call.method.empty() ? "GET" : call.method;
   if (!IsToken(method)) return base::Fail("failed to create request: invalid method \"" + method + "\"");
@@ -111,6 +104,9 @@ base::Result<Prepared> Prepare(Transport& transport, const Call& call) {
   out.request.limits = call.limits;
   out.request.trace = call.trace;
   out.origin = std::move(*first_origin);
+  out.trace = call.trace;
+  // One limit for the whole call: each exchange gets what is left of it.
+  out.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(call.limits.timeout_seconds);
   return out;
 }
 
@@ -136,12 +132,47 @@ bool HasCredential(const Headers& headers) {
   return false;
 }
 
+base::Unexpected TimedOut(const Prepared& prepared) {
+  return RequestFailed(prepared.op, prepared.request.url,
+                       "request timed out after " + std::to_string(prepared.request.limits.timeout_seconds) + " s");
+}
+
+// Readies the request to prepared.origin for sending: checks its scheme,
+// sets the headers that origin may see, notes it in the trace and gives it
+// what is left of the call's time.
+base::Status Ready(Prepared& prepared) {
+  WireRequest& request = prepared.request;
+  const Origin& origin = prepared.origin;
+  if (origin.scheme != "http" && origin.scheme != "https") {
+    return RequestFailed(prepared.op, request.url, "unsupported protocol scheme \"" + origin.scheme + "\"");
+  }
+  request.headers = HeadersFor(prepared, origin);
+  ++prepared.sent;
+  if (prepared.trace != nullptr) {
+    std::string note =
+        "request " + std::to_string(prepared.sent) + ": " + request.method + " " + RedactPassword(request.url);
+    if (HasCredential(prepared.headers)) {
+      note +=
+          SendsCredential(prepared, origin) ? " (credentials sent)" : " (credentials dropped: not the API's origin)";
+    }
+    prepared.trace->Note(note);
+  }
+  if (request.limits.timeout_seconds > 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(prepared.deadline - std::chrono::steady_clock::now())
+            .count();
+    if (left <= 0) return TimedOut(prepared);
+    request.timeout_ms = static_cast<std::int64_t>(left);
+  }
+  return base::Ok();
+}
+
 }  // namespace
 
 std::string RedactPassword(std::string_view url) { return base::RedactURL(url); }
 
 base::Result<WireRequest> FirstRequest(Transport& transport, const Call& call) {
-  auto prepared = Prepare(transport, call);
+  auto prepared = Build(transport, call);
   if (!prepared) return base::Fail(prepared.error());
   prepared->request.headers = HeadersFor(*prepared, prepared->origin);
   return std::move(prepared->request);
@@ -186,43 +217,21 @@ std::string UpperMethod(std::string_view method) {
   return out;
 }
 
-base::Result<Response> Do(Transport& transport, const Call& call) {
-  auto prepared = Prepare(transport, call);
+base::Result<Prepared> Prepare(Transport& transport, const Call& call) {
+  auto prepared = Build(transport, call);
   if (!prepared) return base::Fail(prepared.error());
-  const std::string& op = prepared->op;
-  WireRequest& request = prepared->request;
-  Origin origin = prepared->origin;
-  Trace* trace = call.trace;
-  const bool has_credential = HasCredential(prepared->headers);
-  // One limit for the whole call: each exchange gets what is left of it.
-  using Clock = std::chrono::steady_clock;
-  const long limit_s = call.limits.timeout_seconds;
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(limit_s);
-  auto timed_out = [&] {
-    return RequestFailed(op, request.url, "request timed out after " + std::to_string(limit_s) + " s");
-  };
-  for (int sent = 1;; ++sent) {
-    if (origin.scheme != "http" && origin.scheme != "https") {
-      return RequestFailed(op, request.url, "unsupported protocol scheme \"" + origin.scheme + "\"");
-    }
-    request.headers = HeadersFor(*prepared, origin);
-    if (trace != nullptr) {
-      std::string note = "request " + std::to_string(sent) + ": " + request.method + " " + RedactPassword(request.url);
-      if (has_credential) {
-        note +=
-            SendsCredential(*prepared, origin) ? " (credentials sent)" : " (credentials dropped: not the API's origin)";
-      }
-      trace->Note(note);
-    }
-    if (limit_s > 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return timed_out();
-      request.timeout_ms = static_cast<std::int64_t>(left);
-    }
+  TESSARO_TRY(Ready(*prepared));
+  return prepared;
+}
 
-    SendResult result = transport.Send(request);
+base::Result<Response> Complete(Transport& transport, Prepared& prepared, SendResult first) {
+  WireRequest& request = prepared.request;
+  Origin& origin = prepared.origin;
+  const std::string& op = prepared.op;
+  SendResult result = std::move(first);
+  for (;;) {
     if (!result.response) {
-      if (result.timed_out) return timed_out();
+      if (result.timed_out) return TimedOut(prepared);
       if (result.failure == SendFailure::kReadFailed) {
         return base::Fail("failed to read response: " + base::ShowControls(result.reason));
       }
@@ -231,7 +240,7 @@ base::Result<Response> Do(Transport& transport, const Call& call) {
     Response& response = *result.response;
     const std::string* location = response.headers.Get("Location");
     if (!IsRedirect(response.status) || location == nullptr || location->empty()) return std::move(response);
-    if (sent >= kMaxRequests) {
+    if (prepared.sent >= kMaxRequests) {
       return RequestFailed(op, *location, "stopped after " + std::to_string(kMaxRequests) + " redirects");
     }
     auto next = transport.Resolve(request.url, *location);
@@ -253,10 +262,20 @@ base::Result<Response> Do(Transport& transport, const Call& call) {
       if (request.method != "GET" && request.method != "HEAD") request.method = "GET";
       request.body.reset();
     }
-    if (trace != nullptr) trace->Note("redirect " + std::to_string(response.status) + " to " + RedactPassword(*next));
+    if (prepared.trace != nullptr)
+      prepared.trace->Note("redirect " + std::to_string(response.status) + " to " + RedactPassword(*next));
     request.url = std::move(*next);
     origin = std::move(*next_origin);
+    TESSARO_TRY(Ready(prepared));
+    result = transport.Send(request);
   }
+}
+
+base::Result<Response> Do(Transport& transport, const Call& call) {
+  auto prepared = Prepare(transport, call);
+  if (!prepared) return base::Fail(prepared.error());
+  SendResult first = transport.Send(prepared->request);
+  return Complete(transport, *prepared, std::move(first));
 }
 
 }  // namespace http

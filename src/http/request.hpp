@@ -2,6 +2,8 @@
 // redirects and the error texts the user sees.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +51,26 @@ struct Call {
 // With `limits.timeout_seconds` set, a call that has not ended in that
 // time fails with "request failed: ...: request timed out after N s".
 base::Result<Response> Do(Transport& transport, const Call& call);
+
+// A call's next request as Do sends it, with what finishing the call needs.
+struct Prepared {
+  WireRequest request;  // the next exchange, the credential set only for the API's origin
+  Headers headers;      // all headers, the credential included
+  std::optional<Origin> api_origin;
+  Origin origin;   // request.url's
+  std::string op;  // the method as messages name it
+  Trace* trace = nullptr;
+  int sent = 0;                                    // requests readied so far
+  std::chrono::steady_clock::time_point deadline;  // with limits.timeout_seconds set
+};
+
+// Do in two steps, so that the first exchange can run in a Pipeline:
+// Prepare checks the call and readies its first request (the errors Do
+// gives before sending; the trace notes it and its timeout_ms is what is
+// left of the call's time); Complete turns that request's outcome into
+// Do's result, following redirects through transport.Send.
+base::Result<Prepared> Prepare(Transport& transport, const Call& call);
+base::Result<Response> Complete(Transport& transport, Prepared& prepared, SendResult first);
 
 // The first request Do would send for `call`, after the same checks, with
 // the headers it would carry (the credential only to the API's origin);

@@ -102,6 +102,20 @@ struct SendResult {
   bool timed_out = false;  // the exchange's timeout_ms ran out
 };
 
+// Exchanges that run side by side over the connections one pipeline keeps:
+// Start hands a request over and returns at once, Wait returns the outcome
+// of one started request, moving all the others on while it waits. A
+// request started and never waited for is abandoned with the pipeline.
+class Pipeline {
+ public:
+  virtual ~Pipeline() = default;
+  // Starts `request` (its body_sink is not used: the body comes back in
+  // the Response). Returns the number Wait takes.
+  virtual std::size_t Start(WireRequest request) = 0;
+  // The outcome of the request `id` was returned for; once per id.
+  virtual SendResult Wait(std::size_t id) = 0;
+};
+
 // Sends requests and parses URLs the same way, so that the origin checked
 // before sending is the one the request really goes to.
 class Transport {
@@ -114,6 +128,9 @@ class Transport {
   virtual base::Result<std::string> Resolve(const std::string& base, const std::string& reference) = 0;
   // Sends one request, follows no redirect, reads the whole answer.
   virtual SendResult Send(const WireRequest& request) = 0;
+  // A pipeline for many requests to one server. This one sends each
+  // request through Send when it is waited for, one after the other.
+  virtual std::unique_ptr<Pipeline> OpenPipeline();
 };
 
 // The libcurl transport. libcurl is loaded here, on first use, so that

@@ -577,6 +577,47 @@ base::Result<Value> DecodeTaking(std::string& text, std::size_t piece_size) {
   return DecodeSource(Source{text, &text}, piece_size);
 }
 
+base::Result<std::vector<std::string_view>> ArrayElements(std::string& text) {
+  if (TooLarge(text.size())) return base::Fail(Describe(simdjson::CAPACITY));
+  const std::size_t size = text.size();
+  text.resize(size + simdjson::SIMDJSON_PADDING, ' ');
+  text.resize(size);
+  od::parser parser;
+  od::document doc;
+  std::vector<std::string_view> elements;
+  auto trim = [](std::string_view raw) {
+    while (!raw.empty() && IsSpace(raw.back())) raw.remove_suffix(1);
+    return raw;
+  };
+  auto read = [&]() -> simdjson::error_code {
+    if (auto err = parser.iterate(text.data(), size, text.capacity()).get(doc)) return err;
+    od::array array;
+    if (auto err = doc.get_array().get(array)) return err;
+    for (auto item_result : array) {
+      od::value item;
+      if (auto err = std::move(item_result).get(item)) return err;
+      od::json_type type;
+      if (auto err = item.type().get(type)) return err;
+      std::string_view raw;
+      if (type == od::json_type::object) {
+        od::object object;
+        if (auto err = item.get_object().get(object)) return err;
+        if (auto err = object.raw_json().get(raw)) return err;
+      } else if (type == od::json_type::array) {
+        od::array inner;
+        if (auto err = item.get_array().get(inner)) return err;
+        if (auto err = inner.raw_json().get(raw)) return err;
+      } else {
+        raw = item.raw_json_token();
+      }
+      elements.push_back(trim(raw));
+    }
+    return CheckEnd(doc);
+  };
+  if (auto err = read()) return base::Fail(Describe(err));
+  return elements;
+}
+
 struct StreamDecoder::State {
   explicit State(std::size_t piece_size) : reader(piece_size, true, false) {}
   PieceReader reader;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 #include "json/value.hpp"
@@ -83,6 +84,12 @@ class StreamDecoder {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// The elements of a root array as views of `text`, each as written (white
+// space around it left out). Elements are only checked as far as finding
+// their ends takes; the whole text must be one array. The text's capacity
+// is grown for the parser's padding, its bytes are left as they are.
+base::Result<std::vector<std::string_view>> ArrayElements(std::string& text);
 
 // Replaces every byte that is not part of a well-formed UTF-8 sequence with
 // U+FFFD (one replacement per byte).

@@ -25,11 +25,36 @@ struct Extensions {
   std::string group;                 // "x-cli-group"
   bool ignored = false;              // "x-cli-ignored"
   std::string name;                  // "x-cli-name"
+  std::optional<PagingMeta> paging;  // "x-cli-paging"
 };
 
 base::Status ExpectKind(bool ok, std::string_view key, std::string_view expected) {
   if (ok) return base::Ok();
   return base::Fail("extension \"" + std::string(key) + "\": expected " + std::string(expected));
+}
+
+// Reads an "x-cli-paging" value: {"style": "offset" | "page" | "cursor",
+// "page-size": a whole number from 1}.
+base::Result<PagingMeta> ParsePaging(const std::string& key, const openapi::Value& value) {
+  constexpr std::string_view kExpected =
+      "an object with \"style\" (\"offset\", \"page\" or \"cursor\") and \"page-size\" (a whole number from 1)";
+  const auto* map = std::get_if<openapi::Value::Map>(&value.data);
+  TESSARO_TRY(ExpectKind(map != nullptr, key, kExpected));
+  PagingMeta paging;
+  for (const openapi::Value::Member& member : *map) {
+    if (member.first == "style" && member.second.is_string()) {
+      paging.style = std::get<std::string>(member.second.data);
+    } else if (member.first == "page-size") {
+      const auto* size = std::get_if<double>(&member.second.data);
+      // Whole numbers up to 2^53, which a double holds exactly.
+      if (size != nullptr && *size >= 1 && *size <= 9007199254740992.0 &&
+          *size == static_cast<double>(static_cast<std::int64_t>(*size))) {
+        paging.page_size = static_cast<std::int64_t>(*size);
+      }
+    }
+  }
+  TESSARO_TRY(ExpectKind(!PagingParams(paging.style).empty() && paging.page_size > 0, key, kExpected));
+  return paging;
 }
 
 // Decodes every extension in order and reads the x-cli ones. Fails on the
@@ -60,6 +85,10 @@ base::Result<Extensions> ParseExtensions(const std::vector<openapi::Extension>& 
         aliases.push_back(std::get<std::string>(item.data));
       }
       out.aliases = std::move(aliases);
+    } else if (ext.key == "x-cli-paging") {
+      auto paging = ParsePaging(ext.key, value);
+      if (!paging) return base::Fail(paging.error());
+      out.paging = std::move(*paging);
     }
   }
   return out;
@@ -187,7 +216,7 @@ struct PlannedCommand {
 // Plans one operation: its request, its flags, its body flag, with their
 // warnings. Fails when the request body's extensions cannot be decoded.
 base::Status PlanRequest(const openapi::PathItem& item, const openapi::Operation& op, PlannedCommand& plan,
-                         base::Logger& log, openapi::Decoder& decoder) {
+                         base::Logger& log, openapi::Decoder& decoder, std::optional<PagingMeta> paging) {
   auto data = std::make_shared<HandlerData>();
   data->method = op.method;
   data->path = item.path;
@@ -221,6 +250,20 @@ base::Status PlanRequest(const openapi::PathItem& item, const openapi::Operation
     }
     data->request_body_param = ParamMeta{body.name, "string"};
     plan.body = std::move(body);
+  }
+  if (paging) {
+    // Paging needs its parameters in the query; without them the command
+    // is left as it is.
+    for (std::string_view name : PagingParams(paging->style)) {
+      bool found = std::any_of(data->query_params.begin(), data->query_params.end(),
+                               [&](const ParamMeta& param) { return param.name == name; });
+      if (!found) {
+        log.Warn("Paging parameter missing, no --paginate", {{"name", name}, {"id", op.operation_id}});
+        paging.reset();
+        break;
+      }
+    }
+    data->paging = std::move(paging);
   }
   ForEachPlaceholder(item.path, [&](std::string_view name) {
     bool filled = std::any_of(data->path_params.begin(), data->path_params.end(),
@@ -267,6 +310,10 @@ void DefineFlags(cli::Command& cmd, const PlannedCommand& plan) {
     if (cli::Flag* alias = flags.String(std::string(kBodyAlias), kBodyAliasShorthand, "", "Request body (alias)")) {
       alias->SetHidden(true);
     }
+  }
+  if (plan.request->paging) {
+    flags.Bool("paginate", '\0', false, "Fetch every page and print all records as one list");
+    flags.Int("max-items", '\0', 0, "With --paginate, stop after this many records in all (0: no limit)");
   }
   flags.Bool(std::string(kDryRunFlag), '\0', false, "Print the request instead of sending it");
   // Defined last, so that a parameter of the same name keeps its flag.
@@ -406,6 +453,25 @@ void Attach(cli::Command& root, const std::shared_ptr<const openapi::Document>& 
 
 std::string EscapePathSegment(std::string_view value) { return base::PercentEncode(value); }
 
+base::Result<std::optional<PagingMeta>> ReadPaging(const openapi::Operation& op) {
+  for (const openapi::Extension& ext : op.extensions) {
+    if (ext.key != "x-cli-paging") continue;
+    auto value = openapi::Decoder().Decode(ext);
+    if (!value) return base::Fail(value.error());
+    auto paging = ParsePaging(ext.key, *value);
+    if (!paging) return base::Fail(paging.error());
+    return std::optional<PagingMeta>(std::move(*paging));
+  }
+  return std::optional<PagingMeta>();
+}
+
+std::vector<std::string_view> PagingParams(std::string_view style) {
+  if (style == "offset") return {"limit", "offset"};
+  if (style == "page") return {"limit", "page"};
+  if (style == "cursor") return {"limit", "starting_after"};
+  return {};
+}
+
 base::Status BootstrapV3Commands(cli::Command& root, const HandlerMap& handlers, const openapi::Document& doc,
                                  base::Logger& log) {
   return BootstrapV3Commands(root, handlers, std::make_shared<const openapi::Document>(doc), log);
@@ -421,7 +487,8 @@ base::Status BootstrapV3Commands(cli::Command& root, const HandlerMap& handlers,
       auto ext = ParseExtensions(op.extensions, decoder);
       if (ext && ext->ignored) continue;
       auto plan = std::make_shared<PlannedCommand>();
-      base::Status planned = ext ? PlanRequest(item, op, *plan, log, decoder) : base::Fail(ext.error());
+      base::Status planned =
+          ext ? PlanRequest(item, op, *plan, log, decoder, std::move(ext->paging)) : base::Fail(ext.error());
       if (!planned) {
         // What was planned before stays, without groups.
         Attach(root, doc, walked, false, false, log);

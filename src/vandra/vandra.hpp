@@ -3,6 +3,7 @@
 // taken from a handler map by operationId.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +26,15 @@ struct ParamMeta {
   std::string type;
 };
 
+// How a list operation pages ("x-cli-paging"): `style` is "offset" (limit
+// and offset), "page" (page and limit) or "cursor" (limit and
+// starting_after, the last record's id); `page_size` the largest limit the
+// operation allows.
+struct PagingMeta {
+  std::string style;
+  std::int64_t page_size = 0;
+};
+
 // The request of one operation as the handler gets it. `method` is the
 // lower-case method key ("get"), `path` the path with the path parameters'
 // values filled in.
@@ -38,7 +48,19 @@ struct HandlerData {
   // Present when the operation has a request body: the body flag's name,
   // type "string".
   std::optional<ParamMeta> request_body_param;
+  // Present when the operation's list answer pages and its paging
+  // parameters are query parameters; its command then has --paginate and
+  // --max-items.
+  std::optional<PagingMeta> paging;
 };
+
+// The "x-cli-paging" extension of `op`: nullopt when it has none; fails
+// when its value cannot be read.
+base::Result<std::optional<PagingMeta>> ReadPaging(const openapi::Operation& op);
+
+// The query parameters a paging style reads: the page size first, then the
+// starting point. Empty for an unknown style.
+std::vector<std::string_view> PagingParams(std::string_view style);
 
 // Sends one operation's request: the running command, its positional
 // arguments and the operation's HandlerData.

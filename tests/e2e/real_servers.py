@@ -61,6 +61,7 @@ events {{ worker_connections 64; }}
 http {{
     log_format tessaro '$request|$status|$gzip_ratio|$server_protocol';
     access_log {root}/access.log tessaro;
+    log_format pages '$request|$server_protocol|$connection';
     client_body_temp_path {root}/tmp/body;
     proxy_temp_path {root}/tmp/proxy;
     fastcgi_temp_path {root}/tmp/fastcgi;
@@ -80,6 +81,11 @@ http {{
         }}
         location = /redirect {{
             return 302 $arg_to;
+        }}
+        # Pages of a list, one file per offset.
+        location = /paged/customers {{
+            access_log {root}/pages.log pages;
+            try_files /pages/customers-$arg_offset.json =404;
         }}
     }}
     server {{

@@ -10,7 +10,7 @@ from support import TessaroTestCase
 # group command, flags (name, :int/:num/:bool for non-text kinds, * when
 # required), body flag (- none, opt, req). In walk order.
 TABLE = """
-invoices list status,customerId,limit:int,offset:int -
+invoices list status,customerId,limit:int,offset:int,paginate:bool,max-items:int -
 invoices create - req
 invoices get id* -
 invoices update id* req
@@ -18,7 +18,7 @@ invoices margin-estimate id* req
 invoices finalize id* opt
 invoices void id* opt
 invoices send id* opt
-products list page:int,limit:int,search -
+products list page:int,limit:int,search,paginate:bool,max-items:int -
 products create - req
 products get id* -
 products update id* req
@@ -34,91 +34,100 @@ cart-sessions toggle-add-on id* opt
 cart-sessions apply-discount-code id* opt
 cart-sessions convert id* -
 customers create - opt
-customers list limit:int,offset:int,search -
+customers list limit:int,offset:int,search,paginate:bool,max-items:int -
 customers get id* -
 customers update id* opt
 customers payment-rails-get id*,invoice_id -
 customers preferred-rails-get id*,invoice_id,amount:int,amount_minor:int -
 customers payment-methods-list id* -
 subscriptions create - opt
-subscriptions list page:int,limit:int,status,customerId -
+subscriptions list page:int,limit:int,status,customerId,paginate:bool,max-items:int -
 subscriptions get id* -
 subscriptions update id* opt
 subscriptions cancel id* opt
 analytics revenue-mrr-summary asOfDate -
 analytics revenue-time-series startDate*,endDate*,granularity -
-refunds list status,payment_id,gateway,reason,created_after,created_before,limit:num,offset:num -
+refunds list status,payment_id,gateway,reason,created_after,created_before,limit:num,offset:num,paginate:bool,max-items:int -
 refunds create - opt
 refunds get id* -
-credit-notes list status,invoice_id,customer_id,credit_method,created_after,created_before,limit:num,offset:num -
+credit-notes list status,invoice_id,customer_id,credit_method,created_after,created_before,limit:num,offset:num,paginate:bool,max-items:int -
 credit-notes create - opt
 credit-notes get id* -
 credit-notes void id* -
 credit-notes list-lines id*,limit:int -
 credit-notes preview - req
 payment-links create - opt
-payment-links list limit:int,offset:int,status,mode,search -
+payment-links list limit:int,offset:int,status,mode,search,paginate:bool,max-items:int -
 payment-links get id* -
 payment-links expire id* opt
 payment-links update id* opt
 payment-links deactivate id* -
 payment-links activate id* -
 payment-links archive id* -
-prices list product_id,type,pricing_model,active,currency,lookup_key,limit:int,starting_after,ending_before -
+prices list product_id,type,pricing_model,active,currency,lookup_key,limit:int,starting_after,ending_before,paginate:bool,max-items:int -
 prices create - req
 prices get id* -
 prices update id* req
 prices archive id* -
-webhook-endpoints list status,limit:int,offset:int -
+webhook-endpoints list status,limit:int,offset:int,paginate:bool,max-items:int -
 webhook-endpoints create - opt
 webhook-endpoints get id* -
 webhook-endpoints update id* opt
 webhook-endpoints delete id* -
 webhook-endpoints rotate-secret id* -
-webhook-deliveries list endpoint_id,event_id,status,limit:int,starting_after,ending_before -
+webhook-deliveries list endpoint_id,event_id,status,limit:int,starting_after,ending_before,paginate:bool,max-items:int -
 webhook-deliveries get id* -
 webhook-deliveries retry id* -
 customer-portal sessions-create - req
 customer-portal customer-get - -
-customer-portal subscriptions-list limit:int,starting_after,ending_before -
+customer-portal subscriptions-list limit:int,starting_after,ending_before,paginate:bool,max-items:int -
 customer-portal subscriptions-get id* -
 customer-portal subscriptions-cancel id* opt
-customer-portal invoices-list limit:int,starting_after,ending_before -
+customer-portal invoices-list limit:int,starting_after,ending_before,paginate:bool,max-items:int -
 customer-portal invoices-get id* -
 customer-meters list customer_id*,meter_id -
 customer-meters get customer_id*,meter_id* -
 payment-intents create - opt
-payment-intents list customer,status,created_gte:num,created_lte:num,limit:int,starting_after,ending_before -
+payment-intents list customer,status,created_gte:num,created_lte:num,limit:int,starting_after,ending_before,paginate:bool,max-items:int -
 payment-intents get id* -
 payment-intents confirm id* opt
 payment-intents capture id* opt
 payment-intents cancel id* opt
-events list type,types,customer_id,invoice_id,subscription_id,order_id,created_gte:num,created_lte:num,limit:int,starting_after,ending_before -
+events list type,types,customer_id,invoice_id,subscription_id,order_id,created_gte:num,created_lte:num,limit:int,starting_after,ending_before,paginate:bool,max-items:int -
 events get id* -
 events resend id* -
-entitlements list customer_id*,include_expired:bool,benefit_type,category,limit:int,offset:int -
+entitlements list customer_id*,include_expired:bool,benefit_type,category,limit:int,offset:int,paginate:bool,max-items:int -
 entitlements check customer_id*,benefit_key* -
-transactions list type,status,customer_id,invoice_id,created_gte:num,created_lte:num,limit:int,starting_after,ending_before -
+transactions list type,status,customer_id,invoice_id,created_gte:num,created_lte:num,limit:int,starting_after,ending_before,paginate:bool,max-items:int -
 transactions get id* -
 """
 
 PLACEHOLDER = {"": "string", "int": "int", "num": "float", "bool": None}
 
+# The usage texts of the flags every paged list command has.
+PAGING_USAGE = {
+    "paginate": "Fetch every page and print all records as one list",
+    "max-items": "With --paginate, stop after this many records in all (0: no limit)",
+}
+
 # Usage texts fixed for six operations (empty where the parameter has none).
 USAGE = {
     ("invoices", "list"): {
         "status": "Filter by invoice status", "customerId": "Filter by customer ID",
-        "limit": "Maximum number of results (1-100)", "offset": "Number of results to skip"},
+        "limit": "Maximum number of results (1-100)", "offset": "Number of results to skip",
+        **PAGING_USAGE},
     ("refunds", "list"): {
         "status": "Filter by refund status", "payment_id": "Filter by original payment ID",
         "gateway": "Filter by payment gateway (nmi, stripe, etc.)", "reason": "Filter by refund reason",
         "created_after": "ISO 8601 date - only refunds created after this date",
         "created_before": "ISO 8601 date - only refunds created before this date",
-        "limit": "Number of results to return (1-100)", "offset": "Number of results to skip"},
+        "limit": "Number of results to return (1-100)", "offset": "Number of results to skip",
+        **PAGING_USAGE},
     ("entitlements", "list"): {
         "customer_id": "Customer UUID (required)", "include_expired": "Include expired entitlements",
         "benefit_type": "Filter by benefit type", "category": "Filter by category",
-        "limit": "Maximum results (1-100)", "offset": "Results to skip"},
+        "limit": "Maximum results (1-100)", "offset": "Results to skip",
+        **PAGING_USAGE},
     ("customer-meters", "get"): {"customer_id": "Customer UUID", "meter_id": "Meter UUID"},
     ("cart-sessions", "update-line-item"): {
         "id": "", "vandra-data": "",

@@ -251,5 +251,32 @@ TEST(DecodeTest, StreamMatchesWholeText) {
   }
 }
 
+TEST(ArrayElementsTest, ViewsEachElementAsWritten) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> elements;  // empty with ok false: refused
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"[]", {}, true},
+      {" [ ] \n", {}, true},
+      {"[1, \"a,b\" ,null,true]", {"1", "\"a,b\"", "null", "true"}, true},
+      {"[ {\"a\" : [1, {\"b\":\"]\"}]} ,\n[ ]\t]", {"{\"a\" : [1, {\"b\":\"]\"}]}", "[ ]"}, true},
+      {"[-1.5e3 ,\"\\u00e9\\\"\"]", {"-1.5e3", "\"\\u00e9\\\"\""}, true},
+      {"{\"a\":1}", {}, false},
+      {"[1,2] x", {}, false},
+      {"[1,", {}, false},
+      {"", {}, false},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    auto elements = ArrayElements(text);
+    EXPECT_EQ(elements.has_value(), c.ok) << c.text;
+    if (!elements) continue;
+    EXPECT_EQ(std::vector<std::string>(elements->begin(), elements->end()), c.elements) << c.text;
+    EXPECT_EQ(text, c.text);
+  }
+}
+
 }  // namespace
 }  // namespace json

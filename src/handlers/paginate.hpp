@@ -1,0 +1,82 @@
+// Fetching every page of a list operation and printing the records as one
+// list.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "cli/command.hpp"
+#include "config/config.hpp"
+#include "http/headers.hpp"
+#include "jq/filter.hpp"
+#include "output/format.hpp"
+#include "vandra/vandra.hpp"
+
+namespace handlers {
+
+// One query parameter: its name as sent (percent-encoded) and its value
+// as sent.
+struct QueryPart {
+  std::string name;
+  std::string value;
+};
+
+// What a paged run sends and how it prints.
+struct PagedRequest {
+  std::string path;  // without a query
+  // The query of every page in order; the paging parameters among them
+  // are replaced by each page's values (or added at the end).
+  std::vector<QueryPart> query;
+  vandra::PagingMeta paging;
+  std::int64_t page_size = 0;  // records asked for per page
+  // The starting point: the first offset or page number (0: the style's
+  // first), or the id to start after (empty: the first record).
+  std::int64_t start_number = 0;
+  std::string start_after;
+  std::int64_t max_items = 0;  // records in all at most; 0: no limit
+  std::vector<http::Header> header_params;
+  // How to print: see output::NewRecordStream.
+  std::string format;
+  // With a filter, the records are gathered into one list that the filter
+  // runs over once, its results printed as PrintFiltered prints them with
+  // `options` and `default_output` (`format` is then unused).
+  jq::Filter* filter = nullptr;
+  output::GlobalOptions options;
+  output::DefaultOutputFn default_output;
+};
+
+// Runs the pages of `request`: pages of the offset and page styles are
+// fetched ahead (several in flight over one connection) and printed in
+// order, cursor pages as soon as the previous page's last id is known.
+// Stops on "X-Has-More: false"; without that header, on a page shorter
+// than the page size. A page that fails with 429, 502, 503, 504 or a
+// dropped connection is tried again up to kPageRetries times, after its
+// Retry-After (at most kMaxRetryWait seconds) or a growing pause. Any
+// other failure, and a page that repeats the previous page's first id,
+// ends the run with an error naming the page and the records printed
+// before it; what was printed is then left unterminated.
+base::Status Paginate(cli::Command& cmd, const config::Config& cfg, const PagedRequest& request);
+
+// Whether the operation command runs paged: its operation pages and
+// --paginate is given. --max-items without --paginate is an error.
+base::Result<bool> WantsPages(const cli::Command& cmd, const vandra::HandlerData& data);
+
+// Paginate for an operation command, from its flags: --limit is the page
+// size (the operation's largest when not given), --offset, --page or
+// --starting-after the starting point.
+base::Status PaginateOperation(cli::Command& cmd, const config::Config& cfg, const vandra::HandlerData& data);
+
+inline constexpr int kPageRetries = 3;
+inline constexpr int kMaxRetryWait = 30;
+
+// The seconds a Retry-After value asks to wait (a number of seconds or an
+// HTTP date, against `now`), at most kMaxRetryWait; -1 when it is neither.
+int RetryAfterSeconds(std::string_view value, std::int64_t now);
+
+// The percent-decoded form of a query name or value ("+" stays "+").
+std::string QueryUnescape(std::string_view text);
+
+}  // namespace handlers

@@ -1,0 +1,244 @@
+#include "output/stream.hpp"
+
+#include <optional>
+#include <utility>
+
+#include "base/text.hpp"
+#include "json/decode.hpp"
+#include "json/write.hpp"
+#include "output/printers.hpp"
+#include "output/text.hpp"
+#include "output/yaml.hpp"
+
+namespace output {
+
+namespace {
+
+// Writes JSON text, with C1 controls escaped when it goes to a terminal.
+void WriteJSONText(std::string_view text, base::Writer& out, bool terminal) {
+  if (terminal) {
+    C1EscapingWriter escaping(out);
+    escaping.Write(text);
+    return;
+  }
+  out.Write(text);
+}
+
+// The records' bytes between brackets.
+class RawStream final : public RecordStream {
+ public:
+  RawStream(base::IOStreams& io, bool show_controls) : io_(io), show_(show_controls && io.stdout_is_tty) {}
+
+  base::Status Add(std::string& /*page*/, const std::vector<std::string_view>& records) override {
+    text_.clear();
+    for (std::string_view record : records) {
+      text_.push_back(any_ ? ',' : '[');
+      any_ = true;
+      text_.append(record);
+    }
+    Emit();
+    return base::Ok();
+  }
+
+  base::Status End() override {
+    text_.assign(any_ ? "]\n" : "[]\n");
+    Emit();
+    return base::Ok();
+  }
+
+ private:
+  void Emit() {
+    if (text_.empty()) return;
+    if (show_ && base::HasControls(text_)) {
+      io_.out.Write(base::ShowControls(text_));
+    } else {
+      io_.out.Write(text_);
+    }
+  }
+
+  base::IOStreams& io_;
+  bool show_;
+  bool any_ = false;
+  std::string text_;
+};
+
+// printJSON's indented array, one page at a time.
+class JSONStream final : public RecordStream {
+ public:
+  explicit JSONStream(base::IOStreams& io) : io_(io) {}
+
+  base::Status Add(std::string& page, const std::vector<std::string_view>& records) override {
+    if (records.empty()) return base::Ok();
+    const std::size_t count = records.size();
+    auto value = json::DecodeTaking(page);
+    if (!value) return base::Fail(value.error());
+    text_.clear();
+    std::size_t done = 0;
+    for (const json::Value& record : value->items()) {
+      if (done++ == count) break;
+      text_.append(any_ ? ",\n  " : "[\n  ");
+      any_ = true;
+      // Each record one level deeper: JSON strings hold no raw line feed,
+      // so every line feed of the text starts a line to indent.
+      const std::string item = json::IndentedString(record);
+      for (char c : item) {
+        text_.push_back(c);
+        if (c == '\n') text_.append("  ");
+      }
+    }
+    WriteJSONText(text_, io_.out, io_.stdout_is_tty);
+    return base::Ok();
+  }
+
+  base::Status End() override {
+    WriteJSONText(any_ ? "\n]\n" : "[]\n", io_.out, io_.stdout_is_tty);
+    return base::Ok();
+  }
+
+ private:
+  base::IOStreams& io_;
+  bool any_ = false;
+  std::string text_;
+};
+
+// printCSV's records, the header from the first record.
+class CSVStream final : public RecordStream {
+ public:
+  explicit CSVStream(base::IOStreams& io) : io_(io) {}
+
+  base::Status Add(std::string& page, const std::vector<std::string_view>& records) override {
+    if (records.empty()) return base::Ok();
+    const std::size_t count = records.size();
+    auto value = json::DecodeTaking(page);
+    if (!value) return base::Fail(value.error());
+    const bool terminal = io_.stdout_is_tty;
+    text_.clear();
+    std::size_t done = 0;
+    for (const json::Value& record : value->items()) {
+      if (done++ == count) break;
+      if (!record.is_object() && !record.is_null()) {
+        return base::Fail("record " + std::to_string(seen_ + done) + " is not an object, which CSV cannot show");
+      }
+      if (!columns_) {
+        columns_.emplace();
+        for (const json::Member& m : record.members()) columns_->emplace_back(m.key());
+        for (std::size_t c = 0; c < columns_->size(); ++c) {
+          if (c) text_.push_back(',');
+          AppendShown((*columns_)[c], terminal, text_);
+        }
+        text_.push_back('\n');
+      }
+      for (std::size_t c = 0; c < columns_->size(); ++c) {
+        if (c) text_.push_back(',');
+        const json::Value* cell = record.is_object() ? record.Find((*columns_)[c]) : nullptr;
+        cell_.clear();
+        if (cell == nullptr) {
+          cell_.append("<nil>");
+        } else {
+          AppendPlainText(*cell, cell_);
+        }
+        AppendShown(cell_, terminal, text_);
+      }
+      text_.push_back('\n');
+    }
+    seen_ += count;
+    io_.out.Write(text_);
+    return base::Ok();
+  }
+
+  base::Status End() override { return base::Ok(); }
+
+ private:
+  static void AppendShown(std::string_view field, bool terminal, std::string& out) {
+    if (terminal && base::HasControls(field)) {
+      AppendCsvField(base::ShowControls(field), out);
+    } else {
+      AppendCsvField(field, out);
+    }
+  }
+
+  base::IOStreams& io_;
+  std::optional<std::vector<std::string>> columns_;
+  std::size_t seen_ = 0;
+  std::string text_;
+  std::string cell_;
+};
+
+// printYAML's sequence, one item at a time.
+class YAMLStream final : public RecordStream {
+ public:
+  explicit YAMLStream(base::IOStreams& io) : io_(io) {}
+
+  base::Status Add(std::string& page, const std::vector<std::string_view>& records) override {
+    if (records.empty()) return base::Ok();
+    const std::size_t count = records.size();
+    auto value = json::DecodeTaking(page);
+    if (!value) return base::Fail(value.error());
+    TESSARO_TRY(Begin());
+    std::size_t done = 0;
+    for (const json::Value& record : value->items()) {
+      if (done++ == count) break;
+      TESSARO_TRY(writer_->Item(record));
+    }
+    return base::Ok();
+  }
+
+  base::Status End() override {
+    TESSARO_TRY(Begin());
+    return writer_->Finish();
+  }
+
+ private:
+  base::Status Begin() {
+    if (writer_) return base::Ok();
+    auto started = YamlSequenceWriter::Start(io_.out);
+    if (!started) return base::Fail(started.error());
+    writer_.emplace(std::move(*started));
+    return base::Ok();
+  }
+
+  base::IOStreams& io_;
+  std::optional<YamlSequenceWriter> writer_;
+};
+
+// Keeps every record and prints the merged list at the end.
+class MergingStream final : public RecordStream {
+ public:
+  MergingStream(std::string_view format, base::IOStreams& io) : format_(format), io_(io) {}
+
+  base::Status Add(std::string& /*page*/, const std::vector<std::string_view>& records) override {
+    for (std::string_view record : records) {
+      merged_.push_back(merged_.empty() ? '[' : ',');
+      merged_.append(record);
+    }
+    return base::Ok();
+  }
+
+  base::Status End() override {
+    merged_.append(merged_.empty() ? "[]" : "]");
+    auto value = json::DecodeTaking(merged_);
+    if (!value) return base::Fail(value.error());
+    GlobalOptions options;
+    options.output_given = true;
+    options.output = format_;
+    return Print(*value, options, io_, nullptr);
+  }
+
+ private:
+  std::string format_;
+  base::IOStreams& io_;
+  std::string merged_;
+};
+
+}  // namespace
+
+std::unique_ptr<RecordStream> NewRecordStream(std::string_view format, base::IOStreams& io) {
+  if (format == "agent") return std::make_unique<RawStream>(io, false);
+  if (format == "raw") return std::make_unique<RawStream>(io, true);
+  if (format == "json") return std::make_unique<JSONStream>(io);
+  if (format == "csv") return std::make_unique<CSVStream>(io);
+  if (format == "yaml") return std::make_unique<YAMLStream>(io);
+  return std::make_unique<MergingStream>(format, io);
+}
+
+}  // namespace output

@@ -1,0 +1,41 @@
+// Printing a list that arrives in pages exactly as one answer holding all
+// of its records would print, page by page as they come where the format
+// allows it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "base/streams.hpp"
+#include "output/format.hpp"
+
+namespace output {
+
+class RecordStream {
+ public:
+  virtual ~RecordStream() = default;
+  // The next page: `page` is its body, a JSON array; `records` views the
+  // texts of the elements to print, in order, the first ones of the page
+  // (json::ArrayElements). The stream may take `page` over.
+  virtual base::Status Add(std::string& page, const std::vector<std::string_view>& records) = 0;
+  // All records are in: ends the list. Without End the output stays
+  // unterminated, so that a cut list cannot pass for a whole one.
+  virtual base::Status End() = 0;
+};
+
+// A stream for `format`:
+//  - "agent": one compact JSON array whose elements are the records' bytes
+//    as received, then a line feed, streamed;
+//  - "raw": the same, with control characters shown visibly on a terminal;
+//  - "json": the indented array of printJSON, streamed;
+//  - "csv": the CSV of printCSV, streamed (the first record's keys are the
+//    columns; a record that is not an object or null is an error);
+//  - "yaml": the block sequence of printYAML, streamed;
+//  - anything else: the records are kept and the whole list printed at the
+//    end as Print would print it in that format (tables measure every row).
+std::unique_ptr<RecordStream> NewRecordStream(std::string_view format, base::IOStreams& io);
+
+}  // namespace output
