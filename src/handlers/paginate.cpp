@@ -267,10 +267,6 @@ class PageRun {
           const std::string& body = response->body;
           base::IOStreams& io = cmd_.io();
           io.out.Flush();
-          if (req_.options.agent) {
-            auto reported = ReportAgentFailure(response->status, body, io.err);
-            return base::Fail(reported.error());
-          }
           output::PrintError(
               "HTTP " + std::to_string(response->status) + "\n" + (io.stderr_is_tty ? base::ShowControls(body) : body),
               io.err);

@@ -163,7 +163,9 @@ class PaginateTest(TessaroTestCase):
                                             "customers", "list", "--paginate", "--limit", "3", "--max-items", "6", "--agent")
         self.assertEqual(result.status, 1)
         self.assertEqual(len(requests), 5)
-        self.assertEqual(result.err_without_warnings().splitlines()[-1], "page 2 failed after 3 records: HTTP 503")
+        # Agent mode reports the failure as a JSON line.
+        self.assertEqual(json.loads(result.err_without_warnings().splitlines()[-1]),
+                         {"error": {"message": "page 2 failed after 3 records: HTTP 503"}})
 
     def test_key_goes_only_to_the_base_url_origin(self):
         with StubServer([Reply(200, body(RECORDS[3:]))]) as other:
