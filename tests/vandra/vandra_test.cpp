@@ -179,8 +179,10 @@ TEST(BootstrapTest, ParameterFlagsKindsListsAndWarnings) {
       {"session", cli::FlagKind::kString, false, ""},   {"elsewhere", cli::FlagKind::kString, false, ""},
   };
   const auto& flags = cmd->Flags().flags();
-  // The parameters' flags, then the jq filter every operation command takes.
-  ASSERT_EQ(flags.size(), std::size(want) + 1);
+  // The parameters' flags, then --dry-run and the jq filter every
+  // operation command takes.
+  ASSERT_EQ(flags.size(), std::size(want) + 2);
+  EXPECT_EQ(flags[std::size(want)]->name(), "dry-run");
   EXPECT_EQ(flags.back()->name(), "jq");
   EXPECT_EQ(flags.back()->shorthand(), 'q');
   EXPECT_EQ(flags.back()->kind(), cli::FlagKind::kString);
