@@ -179,8 +179,10 @@ TEST(BootstrapTest, ParameterFlagsKindsListsAndWarnings) {
       {"session", cli::FlagKind::kString, false, ""},   {"elsewhere", cli::FlagKind::kString, false, ""},
   };
   const auto& flags = cmd->Flags().flags();
-  // The parameters' flags, then the jq filter every operation command takes.
-  ASSERT_EQ(flags.size(), std::size(want) + 1);
+  // The parameters' flags, then --dry-run and the jq filter every
+  // operation command takes.
+  ASSERT_EQ(flags.size(), std::size(want) + 2);
+  EXPECT_EQ(flags[std::size(want)]->name(), "dry-run");
   EXPECT_EQ(flags.back()->name(), "jq");
   EXPECT_EQ(flags.back()->shorthand(), 'q');
   EXPECT_EQ(flags.back()->kind(), cli::FlagKind::kString);
@@ -322,10 +324,12 @@ TEST(BootstrapTest, PositionalWordsReachTheHandlerAndRequiredFlagsAreEnforced) {
       Doc(R"({"/invoices/{id}": {"get": {"operationId": "invoices_get", "x-cli-group": "invoices", "x-cli-name": "get",
     "parameters": [{"name": "id", "in": "path", "required": true, "schema": {"type": "string"}}]}}})"));
   // The path parameter comes from its flag or from the one positional word.
+  // Flag values stay set between runs of one command tree, so the run
+  // with --id comes last.
   EXPECT_EQ(g.Run({"invoices", "get"}), "required flag(s) \"id\" not set");
+  EXPECT_EQ(g.Run({"invoices", "get", "inv_1"}), "");
   EXPECT_EQ(g.Run({"invoices", "get", "--id", "inv_1", "extra"}),
             "path parameter \"id\" given both as --id and as an argument");
-  EXPECT_EQ(g.Run({"invoices", "get", "inv_1"}), "");
   ASSERT_EQ(g.calls().size(), 1u);
   EXPECT_EQ(g.calls()[0].args, cli::Args{"inv_1"});
   EXPECT_EQ(g.calls()[0].data.path, "/invoices/inv_1");
