@@ -125,31 +125,37 @@ def run_in_terminal(command, env, cwd, until=None):
 
 
 def blocks(text):
-    """The README's console blocks: (line number, [(command, expected output)])."""
+    """The README's console blocks: (line number, [(command, expected output
+    lines)]). Fails on a fence of another kind that holds a `$ ` line, whose
+    commands would silently go unchecked."""
     found = []
     lines = text.split("\n")
     i = 0
     while i < len(lines):
-        if lines[i].strip() != "```console":
+        if not lines[i].startswith("```"):
             i += 1
             continue
-        start = i + 1
-        examples = []
+        kind, start = lines[i][3:].strip(), i + 1
         i += 1
-        while lines[i].strip() != "```":
+        examples = []
+        while lines[i] != "```":
             line = lines[i]
-            if line.startswith("$ "):
+            if kind != "console":
+                if line.startswith("$ "):
+                    raise AssertionError(f"README.md:{i + 1}: a command in a {kind or 'plain'} block")
+            elif line.startswith("$ "):
                 command = line[2:]
                 while command.endswith("\\"):
                     i += 1
                     command += "\n" + lines[i]
-                examples.append([command, []])
+                examples.append((command, []))
             elif examples:
                 examples[-1][1].append(line)
             else:
                 raise AssertionError(f"README.md:{i + 1}: output before any command")
             i += 1
-        found.append((start, [(c, out) for c, out in examples]))
+        if kind == "console":
+            found.append((start, examples))
         i += 1
     return found
 
