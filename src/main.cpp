@@ -2,14 +2,19 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/progress.hpp"
 #include "base/streams.hpp"
 #include "cmd/run.hpp"
 
@@ -33,6 +38,21 @@ void HoldClosedStandardDescriptors() {
   }
 }
 
+// Whether both descriptors lead to the same terminal device.
+bool SameTerminal(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && S_ISCHR(first.st_mode) &&
+         first.st_rdev == second.st_rdev;
+}
+
+// Whether TESSARO_NO_PROGRESS turns the progress line off: set, not empty
+// and not "0".
+bool ProgressTurnedOff() {
+  const char* off = std::getenv("TESSARO_NO_PROGRESS");
+  return off != nullptr && *off != '\0' && std::string_view(off) != "0";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,10 +67,35 @@ int main(int argc, char** argv) {
   base::FdWriter out(STDOUT_FILENO);
   base::FdWriter err(STDERR_FILENO, 0);
   base::FdReader in(STDIN_FILENO, &out);
-  base::IOStreams io{
-      out, err, in, IsTerminal(STDOUT_FILENO), IsTerminal(STDIN_FILENO), STDIN_FILENO, IsTerminal(STDERR_FILENO)};
+  const bool stdout_is_tty = IsTerminal(STDOUT_FILENO);
+  const bool stderr_is_tty = IsTerminal(STDERR_FILENO);
+  // With a progress line possible, what goes to standard error (and to
+  // standard output on the same terminal) erases it first; otherwise the
+  // streams are the descriptors' writers themselves.
+  std::optional<base::ProgressLine> progress;
+  std::optional<base::ClearingWriter> err_clearing;
+  std::optional<base::ClearingWriter> out_clearing;
+  if (stderr_is_tty && !ProgressTurnedOff()) {
+    const bool shared = stdout_is_tty && SameTerminal(STDOUT_FILENO, STDERR_FILENO);
+    progress.emplace(
+        err, shared ? &out : nullptr, [] { return base::ProgressLine::Clock::now(); },
+        [] { return base::TerminalWidth(STDERR_FILENO); });
+    err_clearing.emplace(err, *progress);
+    if (shared) out_clearing.emplace(out, *progress);
+  }
+  base::Writer& out_stream = out_clearing ? static_cast<base::Writer&>(*out_clearing) : out;
+  base::Writer& err_stream = err_clearing ? static_cast<base::Writer&>(*err_clearing) : err;
+  base::IOStreams io{out_stream,
+                     err_stream,
+                     in,
+                     stdout_is_tty,
+                     IsTerminal(STDIN_FILENO),
+                     STDIN_FILENO,
+                     stderr_is_tty,
+                     progress ? &*progress : nullptr};
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   int status = cmd::Run(args, io);
+  if (progress) progress->End();
   out.Flush();
   if (out.error() == EPIPE) {
     // The reader went away (`| head`): end the way an unhandled SIGPIPE

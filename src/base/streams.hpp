@@ -8,6 +8,8 @@
 
 namespace base {
 
+class ProgressLine;
+
 // A sink of bytes. A writer that can fail remembers its first failure and
 // drops everything written after it; whoever owns the writer checks error()
 // after the last Flush and reports it (WriteErrorMessage).
@@ -105,6 +107,9 @@ struct IOStreams {
   bool stdin_is_tty = false;   // the terminal-attributes query on fd 0 succeeded
   int stdin_fd = -1;           // the descriptor behind `in`, or -1 (tests)
   bool stderr_is_tty = false;  // the terminal-attributes query on fd 2 succeeded
+  // The progress line of long work, when standard error is a terminal that
+  // may show one; `err`, and `out` on the same terminal, erase it first.
+  ProgressLine* progress = nullptr;
 };
 
 }  // namespace base

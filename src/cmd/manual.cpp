@@ -28,6 +28,8 @@ const std::vector<cli::ManEntry>& Environment() {
       {"TESSARO_DEBUG",
        "When set to anything but empty or 0, a trace of each request on standard error, with "
        "credentials masked."},
+      {"TESSARO_NO_PROGRESS",
+       "When set to anything but empty or 0, no progress line on standard error during long requests and paging."},
       {"TESSARO_WEBHOOKS_POLL_MS",
        "Milliseconds between two polls of webhooks listen (default 2000); meant for tests."},
       {"HOME", "The configuration file is kept under it, in .tessaro/config.toml."},

@@ -76,7 +76,11 @@ class FilterStream final : public output::RecordStream {
 class PageRun {
  public:
   PageRun(cli::Command& cmd, const config::Config& cfg, const PagedRequest& request)
-      : cmd_(cmd), cfg_(cfg), req_(request), params_(vandra::PagingParams(request.paging.style)) {}
+      : cmd_(cmd),
+        cfg_(cfg),
+        req_(request),
+        params_(vandra::PagingParams(request.paging.style)),
+        progress_(cmd.io(), request.options.agent, ProgressReport::Counting::kRecords) {}
 
   base::Status Run() {
     auto limits = http::LimitsFromEnvironment();
@@ -145,6 +149,7 @@ class PageRun {
       if (!last) TESSARO_TRY(Fill(index + 1));
       TESSARO_TRY(stream_->Add(response.body, *records));
       printed_ += static_cast<std::int64_t>(records->size());
+      progress_.Records(printed_, total_.value_or(-1), static_cast<std::int64_t>(index + 1));
       if (last) return stream_->End();
     }
   }
@@ -235,6 +240,7 @@ class PageRun {
     call.base_url = cfg_.settings.base_url;
     call.credential = credential_;
     call.trace = trace_ ? &*trace_ : nullptr;
+    call.progress = progress_.hook();
     auto prepared = http::Prepare(*transport_, call);
     if (!prepared) return base::Fail(prepared.error());
     const std::size_t id = pipeline_->Start(prepared->request);
@@ -293,6 +299,7 @@ class PageRun {
   std::vector<std::string_view> params_;
   http::Limits limits_;
   std::optional<http::Trace> trace_;  // outlives the exchanges that write to it
+  ProgressReport progress_;           // as does the progress the exchanges report to
   std::unique_ptr<http::Transport> transport_;
   http::Credential credential_;
   std::unique_ptr<http::Pipeline> pipeline_;

@@ -121,6 +121,8 @@ base::Result<http::Response> SendAPIRequest(const cli::Command& cmd, const confi
     trace.emplace(cmd.io().err);
     call->trace = &*trace;
   }
+  ProgressReport progress(cmd.io(), ReadGlobalOptions(cmd).agent, ProgressReport::Counting::kBytes);
+  call->progress = progress.hook();
   return http::Do(**transport, *call);
 }
 
@@ -135,6 +137,36 @@ bool CopyingSink::Append(std::string_view data) {
 
 void CopyingSink::Finish() {
   if (wrote_ && last_ != '\n') out_.Write("\n");
+}
+
+ProgressReport::ProgressReport(base::IOStreams& io, bool agent, Counting counting)
+    : line_(agent ? nullptr : io.progress), counting_(counting) {
+  if (line_ != nullptr) line_->Begin();
+}
+
+ProgressReport::~ProgressReport() {
+  if (line_ != nullptr) line_->End();
+}
+
+void ProgressReport::Transferred(std::int64_t received, std::int64_t expected) {
+  if (counting_ == Counting::kRecords) {
+    line_->Tick();
+    return;
+  }
+  base::ProgressCounts counts;
+  counts.bytes = true;
+  counts.done = received;
+  counts.total = expected > 0 ? expected : -1;
+  line_->Update(counts);
+}
+
+void ProgressReport::Records(std::int64_t done, std::int64_t total, std::int64_t pages) {
+  if (line_ == nullptr) return;
+  base::ProgressCounts counts;
+  counts.done = done;
+  counts.total = total;
+  counts.pages = pages;
+  line_->Update(counts);
 }
 
 std::string JoinURL(std::string_view base_url, std::string_view path) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/progress.hpp"
 #include "base/result.hpp"
 #include "base/streams.hpp"
 #include "cli/command.hpp"
@@ -92,6 +93,29 @@ class CopyingSink final : public http::BodySink {
   std::string kept_;
   bool wrote_ = false;
   char last_ = '\0';
+};
+
+// The progress of long work on the command's progress line (io.progress),
+// when there is one and agent mode is off; nothing at all otherwise. It
+// begins with the object and ends, the line erased, with it. Counting
+// bytes, it shows the body of the answer as it arrives; counting records,
+// what Records gives, redrawn while the exchanges run.
+class ProgressReport final : public http::ProgressHook {
+ public:
+  enum class Counting { kBytes, kRecords };
+  ProgressReport(base::IOStreams& io, bool agent, Counting counting);
+  ~ProgressReport() override;
+  ProgressReport(const ProgressReport&) = delete;
+  ProgressReport& operator=(const ProgressReport&) = delete;
+  // The hook for the exchanges of the work, or null when nothing is shown.
+  http::ProgressHook* hook() { return line_ != nullptr ? this : nullptr; }
+  void Transferred(std::int64_t received, std::int64_t expected) override;
+  // Records so far, of `total` when known (-1 otherwise), in `pages` pages.
+  void Records(std::int64_t done, std::int64_t total, std::int64_t pages);
+
+ private:
+  base::ProgressLine* line_;
+  Counting counting_;
 };
 
 // `base_url` and `path` joined: base_url without the slashes that end it,

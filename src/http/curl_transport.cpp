@@ -204,10 +204,12 @@ struct Watch {
   curl_off_t downloaded = 0;  // body bytes as they came over the wire (compressed)
   curl_off_t uploaded = 0;
   bool stalled = false;
+  ProgressHook* progress = nullptr;  // the request's
 };
 
-int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+int OnProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
   auto* w = static_cast<Watch*>(user);
+  if (w->progress != nullptr) w->progress->Transferred(dlnow, dltotal);
   const auto now = Clock::now();
   // Bytes sent count as life as well: a server may read a large request
   // before it says anything.
@@ -437,6 +439,7 @@ class CurlTransport final : public Transport {
     api_.easy_setopt(h, CURLOPT_WRITEDATA, &ex);
     t.watch.emplace(
         Watch{&api_, h, t.scheme == "https", &ex, std::chrono::seconds(request.limits.stall_seconds), std::nullopt});
+    t.watch->progress = request.progress;
     api_.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
     api_.easy_setopt(h, CURLOPT_XFERINFODATA, &*t.watch);
     api_.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);

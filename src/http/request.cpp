@@ -103,6 +103,7 @@ base::Result<Prepared> Build(Transport& transport, const Call& call) {
   out.request.body_sink = call.body_sink;
   out.request.limits = call.limits;
   out.request.trace = call.trace;
+  out.request.progress = call.progress;
   out.origin = std::move(*first_origin);
   out.trace = call.trace;
   // One limit for the whole call: each exchange gets what is left of it.

@@ -38,7 +38,8 @@ struct Call {
   Credential credential;
   BodySink* body_sink = nullptr;  // takes the final answer's body when it takes its status
   Limits limits = {};
-  Trace* trace = nullptr;  // traces every exchange and redirect, when set
+  Trace* trace = nullptr;            // traces every exchange and redirect, when set
+  ProgressHook* progress = nullptr;  // told how each exchange moves along, when set
 };
 
 // Sends the call through `transport`, following redirects, and returns the

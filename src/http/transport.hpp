@@ -57,6 +57,18 @@ class BodySink {
   virtual bool Append(std::string_view data) = 0;
 };
 
+// Told how an exchange moves along while it runs: often while bytes
+// arrive, and about once a second while none do, so that whoever shows
+// progress also gets to run while the program waits.
+class ProgressHook {
+ public:
+  virtual ~ProgressHook() = default;
+  // The body bytes of the current answer received so far, as they come
+  // over the wire (compressed with gzip), and its announced length in the
+  // same bytes, or 0 when unknown.
+  virtual void Transferred(std::int64_t received, std::int64_t expected) = 0;
+};
+
 // One request exactly as it goes out.
 struct WireRequest {
   std::string method;
@@ -67,7 +79,8 @@ struct WireRequest {
   Limits limits = {};
   // The milliseconds this exchange may take at most; 0: no limit.
   std::int64_t timeout_ms = 0;
-  Trace* trace = nullptr;  // writes what goes out and comes back, when set
+  Trace* trace = nullptr;            // writes what goes out and comes back, when set
+  ProgressHook* progress = nullptr;  // told how the exchange moves along, when set
 };
 
 // One answer: status, headers and the whole (decoded) body.

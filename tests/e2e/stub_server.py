@@ -20,10 +20,12 @@ class Reply:
       of the body, then close the connection.
     close_without_answer: read the request, then close without a byte.
     gzip_body: compress the body and say so in Content-Encoding.
+    drip: seconds between ten pieces the body is written in, after the
+      headers (a slow answer).
     """
 
     def __init__(self, status=200, body=b"", headers=None, delay=0.0, cut_body=False,
-                 close_without_answer=False, gzip_body=False, reason="Stub"):
+                 close_without_answer=False, gzip_body=False, reason="Stub", drip=0.0):
         self.status = status
         self.body = body.encode() if isinstance(body, str) else body
         self.headers = list(headers or [])
@@ -32,6 +34,7 @@ class Reply:
         self.close_without_answer = close_without_answer
         self.gzip_body = gzip_body
         self.reason = reason
+        self.drip = drip
 
 
 class Recorded:
@@ -99,6 +102,14 @@ class _Handler(socketserver.StreamRequestHandler):
             self.wfile.write(data + payload[: len(payload) // 2])
             self.wfile.flush()
             self.connection.shutdown(socket.SHUT_RDWR)
+            return
+        if reply.drip and method != "HEAD":
+            self.wfile.write(data)
+            step = -(-len(payload) // 10)
+            for start in range(0, len(payload), step):
+                self.wfile.flush()
+                time.sleep(reply.drip)
+                self.wfile.write(payload[start:start + step])
             return
         self.wfile.write(data + (payload if method != "HEAD" else b""))
 
