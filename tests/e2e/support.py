@@ -36,6 +36,10 @@ class TessaroTestCase(unittest.TestCase):
             "HOME": self.home,
             "LANG": "C.UTF-8",
             "TZ": "UTC",
+            # Tests on a pseudo-terminal compare exact bytes; a slow run under
+            # the sanitizers must not draw a progress line into them. The
+            # progress tests take this out.
+            "TESSARO_NO_PROGRESS": "1",
         }
         for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if key in os.environ:

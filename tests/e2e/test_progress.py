@@ -82,6 +82,10 @@ class ProgressTest(support.TessaroTestCase):
         with open(os.path.join(self.home, ".tessaro", "config.toml"), "w") as f:
             f.write(f'[auth]\nmode = "api_key"\napi_key = "{KEY}"\n\n[settings]\nbase_url = "{base_url}"\n')
 
+    def env(self, **extra):
+        extra.setdefault("TESSARO_NO_PROGRESS", None)
+        return super().env(**extra)
+
     def run_on_terminal(self, replies, args, stderr_on_terminal=True, **env):
         """Runs tessaro with standard output (and standard error, unless
         told otherwise) on one pseudo-terminal, line feeds left as they are.
