@@ -82,10 +82,12 @@ TEST(RecordStreamTest, PagesPrintAsTheMergedAnswer) {
 
 TEST(RecordStreamTest, ACutPagePrintsOnlyItsFirstRecords) {
   const std::vector<std::string> pages = {R"([{"id":"a","n":1}])", R"([{"id":"b","d":{"k":[1]}},{"id":"c"}])"};
-  for (const std::string format : {"agent", "json", "csv", "yaml", "table"}) {
+  for (const std::string format : {"json", "csv", "yaml", "table"}) {
     EXPECT_EQ(Streamed(pages, format, false, 1), Merged({pages[0], R"([{"id":"b","d":{"k":[1]}}])"}, format, false))
         << format;
   }
+  EXPECT_EQ(Streamed(pages, "agent", false, 1), R"([{"id":"a","n":1},{"id":"b","d":{"k":[1]}}])"
+                                                "\n");
 }
 
 TEST(RecordStreamTest, LargePagesPrintAsTheMergedAnswer) {
