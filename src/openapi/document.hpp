@@ -83,9 +83,11 @@ struct Parameter {
   // Without "type", the one scalar type that its "enum" or "const" values,
   // or the parts of its "allOf", "oneOf" or "anyOf", agree on.
   std::vector<std::string> types;
-  // The values the schema's own "enum" allows, as typed on a command line
+  // The values the schema's "enum" allows, as typed on a command line
   // (strings unescaped, numbers and booleans as written); empty when it has
-  // none. An "enum" behind a "$ref" is not followed for these.
+  // none. Without an "enum" of its own, those of the schema its "$ref"
+  // names, down the chain; the parts of "allOf", "oneOf" and "anyOf" are
+  // not looked into.
   std::vector<std::string> values;
 };
 

@@ -167,6 +167,9 @@ class References {
   base::Result<RequestBody> FinishBody(BodyDraft draft, std::vector<std::string>& chain);
   base::Result<std::vector<std::string>> SchemaTypes(const SchemaDraft& schema, std::vector<std::string>& chain);
   base::Result<std::vector<std::string>> RefTypes(const std::string& ref, std::vector<std::string>& chain);
+  // The "enum" values of the first schema along the "$ref" chain from
+  // `ref` that has an "enum"; none when the chain breaks.
+  std::vector<std::string> RefValues(const std::string& ref);
   // The raw text that a local reference points at.
   base::Result<std::string_view> Target(const std::string& ref);
   base::Result<std::string_view> ResolvePointer(const std::string& pointer);

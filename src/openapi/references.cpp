@@ -145,6 +145,26 @@ base::Result<std::vector<std::string>> References::RefTypes(const std::string& r
   return SchemaTypes(schema, chain);
 }
 
+std::vector<std::string> References::RefValues(const std::string& ref) {
+  std::vector<std::string> chain;
+  std::string next = ref;
+  while (!next.empty()) {
+    // The values only help completion: a chain that breaks gives none, and
+    // the types, which follow the same chain, report it where they need it.
+    if (!Enter(chain, next)) return {};
+    od::document doc;
+    od::value value;
+    std::string where;
+    if (!Open(next, "schema", doc, value, where)) return {};
+    WalkContext cx(texts_);
+    SchemaDraft schema;
+    if (!ReadSchema(cx, value, RootLoc(where), schema)) return {};
+    if (!schema.values.empty()) return std::move(schema.values);
+    next = std::move(schema.ref);
+  }
+  return {};
+}
+
 base::Result<std::vector<std::string>> References::SchemaTypes(const SchemaDraft& schema,
                                                                std::vector<std::string>& chain) {
   if (schema.types.empty() && !schema.ref.empty()) return RefTypes(schema.ref, chain);
@@ -186,6 +206,9 @@ base::Result<Parameter> References::FinishParameter(ParamDraft draft, std::vecto
     if (!types) return base::Fail(types.error());
     draft.param.types = std::move(*types);
   }
+  // A schema without an "enum" of its own offers the values of the schema
+  // it refers to.
+  if (draft.param.values.empty() && !draft.schema.ref.empty()) draft.param.values = RefValues(draft.schema.ref);
   return std::move(draft.param);
 }
 

@@ -181,6 +181,17 @@ class CompletionTest(TessaroTestCase):
             with self.subTest(shell="bash", words=words):
                 self.assertEqual(self.bash_complete(bash, *words), want or [""])
 
+    def test_values_behind_references(self):
+        # A parameter schema that refers to an enum, down a chain or through a
+        # referenced parameter, offers its values; one inside allOf does not.
+        fixture = os.path.join(os.path.dirname(__file__), "fixtures", "openapi", "enum_refs.json")
+        env = self.env(TESSARO_OPENAPI=fixture)
+        for words, want in [(["--status", ""], ["pending", "shipped", "returned"]), (["--status", "s"], ["shipped"]),
+                            (["--sort", ""], ["asc", "desc"]), (["--kind", ""], [])]:
+            with self.subTest(words=words):
+                res = self.run_tessaro("__complete_nodesc", "orders", "list", *words, env=env)
+                self.assertEqual(res.out.splitlines(), want, res.err)
+
     def test_powershell_script_uses_the_same_request(self):
         res = self.run_tessaro("completion", "powershell")
         self.assertIn("Register-ArgumentCompleter -CommandName 'tessaro' -Native", res.out)

@@ -535,18 +535,44 @@ TEST(LoadV3Test, ParameterEnumValuesAsTyped) {
       {R"({"enum": [1, 2.5e1, -3, true, null, {"a": 1}, [2]]})", {"1", "2.5e1", "-3", "true"}},
       {R"({"type": "string", "enum": []})", {}},
       {R"({"type": "string"})", {}},
-      // Only the schema's own list: a referenced or combined one is not followed.
-      {R"({"$ref": "#/components/schemas/E"})", {}},
+      // A referenced list is followed down the chain of "$ref"s; a combined
+      // one is not, and the schema's own list wins.
+      {R"({"$ref": "#/components/schemas/E"})", {"r"}},
+      {R"({"$ref": "#/components/schemas/Chained"})", {"r"}},
+      {R"({"$ref": "#/components/schemas/OwnAndRef"})", {"own"}},
+      {R"({"enum": ["mine"], "$ref": "#/components/schemas/E"})", {"mine"}},
+      {R"({"$ref": "#/components/schemas/Plain"})", {}},
       {R"({"allOf": [{"enum": ["x"]}]})", {}},
+      {R"({"allOf": [{"$ref": "#/components/schemas/E"}]})", {}},
+      // A chain the type does not need may break: no values, and no error.
+      {R"({"type": "string", "$ref": "#/components/schemas/Missing"})", {}},
+      {R"({"type": "string", "$ref": "#/components/schemas/Loop"})", {}},
   };
+  const std::string components = R"(
+      "components": {"schemas": {"E": {"type": "string", "enum": ["r"]},
+        "Chained": {"$ref": "#/components/schemas/E"},
+        "OwnAndRef": {"enum": ["own"], "$ref": "#/components/schemas/E"},
+        "Plain": {"type": "string"},
+        "Loop": {"$ref": "#/components/schemas/Loop"}},
+      "parameters": {"P": {"name": "p", "in": "query", "schema": {"$ref": "#/components/schemas/Chained"}},
+        "Q": {"$ref": "#/components/parameters/P"}}}})";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.schema);
     Document doc = MustLoad(std::string(R"({"openapi": "3.1.0", "paths": {"/a": {"get": {"parameters": [
       {"name": "p", "in": "query", "schema": )") +
-                            c.schema + R"(}]}}},
-      "components": {"schemas": {"E": {"type": "string", "enum": ["r"]}}}})");
+                            c.schema + "}]}}}," + components);
     EXPECT_EQ(doc.paths.at(0).operations.at(0).parameters.at(0).values, c.values);
   }
+  // A referenced parameter, directly or through another, on an operation or
+  // its path item, offers the values its schema refers to.
+  Document doc = MustLoad(R"({"openapi": "3.1.0", "paths": {"/a": {
+      "parameters": [{"$ref": "#/components/parameters/Q"}],
+      "get": {"parameters": [{"$ref": "#/components/parameters/P"}]},
+      "post": {}}},)" + components);
+  const auto& ops = doc.paths.at(0).operations;
+  ASSERT_EQ(ops.size(), 2u);
+  EXPECT_EQ(ops[0].parameters.at(0).values, std::vector<std::string>{"r"});
+  EXPECT_EQ(ops[1].parameters.at(0).values, std::vector<std::string>{"r"});
 }
 
 TEST(LoadV3Test, TenThousandOperations) {
