@@ -55,22 +55,18 @@ class FilterStream final : public output::RecordStream {
   FilterStream(const PagedRequest& request, base::IOStreams& io) : req_(request), io_(io) {}
 
   base::Status Add(std::string& /*page*/, const std::vector<std::string_view>& records) override {
-    for (std::string_view record : records) {
-      merged_.push_back(merged_.empty() ? '[' : ',');
-      merged_.append(record);
-    }
+    merged_.Add(records);
     return base::Ok();
   }
 
   base::Status End() override {
-    merged_.append(merged_.empty() ? "[]" : "]");
-    return PrintFiltered(*req_.filter, merged_, req_.options, io_, req_.default_output);
+    return PrintFiltered(*req_.filter, merged_.Close(), req_.options, io_, req_.default_output);
   }
 
  private:
   const PagedRequest& req_;
   base::IOStreams& io_;
-  std::string merged_;
+  output::MergedList merged_;
 };
 
 class PageRun {

@@ -655,6 +655,10 @@ class CurlPipeline final : public Pipeline {
       }
     }
     entries_.emplace(id, std::move(entry));
+    // Sends the request now rather than at the next Wait, so that it is on
+    // its way while the caller works through earlier answers. A failure
+    // shows again at the Wait.
+    if (multi_ != nullptr) Drive();
     return id;
   }
 
@@ -666,27 +670,23 @@ class CurlPipeline final : public Pipeline {
       return unknown;
     }
     Entry& entry = *found->second;
+    // libcurl 7.x may leave answer bytes of one HTTP/2 stream buffered
+    // while it serves another, where poll cannot see them: after a round
+    // that received anything, it is driven again at once, and it blocks
+    // only once a round received nothing.
+    bool moved = true;
     while (!entry.done) {
-      int running = 0;
-      CURLMcode mc = api_.multi_perform(multi_, &running);
-      int queued = 0;
-      while (CURLMsg* msg = api_.multi_info_read(multi_, &queued)) {
-        if (msg->msg != CURLMSG_DONE) continue;
-        char* user = nullptr;
-        api_.easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &user);
-        auto* finished = reinterpret_cast<Entry*>(user);
-        const CURLcode rc = msg->data.result;
-        api_.multi_remove_handle(multi_, msg->easy_handle);
-        finished->added = false;
-        finished->result = transport_.Outcome(finished->transfer, rc);
-        finished->done = true;
-      }
-      if (entry.done) break;
-      if (mc == CURLM_OK) mc = api_.multi_poll(multi_, nullptr, 0, 1000, nullptr);
-      if (mc != CURLM_OK) {
+      const Clock::time_point round = Clock::now();
+      const std::size_t finished_before = finished_;
+      bool ok = moved || api_.multi_poll(multi_, nullptr, 0, 1000, nullptr) == CURLM_OK;
+      ok = ok && Drive();
+      if (!ok) {
         entry.result.reason = "libcurl failed to drive the transfers";
         entry.done = true;
+        break;
       }
+      moved = finished_ != finished_before;
+      for (const auto& [other, e] : entries_) moved = moved || (!e->done && e->transfer.ex.last_receipt >= round);
     }
     SendResult result = std::move(entry.result);
     if (entry.added) api_.multi_remove_handle(multi_, entry.transfer.easy.get());
@@ -704,9 +704,31 @@ class CurlPipeline final : public Pipeline {
     SendResult result;
   };
 
+  // One round of libcurl's work on every transfer; the transfers it
+  // finished get their outcome. False when libcurl fails.
+  bool Drive() {
+    int running = 0;
+    const CURLMcode mc = api_.multi_perform(multi_, &running);
+    int queued = 0;
+    while (CURLMsg* msg = api_.multi_info_read(multi_, &queued)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      char* user = nullptr;
+      api_.easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &user);
+      auto* finished = reinterpret_cast<Entry*>(user);
+      const CURLcode rc = msg->data.result;
+      api_.multi_remove_handle(multi_, msg->easy_handle);
+      finished->added = false;
+      finished->result = transport_.Outcome(finished->transfer, rc);
+      finished->done = true;
+      ++finished_;
+    }
+    return mc == CURLM_OK;
+  }
+
   CurlTransport& transport_;
   const CurlApi& api_;
   CURLM* multi_ = nullptr;
+  std::size_t finished_ = 0;  // transfers Drive has seen finish
   std::size_t next_id_ = 0;
   std::map<std::size_t, std::unique_ptr<Entry>> entries_;
 };

@@ -72,6 +72,15 @@ class JSONStream final : public RecordStream {
     const std::size_t count = records.size();
     auto value = json::DecodeTaking(page);
     if (!value) return base::Fail(value.error());
+    if (count == value->size()) {
+      // The page's own indented form holds its records one level deep:
+      // between the brackets of "[\n  A,\n  B\n]" is "\n  A,\n  B".
+      text_ = json::IndentedString(*value);
+      WriteJSONText(any_ ? "," : "[", io_.out, io_.stdout_is_tty);
+      WriteJSONText(std::string_view(text_).substr(1, text_.size() - 3), io_.out, io_.stdout_is_tty);
+      any_ = true;
+      return base::Ok();
+    }
     text_.clear();
     std::size_t done = 0;
     for (const json::Value& record : value->items()) {
@@ -207,16 +216,12 @@ class MergingStream final : public RecordStream {
   MergingStream(std::string_view format, base::IOStreams& io) : format_(format), io_(io) {}
 
   base::Status Add(std::string& /*page*/, const std::vector<std::string_view>& records) override {
-    for (std::string_view record : records) {
-      merged_.push_back(merged_.empty() ? '[' : ',');
-      merged_.append(record);
-    }
+    merged_.Add(records);
     return base::Ok();
   }
 
   base::Status End() override {
-    merged_.append(merged_.empty() ? "[]" : "]");
-    auto value = json::DecodeTaking(merged_);
+    auto value = json::DecodeTaking(merged_.Close());
     if (!value) return base::Fail(value.error());
     GlobalOptions options;
     options.output_given = true;
@@ -227,10 +232,22 @@ class MergingStream final : public RecordStream {
  private:
   std::string format_;
   base::IOStreams& io_;
-  std::string merged_;
+  MergedList merged_;
 };
 
 }  // namespace
+
+void MergedList::Add(const std::vector<std::string_view>& records) {
+  for (std::string_view record : records) {
+    text_.push_back(text_.empty() ? '[' : ',');
+    text_.append(record);
+  }
+}
+
+std::string& MergedList::Close() {
+  text_.append(text_.empty() ? "[]" : "]");
+  return text_;
+}
 
 std::unique_ptr<RecordStream> NewRecordStream(std::string_view format, base::IOStreams& io) {
   if (format == "agent") return std::make_unique<RawStream>(io, false);

@@ -26,6 +26,19 @@ class RecordStream {
   virtual base::Status End() = 0;
 };
 
+// Record texts gathered into the text of one JSON array, for whoever needs
+// the whole list at once.
+class MergedList {
+ public:
+  // Appends the records, in order.
+  void Add(const std::vector<std::string_view>& records);
+  // Closes the array and returns its text; nothing is added after.
+  std::string& Close();
+
+ private:
+  std::string text_;
+};
+
 // A stream for `format`:
 //  - "agent": one compact JSON array whose elements are the records' bytes
 //    as received, then a line feed, streamed;

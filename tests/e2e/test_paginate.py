@@ -255,13 +255,23 @@ class PaginateOverHTTP2Test(TessaroTestCase):
         os.makedirs(os.path.join(self.home, ".tessaro"))
         with open(os.path.join(self.home, ".tessaro", "config.toml"), "w") as f:
             f.write(f'[auth]\nmode = "api_key"\napi_key = "{KEY}"\n\n[settings]\nbase_url = "{nginx.url}/paged"\n')
-        result = self.run_tessaro("customers", "list", "--paginate", "--agent", env=self.env(SSL_CERT_FILE=nginx.ca.ca_file))
-        self.assertEqual((result.status, result.err_without_warnings()), (0, ""))
-        self.assertEqual(result.out, "[" + ",".join(records) + "]\n")
-        with open(os.path.join(nginx.root, "pages.log")) as f:
-            lines = [line.split("|") for line in f.read().splitlines()]
-        self.assertGreaterEqual(len(lines), 11)
-        self.assertEqual({(protocol, connection) for _, protocol, connection in lines}, {("HTTP/2.0", lines[0][2])})
+        # Pages come in side by side and print in order, also where the
+        # printer is slower than the transfers.
+        modes = (("--agent", "[" + ",".join(records) + "]\n"),
+                 ("--json", json.dumps([json.loads(r) for r in records], indent=2) + "\n"))
+        log = os.path.join(nginx.root, "pages.log")
+        for mode, want in modes:
+            with self.subTest(mode=mode):
+                open(log, "w").close()
+                result = self.run_tessaro("customers", "list", "--paginate", mode,
+                                          env=self.env(SSL_CERT_FILE=nginx.ca.ca_file))
+                self.assertEqual((result.status, result.err_without_warnings()), (0, ""))
+                self.assertEqual(result.out, want)
+                with open(log) as f:
+                    lines = [line.split("|") for line in f.read().splitlines()]
+                self.assertGreaterEqual(len(lines), 11)
+                self.assertEqual({(protocol, connection) for _, protocol, connection in lines},
+                                 {("HTTP/2.0", lines[0][2])})
 
 
 if __name__ == "__main__":

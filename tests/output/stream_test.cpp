@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,17 +13,22 @@
 namespace output {
 namespace {
 
-// Prints `pages` (JSON arrays) through a record stream in `format`.
-std::string Streamed(const std::vector<std::string>& pages, const std::string& format, bool tty) {
+// Prints `pages` (JSON arrays) through a record stream in `format`; of the
+// last page only its first `last_kept` records, when given (as --max-items
+// cuts it).
+std::string Streamed(const std::vector<std::string>& pages, const std::string& format, bool tty,
+                     std::optional<std::size_t> last_kept = std::nullopt) {
   base::StringWriter out, err;
   base::StringReader in("");
   base::IOStreams io{out, err, in};
   io.stdout_is_tty = tty;
   auto stream = NewRecordStream(format, io);
-  for (std::string page : pages) {
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    std::string page = pages[i];
     auto records = json::ArrayElements(page);
     EXPECT_TRUE(records.has_value()) << page;
     if (!records) return "";
+    if (last_kept && i + 1 == pages.size()) records->resize(*last_kept);
     EXPECT_TRUE(stream->Add(page, *records).has_value());
   }
   EXPECT_TRUE(stream->End().has_value());
@@ -71,6 +77,45 @@ TEST(RecordStreamTest, PagesPrintAsTheMergedAnswer) {
             << format << (tty ? " terminal " : " ") << pages.size() << " pages";
       }
     }
+  }
+}
+
+TEST(RecordStreamTest, ACutPagePrintsOnlyItsFirstRecords) {
+  const std::vector<std::string> pages = {R"([{"id":"a","n":1}])", R"([{"id":"b","d":{"k":[1]}},{"id":"c"}])"};
+  for (const std::string format : {"json", "csv", "yaml", "table"}) {
+    EXPECT_EQ(Streamed(pages, format, false, 1), Merged({pages[0], R"([{"id":"b","d":{"k":[1]}}])"}, format, false))
+        << format;
+  }
+  EXPECT_EQ(Streamed(pages, "agent", false, 1), R"([{"id":"a","n":1},{"id":"b","d":{"k":[1]}}])"
+                                                "\n");
+}
+
+TEST(RecordStreamTest, LargePagesPrintAsTheMergedAnswer) {
+  // Pages long enough for the indented form to be laid out by two threads.
+  std::vector<std::string> pages(2, "[");
+  for (int i = 0; i < 5000; ++i) {
+    for (std::string& page : pages) {
+      page += (i ? "," : "") + std::string(R"({"id":"r)") + std::to_string(i) + R"(","v":[)" + std::to_string(i) + "]}";
+    }
+  }
+  for (std::string& page : pages) page += "]";
+  EXPECT_EQ(Streamed(pages, "json", false), Merged(pages, "json", false));
+}
+
+TEST(MergedListTest, JoinsTheRecordsIntoOneArray) {
+  const struct {
+    std::vector<std::vector<std::string_view>> adds;
+    std::string want;
+  } cases[] = {
+      {{}, "[]"},
+      {{{}, {}}, "[]"},
+      {{{"1"}}, "[1]"},
+      {{{}, {"{\"a\" : 1}", "null"}, {}, {"[2]"}}, "[{\"a\" : 1},null,[2]]"},
+  };
+  for (const auto& c : cases) {
+    MergedList list;
+    for (const auto& records : c.adds) list.Add(std::vector<std::string_view>(records));
+    EXPECT_EQ(list.Close(), c.want);
   }
 }
 
