@@ -1,11 +1,47 @@
 """Shared helpers for end-to-end tests: run the built binary in a throwaway HOME."""
+import fcntl
 import os
+import pty
 import shutil
+import struct
 import subprocess
+import termios
 import tempfile
 import unittest
 
 BIN = os.environ.get("TESSARO_BIN", os.path.join(os.path.dirname(__file__), "../../build/test/src/tessaro"))
+
+
+def run_on_terminal(argv, env, cwd, stderr_on_terminal=False, rows=50, columns=200):
+    """Runs `argv` with standard output (and standard error, when told) on a
+    pseudo-terminal of the given size, line feeds left as they are written.
+    Returns (status, bytes shown on the terminal, bytes of the piped
+    standard error)."""
+    master, slave = pty.openpty()
+    attrs = termios.tcgetattr(slave)
+    attrs[1] &= ~termios.OPOST
+    termios.tcsetattr(slave, termios.TCSANOW, attrs)
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+    try:
+        proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=slave,
+                                stderr=slave if stderr_on_terminal else subprocess.PIPE, env=env, cwd=cwd)
+        os.close(slave)
+        slave = None
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # the terminal's last writer is gone
+                break
+            if not chunk:
+                break
+            shown += chunk
+        err = proc.communicate(timeout=60)[1] or b""
+        return proc.returncode, shown, err
+    finally:
+        os.close(master)
+        if slave is not None:
+            os.close(slave)
 
 
 class Result:

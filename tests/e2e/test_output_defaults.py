@@ -1,12 +1,7 @@
 """Which output form an answer is printed in: the stored default
 (settings.default_output), the format flags, and whether standard output is
 a terminal, each checked against the exact bytes printed."""
-import fcntl
 import os
-import pty
-import struct
-import subprocess
-import termios
 import unittest
 
 import support
@@ -108,33 +103,10 @@ class OutputDefaultsTest(support.TessaroTestCase):
                     f'[settings]\nbase_url = "{base_url}"\ndefault_output = "{default_output}"\n')
 
     def run_on_terminal(self, args):
-        """Runs tessaro with standard output on a pseudo-terminal (line feeds
-        left as they are) and returns (status, bytes written there)."""
-        master, slave = pty.openpty()
-        attrs = termios.tcgetattr(slave)
-        attrs[1] &= ~termios.OPOST
-        termios.tcsetattr(slave, termios.TCSANOW, attrs)
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 200, 0, 0))
-        try:
-            proc = subprocess.Popen([support.BIN, *args], stdin=subprocess.DEVNULL, stdout=slave,
-                                    stderr=subprocess.PIPE, env=self.env(), cwd=self.home)
-            os.close(slave)
-            slave = None
-            out = b""
-            while True:
-                try:
-                    chunk = os.read(master, 65536)
-                except OSError:  # the terminal's last writer is gone
-                    break
-                if not chunk:
-                    break
-                out += chunk
-            err = proc.communicate(timeout=60)[1]
-            return proc.returncode, out.decode(), err.decode()
-        finally:
-            os.close(master)
-            if slave is not None:
-                os.close(slave)
+        """Runs tessaro with standard output on a pseudo-terminal; returns
+        (status, text written there, standard error)."""
+        status, out, err = support.run_on_terminal([support.BIN, *args], self.env(), self.home)
+        return status, out.decode(), err.decode()
 
     def test_stored_default_flags_and_terminal(self):
         for stored, flags, stdout, body, form in CASES:

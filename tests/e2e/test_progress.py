@@ -2,21 +2,16 @@
 during a slow series of pages and a slow large answer, gone when the
 output is printed, and not one byte of it with standard error piped, in
 agent mode or with TESSARO_NO_PROGRESS=1."""
-import fcntl
 import json
 import os
-import pty
 import re
-import struct
-import subprocess
-import termios
 import unittest
 from urllib.parse import parse_qs, urlsplit
 
 import support
 from stub_server import Reply, StubServer
 
-KEY = "sk_test_progress_0123456789"
+KEY = "tsr_test_progress_0123456789"
 RECORDS = [{"id": "price_%03d" % i, "amount": i * 100} for i in range(12)]
 PAGE = 3
 ERASE = b"\r\x1b[K"
@@ -90,34 +85,10 @@ class ProgressTest(support.TessaroTestCase):
         """Runs tessaro with standard output (and standard error, unless
         told otherwise) on one pseudo-terminal, line feeds left as they are.
         Returns (status, bytes on the terminal, bytes on the piped stderr)."""
-        master, slave = pty.openpty()
-        attrs = termios.tcgetattr(slave)
-        attrs[1] &= ~termios.OPOST
-        termios.tcsetattr(slave, termios.TCSANOW, attrs)
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 100, 0, 0))
-        try:
-            with StubServer(replies) as stub:
-                self.write_config(stub.url)
-                proc = subprocess.Popen([support.BIN, *args], stdin=subprocess.DEVNULL, stdout=slave,
-                                        stderr=slave if stderr_on_terminal else subprocess.PIPE,
-                                        env=self.env(**env), cwd=self.home)
-                os.close(slave)
-                slave = None
-                shown = b""
-                while True:
-                    try:
-                        chunk = os.read(master, 65536)
-                    except OSError:  # the terminal's last writer is gone
-                        break
-                    if not chunk:
-                        break
-                    shown += chunk
-                err = proc.communicate(timeout=60)[1] or b""
-            return proc.returncode, shown, err
-        finally:
-            os.close(master)
-            if slave is not None:
-                os.close(slave)
+        with StubServer(replies) as stub:
+            self.write_config(stub.url)
+            return support.run_on_terminal([support.BIN, *args], self.env(**env), self.home, stderr_on_terminal,
+                                           rows=24, columns=100)
 
     def run_piped(self, replies, args):
         with StubServer(replies) as stub:
