@@ -12,7 +12,7 @@ from real_servers import Nginx
 from stub_server import Reply, StubServer
 from support import TessaroTestCase
 
-KEY = "sk_test_pages_0123456789"
+KEY = "tsr_test_pages_0123456789"
 
 # Records as a server writes them: odd spacing inside (agent mode keeps the
 # bytes), text that needs quoting in CSV and escaping in JSON.
