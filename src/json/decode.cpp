@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <optional>
@@ -132,11 +133,17 @@ simdjson::error_code ReadScalar(Element& element, od::json_type type, Value& out
 
 class Builder {
  public:
+  static constexpr std::size_t kKeySlots = 4093;
+  static constexpr std::size_t kSmallKeySlots = 251;
+
   // `end` is the end of the text being parsed. With `body` set, that text is
   // a copy of body[offset...] and strings without escapes point into the
   // body instead of being copied (the body outlives the tree); without it
   // they are copied into the arena.
-  Builder(Arena& arena, const char* end) : arena_(arena), end_(end) {}
+  // `key_slots`: the size of the table of shared keys (see Key); a small
+  // text needs only a small one, and a small one is quick to set up.
+  Builder(Arena& arena, const char* end, std::size_t key_slots = kKeySlots)
+      : arena_(arena), end_(end), keys_(key_slots) {}
 
   void SetText(const char* end) { end_ = end; }
   // Strings found at p in the text parsed now are at p + shift in `body`.
@@ -156,18 +163,21 @@ class Builder {
   // same key: lists repeat the same few keys in every element, and a
   // shared key keeps each member at one pointer plus its value. A small
   // table remembers the keys seen last.
-  const Value* Key(std::string_view s, bool borrowable) {
+  // `slot` is set to the key's place in that table, which depends on its
+  // text alone.
+  const Value* Key(std::string_view s, bool borrowable, std::uint32_t& slot) {
     std::size_t h = s.size();
     if (!s.empty()) {
       h = h * 131 + static_cast<unsigned char>(s.front());
       h = h * 131 + static_cast<unsigned char>(s[s.size() / 2]);
       h = h * 131 + static_cast<unsigned char>(s.back());
     }
-    const Value*& slot = keys_[h % kKeySlots];
-    if (slot != nullptr && slot->as_string() == s) return slot;
+    slot = static_cast<std::uint32_t>(h % keys_.size());
+    const Value*& known = keys_[slot];
+    if (known != nullptr && known->as_string() == s) return known;
     auto* key = static_cast<Value*>(arena_.Allocate(sizeof(Value), alignof(Value)));
     new (key) Value(Text(s, borrowable));
-    slot = key;
+    known = key;
     return key;
   }
 
@@ -175,6 +185,7 @@ class Builder {
   void TruncateScratch(std::size_t items) {
     items_.resize(items);
     members_.clear();
+    slots_.clear();
   }
   std::vector<Value>& items() { return items_; }
 
@@ -241,9 +252,11 @@ class Builder {
       }
       // An unescaped key lives in the parser's buffer until the next string
       // is read, so it is copied before the value is built.
-      Member member = Member::SharingKey(Key(key, plain), Value());
+      std::uint32_t slot = 0;
+      Member member = Member::SharingKey(Key(key, plain, slot), Value());
       if (auto err = Build(field.value(), member.value(), depth + 1)) return err;
       members_.push_back(std::move(member));
+      slots_.push_back(slot);
     }
     const std::size_t count = Deduplicate(base);
     Member* storage = nullptr;
@@ -252,6 +265,7 @@ class Builder {
       for (std::size_t i = 0; i < count; ++i) new (storage + i) Member(std::move(members_[base + i]));
     }
     members_.resize(base);
+    slots_.resize(base);
     out = Value::BorrowedObject(storage, count);
     return simdjson::SUCCESS;
   }
@@ -266,6 +280,14 @@ class Builder {
     Member* first = members_.data() + base;
     std::size_t kept = 0;
     if (count <= 16) {
+      // Equal keys share a table slot, so keys in distinct slots are all
+      // different: the usual case, told without comparing any text.
+      const std::uint32_t* slots = slots_.data() + base;
+      bool shared = false;
+      for (std::size_t i = 1; i < count && !shared; ++i) {
+        for (std::size_t j = 0; j < i; ++j) shared = shared || slots[j] == slots[i];
+      }
+      if (!shared) return count;
       for (std::size_t i = 0; i < count; ++i) {
         std::size_t j = 0;
         while (j < kept && first[j].key() != first[i].key()) ++j;
@@ -299,10 +321,10 @@ class Builder {
   const char* end_;  // end of the text being parsed
   bool borrow_ = false;
   std::ptrdiff_t shift_ = 0;
-  static constexpr std::size_t kKeySlots = 4093;
-  std::vector<const Value*> keys_ = std::vector<const Value*>(kKeySlots);
+  std::vector<const Value*> keys_;
   std::vector<Value> items_;
   std::vector<Member> members_;
+  std::vector<std::uint32_t> slots_;  // the key table slot of each of members_
 };
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -354,7 +376,8 @@ simdjson::error_code DecodeWhole(const Source& source, Value& out) {
     return CheckEnd(doc);
   }
   auto arena = std::make_unique<Arena>();
-  Builder builder(*arena, source.text.data() + source.text.size());
+  Builder builder(*arena, source.text.data() + source.text.size(),
+                  source.text.size() < (std::size_t{64} << 10) ? Builder::kSmallKeySlots : Builder::kKeySlots);
   if (source.keep != nullptr) builder.BorrowFrom(0);
   Value tree;
   if (auto err = ReadTree(doc, builder, tree)) return err;

@@ -44,6 +44,7 @@ TEST(DecodeTest, ValidDocumentsAsCompactText) {
       {"1e-400", "0"},
       {"2.2250738585072011e-308", "2.225073858507201e-308"},
       {"{\"a\":1,\"a\":{\"x\":2}}", R"({"a":{"x":2}})"},
+      {R"({"b":1,"a":2,"c":3,"a":4,"d":{"e":5,"e":6}})", R"({"a":4,"b":1,"c":3,"d":{"e":6}})"},
       {R"("\u00e9\n\ud83d\ude00\/")", "\"\xC3\xA9\\n\xF0\x9F\x98\x80/\""},
       {"[[], {}, [[]]]", "[[],{},[[]]]"},
       // Strings with and without escapes, in keys and values, with white
