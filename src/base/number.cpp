@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <system_error>
 
@@ -76,6 +77,15 @@ std::string ExponentNotation(const Decimal& decimal) {
 }
 
 std::string FormatNumber(double d) {
+  // Whole numbers below a million in magnitude print as their digits, as
+  // the general form below would print them; they are most numbers in
+  // answers (amounts, counts), and this spares the shortest-digits search.
+  // Zero is left to the general form, which keeps the sign of -0.
+  if (d >= -999999.0 && d <= 999999.0 && d != 0.0 && d == std::trunc(d)) {
+    char text[16];
+    const auto written = std::to_chars(text, text + sizeof text, static_cast<std::int64_t>(d));
+    return std::string(text, written.ptr);
+  }
   if (std::isnan(d)) return "NaN";
   if (std::isinf(d)) return d > 0 ? "+Inf" : "-Inf";
   const Decimal decimal = ShortestDecimal(d);

@@ -1,6 +1,7 @@
 #include "output/stream.hpp"
 
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "base/text.hpp"
@@ -137,9 +138,18 @@ class CSVStream final : public RecordStream {
         }
         text_.push_back('\n');
       }
+      const std::span<const json::Member> members = record.members();
       for (std::size_t c = 0; c < columns_->size(); ++c) {
         if (c) text_.push_back(',');
-        const json::Value* cell = record.is_object() ? record.Find((*columns_)[c]) : nullptr;
+        // Records of a list mostly have their keys in the same order as the
+        // first one: the member at the column's own place is tried first.
+        const std::string& column = (*columns_)[c];
+        const json::Value* cell = nullptr;
+        if (c < members.size() && members[c].key() == column) {
+          cell = &members[c].value();
+        } else if (record.is_object()) {
+          cell = record.Find(column);
+        }
         cell_.clear();
         if (cell == nullptr) {
           cell_.append("<nil>");

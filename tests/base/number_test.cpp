@@ -25,6 +25,8 @@ TEST(FormatNumberTest, ShortestDigitsInFixedOrExponentForm) {
       {0.0001, "0.0001"},
       {0.000099, "9.9e-05"},
       {999999, "999999"},
+      {-999999, "-999999"},
+      {-4500, "-4500"},
       {999999.5, "999999.5"},
       {1000000, "1e+06"},
       {-1234567, "-1.234567e+06"},
@@ -40,6 +42,18 @@ TEST(FormatNumberTest, ShortestDigitsInFixedOrExponentForm) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
     EXPECT_EQ(FormatNumber(c.value), c.want);
+  }
+}
+
+TEST(FormatNumberTest, WholeNumbersMatchTheShortestDigitsForm) {
+  // Whole numbers take a shortcut; it must print what the digits form does.
+  for (double d = -1100000; d <= 1100000; d += 997) {
+    for (double n : {d, d + 1, std::nextafter(d, 0.0)}) {
+      const Decimal decimal = ShortestDecimal(n);
+      const std::string want =
+          decimal.exponent < -4 || decimal.exponent >= 6 ? ExponentNotation(decimal) : FixedNotation(decimal);
+      ASSERT_EQ(FormatNumber(n), want) << n;
+    }
   }
 }
 
