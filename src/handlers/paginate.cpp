@@ -26,16 +26,25 @@ constexpr std::size_t kLookAhead = 6;
 
 bool IsRetryStatus(int status) { return status == 429 || status == 502 || status == 503 || status == 504; }
 
-// The "id" member of a record's text when it is a string or a number, as
-// text; nullopt otherwise.
+// The "id" member of a record when it is a string; nullopt otherwise.
+std::optional<std::string> RecordID(const json::Value& record) {
+  const json::Value* id = record.Find("id");
+  if (id == nullptr || !id->is_string()) return std::nullopt;
+  return std::string(id->as_string());
+}
+
+// The same from a record's text.
 std::optional<std::string> RecordID(std::string_view record) {
   if (record.empty() || record.front() != '{') return std::nullopt;
   auto value = json::Decode(record);
   if (!value) return std::nullopt;
-  const json::Value* id = value->Find("id");
-  if (id == nullptr) return std::nullopt;
-  if (id->is_string()) return std::string(id->as_string());
-  return std::nullopt;
+  return RecordID(*value);
+}
+
+// Whether `text` starts with "[", after white space.
+bool StartsList(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && text[first] == '[';
 }
 
 // A whole number header value, or nullopt.
@@ -103,18 +112,34 @@ class PageRun {
       auto page = Fetch(index);
       if (!page) return Failed(index, page.error().message);
       http::Response& response = *page;
-      auto records = json::ArrayElements(response.body);
-      if (!records) {
-        // Bytes that are not UTF-8 become U+FFFD, as when one answer is decoded.
-        response.body = json::RepairUtf8(response.body);
-        records = json::ArrayElements(response.body);
+      // A printer that decodes the pages gets each one decoded, once; the
+      // records' ids come from the decoded list then. Anything else, and a
+      // page that does not decode to a list, goes through the split below
+      // (which also tells what is wrong with the page).
+      std::optional<json::Value> decoded;
+      if (stream_->Decodes() && StartsList(response.body)) {
+        // A text that starts a list decodes to one or fails, leaving the
+        // text as it was.
+        auto value = json::DecodeTaking(response.body);
+        if (value) decoded = std::move(*value);
       }
-      if (!records) return Failed(index, "the answer is not a JSON list: " + records.error().message);
-      const std::size_t received = records->size();
+      std::vector<std::string_view> records;
+      if (!decoded) {
+        auto split = json::ArrayElements(response.body);
+        if (!split) {
+          // Bytes that are not UTF-8 become U+FFFD, as when one answer is decoded.
+          response.body = json::RepairUtf8(response.body);
+          split = json::ArrayElements(response.body);
+        }
+        if (!split) return Failed(index, "the answer is not a JSON list: " + split.error().message);
+        records = std::move(*split);
+      }
+      const std::size_t received = decoded ? decoded->size() : records.size();
+      auto record_id = [&](std::size_t at) { return decoded ? RecordID(decoded->items()[at]) : RecordID(records[at]); };
 
       // A server that ignores the paging parameter sends the same page
       // again and again.
-      std::optional<std::string> first_id = received > 0 ? RecordID(records->front()) : std::nullopt;
+      std::optional<std::string> first_id = received > 0 ? record_id(0) : std::nullopt;
       if (index > 0 && first_id && first_id == previous_first_id_) {
         return Failed(index, "it repeats the previous page (the server ignored the paging parameter)");
       }
@@ -128,23 +153,29 @@ class PageRun {
         last = received < static_cast<std::size_t>(req_.page_size);
       }
       if (received == 0) last = true;
+      std::size_t count = received;
       if (req_.max_items > 0) {
         const auto left = static_cast<std::size_t>(req_.max_items - printed_);
-        if (records->size() >= left) {
-          records->resize(left);
+        if (count >= left) {
+          count = left;
           last = true;
         }
       }
+      if (!decoded) records.resize(count);
       if (!last && req_.paging.style == "cursor") {
-        auto next = RecordID(records->back());
+        auto next = record_id(count - 1);
         if (!next) return Failed(index + 1, "the last record of page " + std::to_string(index + 1) + " has no id");
         cursor_ = std::move(*next);
         cursor_known_ = index + 1;
       }
       // The next requests go out before this page is printed.
       if (!last) TESSARO_TRY(Fill(index + 1));
-      TESSARO_TRY(stream_->Add(response.body, *records));
-      printed_ += static_cast<std::int64_t>(records->size());
+      if (decoded) {
+        TESSARO_TRY(stream_->AddDecoded(*decoded, count));
+      } else {
+        TESSARO_TRY(stream_->Add(response.body, records));
+      }
+      printed_ += static_cast<std::int64_t>(count);
       progress_.Records(printed_, total_.value_or(-1), static_cast<std::int64_t>(index + 1));
       if (last) return stream_->End();
     }

@@ -25,6 +25,15 @@ void WriteJSONText(std::string_view text, base::Writer& out, bool terminal) {
   out.Write(text);
 }
 
+// Add for a stream that prints from decoded pages: the page decoded, of
+// which the first records.size() elements print.
+base::Status AddDecoding(RecordStream& stream, std::string& page, const std::vector<std::string_view>& records) {
+  if (records.empty()) return base::Ok();
+  auto value = json::DecodeTaking(page);
+  if (!value) return base::Fail(value.error());
+  return stream.AddDecoded(*value, records.size());
+}
+
 // The records' bytes between brackets.
 class RawStream final : public RecordStream {
  public:
@@ -69,14 +78,16 @@ class JSONStream final : public RecordStream {
   explicit JSONStream(base::IOStreams& io) : io_(io) {}
 
   base::Status Add(std::string& page, const std::vector<std::string_view>& records) override {
-    if (records.empty()) return base::Ok();
-    const std::size_t count = records.size();
-    auto value = json::DecodeTaking(page);
-    if (!value) return base::Fail(value.error());
-    if (count == value->size()) {
+    return AddDecoding(*this, page, records);
+  }
+  bool Decodes() const override { return true; }
+
+  base::Status AddDecoded(const json::Value& page, std::size_t count) override {
+    if (count == 0) return base::Ok();
+    if (count == page.size()) {
       // The page's own indented form holds its records one level deep:
       // between the brackets of "[\n  A,\n  B\n]" is "\n  A,\n  B".
-      text_ = json::IndentedString(*value);
+      text_ = json::IndentedString(page);
       WriteJSONText(any_ ? "," : "[", io_.out, io_.stdout_is_tty);
       WriteJSONText(std::string_view(text_).substr(1, text_.size() - 3), io_.out, io_.stdout_is_tty);
       any_ = true;
@@ -84,7 +95,7 @@ class JSONStream final : public RecordStream {
     }
     text_.clear();
     std::size_t done = 0;
-    for (const json::Value& record : value->items()) {
+    for (const json::Value& record : page.items()) {
       if (done++ == count) break;
       text_.append(any_ ? ",\n  " : "[\n  ");
       any_ = true;
@@ -117,14 +128,16 @@ class CSVStream final : public RecordStream {
   explicit CSVStream(base::IOStreams& io) : io_(io) {}
 
   base::Status Add(std::string& page, const std::vector<std::string_view>& records) override {
-    if (records.empty()) return base::Ok();
-    const std::size_t count = records.size();
-    auto value = json::DecodeTaking(page);
-    if (!value) return base::Fail(value.error());
+    return AddDecoding(*this, page, records);
+  }
+  bool Decodes() const override { return true; }
+
+  base::Status AddDecoded(const json::Value& page, std::size_t count) override {
+    if (count == 0) return base::Ok();
     const bool terminal = io_.stdout_is_tty;
     text_.clear();
     std::size_t done = 0;
-    for (const json::Value& record : value->items()) {
+    for (const json::Value& record : page.items()) {
       if (done++ == count) break;
       if (!record.is_object() && !record.is_null()) {
         return base::Fail("record " + std::to_string(seen_ + done) + " is not an object, which CSV cannot show");
@@ -189,13 +202,15 @@ class YAMLStream final : public RecordStream {
   explicit YAMLStream(base::IOStreams& io) : io_(io) {}
 
   base::Status Add(std::string& page, const std::vector<std::string_view>& records) override {
-    if (records.empty()) return base::Ok();
-    const std::size_t count = records.size();
-    auto value = json::DecodeTaking(page);
-    if (!value) return base::Fail(value.error());
+    return AddDecoding(*this, page, records);
+  }
+  bool Decodes() const override { return true; }
+
+  base::Status AddDecoded(const json::Value& page, std::size_t count) override {
+    if (count == 0) return base::Ok();
     TESSARO_TRY(Begin());
     std::size_t done = 0;
-    for (const json::Value& record : value->items()) {
+    for (const json::Value& record : page.items()) {
       if (done++ == count) break;
       TESSARO_TRY(writer_->Item(record));
     }
@@ -246,6 +261,10 @@ class MergingStream final : public RecordStream {
 };
 
 }  // namespace
+
+base::Status RecordStream::AddDecoded(const json::Value& /*page*/, std::size_t /*count*/) {
+  return base::Fail("this list printer takes no decoded pages");
+}
 
 void MergedList::Add(const std::vector<std::string_view>& records) {
   for (std::string_view record : records) {

@@ -10,6 +10,7 @@
 
 #include "base/result.hpp"
 #include "base/streams.hpp"
+#include "json/value.hpp"
 #include "output/format.hpp"
 
 namespace output {
@@ -24,6 +25,14 @@ class RecordStream {
   // All records are in: ends the list. Without End the output stays
   // unterminated, so that a cut list cannot pass for a whole one.
   virtual base::Status End() = 0;
+
+  // Whether the stream prints from decoded pages. The caller may then hand
+  // it each page decoded, through AddDecoded, instead of through Add, so
+  // that a page is parsed once.
+  virtual bool Decodes() const { return false; }
+  // The next page as its decoded list, of which the first `count` elements
+  // print; only for a stream that Decodes.
+  virtual base::Status AddDecoded(const json::Value& page, std::size_t count);
 };
 
 // Record texts gathered into the text of one JSON array, for whoever needs

@@ -111,8 +111,19 @@ class PaginateTest(TessaroTestCase):
                 self.assertLessEqual(len(requests), most)
                 self.assertEqual(query(requests[0])["limit"], "3" if "--limit" in extra else "100")
 
+        # The printers that decode each page stop at the same record.
+        for mode, parse in ((("--json",), json.loads), (("-o", "csv"), lambda out: out.splitlines()[1:])):
+            with self.subTest(mode=mode):
+                result, _ = self.run_against([pager("offset", False, records)], "customers", "list", "--paginate",
+                                             "--max-items", "5", "--limit", "3", *mode)
+                self.assertEqual(result.status, 0, result.err)
+                self.assertEqual(len(parse(result.out)), 5, result.out)
+
     def test_failures_leave_the_output_unterminated(self):
         page1 = body(RECORDS[:3])
+
+        def not_a_list(recorded, _port):
+            return Reply(200, page1 if query(recorded).get("offset") == "0" else '{"object":"list"}')
 
         def failing(status, repeat=False):
             def reply(recorded, _port):
@@ -128,6 +139,8 @@ class PaginateTest(TessaroTestCase):
             ([failing(404)], "page 2 failed after 3 records: HTTP 404"),
             ([failing(200, repeat=True)],
              "page 2 failed after 3 records: it repeats the previous page (the server ignored the paging parameter)"),
+            ([not_a_list], "page 2 failed after 3 records: the answer is not a JSON list: invalid JSON: "
+             "The JSON element does not have the requested type."),
         ]
         for replies, message in cases:
             with self.subTest(message=message):
