@@ -39,11 +39,13 @@ base::Result<std::string> ReadFile(const std::string& path) {
 // TESSARO_OPENAPI names, or the built-in one.
 base::Result<openapi::Document> LoadDescription() {
   const char* path = std::getenv(kDescriptionVariable);
-  if (path == nullptr || *path == '\0') return openapi::LoadV3(EmbeddedAPIDescription(), kEmbeddedPadding);
+  if (path == nullptr || *path == '\0') {
+    return openapi::LoadV3(EmbeddedAPIDescription(), kEmbeddedPadding, vandra::kExtensionPrefix);
+  }
   std::string where = std::string("API description ") + path + " (" + kDescriptionVariable + ")";
   auto bytes = ReadFile(path);
   if (!bytes) return base::Fail("cannot read " + where + ": " + bytes.error().message);
-  auto doc = openapi::LoadV3(*bytes);
+  auto doc = openapi::LoadV3(*bytes, 0, vandra::kExtensionPrefix);
   if (!doc) return base::Fail("cannot use " + where + ": " + doc.error().message);
   return doc;
 }

@@ -2,7 +2,7 @@
 // paths in document order (extension members of `paths` left out, path
 // item references followed), each path's operations in the order of their
 // method keys, parameters and request bodies with references resolved, and
-// extensions kept as raw JSON text to be decoded on demand.
+// extensions kept as raw JSON text, decoded by the walk when they can be.
 #pragma once
 
 #include <cstddef>
@@ -42,12 +42,24 @@ struct Value::Member {
 };
 
 // One "x-..." member of an operation or request body. `raw` is the member's
-// value as written in the document; it has not been checked beyond its
-// brackets, so decoding can fail. It views the document's text, which the
-// Document keeps (or, for a document read in place, the caller's bytes).
+// value as written in the document. It views the document's text, which
+// the Document keeps (or, for a document read in place, the caller's
+// bytes).
+// LoadV3 decodes the values of the operations and request bodies it walks:
+// when all of them decode, each has `decodes` set, and those whose key
+// starts with the prefix LoadV3 was given also have their `value`.
+// Otherwise, and for those it reaches by a reference, only `raw` is set:
+// checked no further than its brackets, so that decoding it can fail. A
+// Decoder uses what is set and parses `raw` only for the rest; whoever
+// changes `raw` clears the other two.
 struct Extension {
+  Extension() = default;
+  Extension(std::string key_in, std::string_view raw_in) : key(std::move(key_in)), raw(raw_in) {}
+
   std::string key;
   std::string_view raw;
+  bool decodes = false;
+  std::optional<Value> value;
 };
 
 // Decodes extensions with one parser kept for all of them, which saves
@@ -59,10 +71,12 @@ class Decoder {
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
 
-  // Decodes the raw value of `ext`. Fails with a message naming its key
-  // when the text is not one valid JSON value.
+  // Decodes the raw value of `ext` (its `value` when it has one). Fails
+  // with a message naming its key when the text is not one valid JSON
+  // value.
   base::Result<Value> Decode(const Extension& ext);
-  // Whether Decode would succeed, without building the value.
+  // Whether Decode would succeed, without building the value (nothing to
+  // do when `ext` is known to decode).
   base::Status Check(const Extension& ext);
 
  private:
@@ -136,7 +150,12 @@ struct Document {
 // the caller says so with `readable_padding`, the document is read in place
 // and its extensions view `bytes`, which must then outlive the Document;
 // otherwise it is copied first, and the Document keeps the copy.
-base::Result<Document> LoadV3(std::string_view bytes, std::size_t readable_padding = 0);
+// Extensions whose key starts with a non-empty `decoded_prefix` get their
+// decoded `value` when all extension values decode (see Extension).
+// Decoding the extension values changes neither whether a document loads
+// nor the error it fails with.
+base::Result<Document> LoadV3(std::string_view bytes, std::size_t readable_padding = 0,
+                              std::string_view decoded_prefix = {});
 
 // Readable bytes after the input that let LoadV3 skip its copy.
 inline constexpr std::size_t kInputPadding = 64;

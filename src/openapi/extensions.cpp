@@ -1,5 +1,7 @@
-// Extension values: kept as raw text by the walk, decoded here on demand
-// into plain values, or only checked.
+// Extension values: decoding into plain values, or only checking, with
+// simdjson On-Demand. The walk of a document uses DecodeValue on the values
+// it reads; the Decoder takes the raw text of a value the walk left
+// undecoded and parses it on its own.
 #include "base/text.hpp"
 #include "openapi/internal.hpp"
 
@@ -8,14 +10,8 @@ namespace openapi {
 using internal::Quoted;
 namespace od = internal::od;
 
-namespace {
+namespace internal {
 
-// Nesting deeper than this is refused when decoding: the parser does not
-// limit the depth of values it only skips, and decoding recurses.
-constexpr int kMaxDecodeDepth = 256;
-
-// Decodes one value of a helper parse into a plain value, or, with `out`
-// null, only checks that it decodes (no allocation for the tree).
 simdjson::error_code DecodeValue(od::value& in, Value* out, int depth) {
   if (depth > kMaxDecodeDepth) return simdjson::DEPTH_ERROR;
   od::json_type type;
@@ -80,6 +76,12 @@ simdjson::error_code DecodeValue(od::value& in, Value* out, int depth) {
   }
   return simdjson::INCORRECT_TYPE;
 }
+
+}  // namespace internal
+
+namespace {
+
+using internal::DecodeValue;
 
 // The text of `raw` when it is one plain string: quotes around printable
 // UTF-8 without escapes, white space allowed around. Nearly every extension
@@ -155,11 +157,15 @@ Decoder::Decoder() : impl_(std::make_unique<Impl>()) {}
 Decoder::~Decoder() = default;
 
 base::Result<Value> Decoder::Decode(const Extension& ext) {
+  if (ext.value) return *ext.value;
   Value value;
   TESSARO_TRY(DecodeRaw(impl_->parser, ext.key, ext.raw, &value));
   return value;
 }
 
-base::Status Decoder::Check(const Extension& ext) { return DecodeRaw(impl_->parser, ext.key, ext.raw, nullptr); }
+base::Status Decoder::Check(const Extension& ext) {
+  if (ext.decodes) return base::Ok();
+  return DecodeRaw(impl_->parser, ext.key, ext.raw, nullptr);
+}
 
 }  // namespace openapi

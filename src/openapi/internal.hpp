@@ -67,6 +67,16 @@ inline Loc RootLoc(std::string_view name) { return Loc{nullptr, Loc::Kind::kRoot
 // token of a scalar. Consumes the value.
 simdjson::error_code RawOf(od::value& value, std::string_view& raw);
 
+// Nesting deeper than this is refused when decoding an extension value:
+// the parser does not limit the depth of values it only skips, and
+// decoding recurses.
+inline constexpr int kMaxDecodeDepth = 256;
+
+// Decodes one value into a plain value, or, with `out` null, only checks
+// that it decodes (no allocation for the tree). `depth` is the value's
+// nesting below the extension (1 for the extension's own value).
+simdjson::error_code DecodeValue(od::value& in, Value* out, int depth);
+
 // A schema as written: its own type list, or what its type can be worked
 // out from when it has none.
 struct SchemaDraft {
@@ -129,6 +139,19 @@ struct WalkContext {
   explicit WalkContext(Texts& texts_in) : texts(texts_in) {}
   Texts& texts;
   base::Error error;  // set when a read returns false
+
+  // Whether extension values are decoded as the walk meets them, from the
+  // parse it already has; otherwise they are only skipped and their raw
+  // text is kept for a Decoder. Extensions whose key starts with
+  // `decoded_prefix` (when not empty) keep their value, the others are only
+  // checked.
+  bool decode_extensions = false;
+  std::string_view decoded_prefix;
+  // Set when the walk stopped because an extension value did not decode:
+  // the value may have left the parse anywhere, so nothing read after it
+  // can be trusted, and the document has to be walked again without
+  // decoding.
+  bool extension_failed = false;
 
   base::Unexpected Failure() const { return base::Fail(error); }
 };

@@ -19,7 +19,8 @@ class Loader {
  public:
   // Reads `bytes` in place when `padding` readable bytes follow them (the
   // parser reads a little past the end), else from a padded copy.
-  Loader(std::string_view bytes, std::size_t padding) {
+  Loader(std::string_view bytes, std::size_t padding, std::string_view decoded_prefix)
+      : decoded_prefix_(decoded_prefix) {
     if (padding >= simdjson::SIMDJSON_PADDING) {
       data_ = bytes.data();
       capacity_ = bytes.size() + padding;
@@ -37,6 +38,9 @@ class Loader {
   base::Result<Document> Load();
 
  private:
+  // One attempt at the whole load, with or without decoding the extension
+  // values in the walk.
+  base::Result<Document> LoadOnce(bool decode_extensions);
   base::Status WalkPaths(od::value& paths);
   // Adds one path item's drafts to the model, noting their references.
   void Add(std::string path, PathItemDraft item);
@@ -46,6 +50,7 @@ class Loader {
   // overrides them.
   void MergePathParameters();
 
+  std::string_view decoded_prefix_;
   std::shared_ptr<const std::string> copy_;
   const char* data_ = nullptr;
   std::size_t size_ = 0;
@@ -159,6 +164,24 @@ void Loader::MergePathParameters() {
 }
 
 base::Result<Document> Loader::Load() {
+  auto loaded = LoadOnce(true);
+  if (!walk_.extension_failed) return loaded;
+  // An extension value that does not decode is the generator's to report,
+  // from its raw text, and must not change how the document loads: it is
+  // read again from the start with the extension values only skipped, as
+  // if they had never been decoded. The model built so far goes; the texts
+  // stay, as nothing views them any more.
+  doc_ = Document();
+  path_params_.clear();
+  pending_.clear();
+  walk_.error = base::Error{};
+  walk_.extension_failed = false;
+  return LoadOnce(false);
+}
+
+base::Result<Document> Loader::LoadOnce(bool decode_extensions) {
+  walk_.decode_extensions = decode_extensions;
+  walk_.decoded_prefix = decoded_prefix_;
   refs_ = std::make_unique<References>(data_, size_, capacity_, *texts_);
   od::document json;
   if (auto code = parser_.iterate(data_, size_, capacity_).get(json)) {
@@ -193,6 +216,7 @@ base::Result<Document> Loader::Load() {
     if (*taken || key != "paths" || model_failure) continue;
     od::value value = field.value();
     base::Status walked = WalkPaths(value);
+    if (walk_.extension_failed) return walk_.Failure();
     if (!walked) {
       if (IsSyntaxError(walked.error())) return base::Fail(walked.error());
       // The iterator is left mid-way in `paths`; the version check below
@@ -226,10 +250,10 @@ base::Result<Document> Loader::Load() {
 
 static_assert(kInputPadding >= simdjson::SIMDJSON_PADDING);
 
-base::Result<Document> LoadV3(std::string_view bytes, std::size_t readable_padding) {
+base::Result<Document> LoadV3(std::string_view bytes, std::size_t readable_padding, std::string_view decoded_prefix) {
   // The loader holds two parsers and maybe a padded copy of the input; it
   // lives for this call only.
-  auto loader = std::make_unique<Loader>(bytes, readable_padding);
+  auto loader = std::make_unique<Loader>(bytes, readable_padding, decoded_prefix);
   return loader->Load();
 }
 

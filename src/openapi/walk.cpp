@@ -257,13 +257,48 @@ bool ReadSchemaAt(WalkContext& cx, od::value& value, const Loc& at, int depth, S
   });
 }
 
-// An extension member: its key and raw text.
+// Gives up a walk that decodes extensions at a value that does not decode.
+// Its message is never shown: the loader walks the document again, only
+// skipping the values, and leaves the error to a Decoder, which reports it
+// from the raw text the way it does for any value.
+[[gnu::cold, gnu::noinline]] bool ExtensionFailed(WalkContext& cx, std::string_view key) {
+  cx.extension_failed = true;
+  cx.error = base::Error{"cannot decode extension " + Quoted(key)};
+  return false;
+}
+
+// An extension member: its key and raw text. When the context asks for it,
+// its value is decoded (or checked) from the parse of the document, which
+// spares a parse of its own later.
 bool ReadExtension(WalkContext& cx, std::string_view key, od::field& field, const Loc& at,
                    std::vector<Extension>& out) {
   od::value member = field.value();
   std::string_view raw;
-  OA_WALK(RawOf(member, raw), at.Member(key), "a JSON value");
-  out.push_back(Extension{std::string(key), raw});
+  // Operations tend to carry a handful of extensions: room for them at
+  // once spares growing the list, and moving its values, one by one.
+  if (out.empty()) out.reserve(8);
+  if (!cx.decode_extensions) {
+    OA_WALK(RawOf(member, raw), at.Member(key), "a JSON value");
+    out.emplace_back(std::string(key), raw);
+    return true;
+  }
+  // The raw text is the one RawOf gives: a scalar's token, or a
+  // container's text from its bracket up to the token after it, which the
+  // parse stands at once the container has been read to its end.
+  const char* start = member.raw_json_token().data();
+  raw = member.raw_json_token();
+  Extension& ext = out.emplace_back(std::string(key), std::string_view());
+  bool keep = !cx.decoded_prefix.empty() && key.substr(0, cx.decoded_prefix.size()) == cx.decoded_prefix;
+  Value value;
+  if (DecodeValue(member, keep ? &value : nullptr, 1) != simdjson::SUCCESS) return ExtensionFailed(cx, key);
+  if (*start == '{' || *start == '[') {
+    const char* end = nullptr;
+    if (member.current_location().get(end) != simdjson::SUCCESS || end <= start) return ExtensionFailed(cx, key);
+    raw = std::string_view(start, static_cast<std::size_t>(end - start));
+  }
+  ext.raw = raw;
+  ext.decodes = true;
+  if (keep) ext.value = std::move(value);
   return true;
 }
 
@@ -413,12 +448,15 @@ bool ReadPathItem(WalkContext& cx, od::value& value, const Loc& at, PathItemDraf
       if (!ReadOperation(cx, member, at.Member(kMethods[static_cast<std::size_t>(rank)]), op)) return false;
     }
   }
-  // Method keys in the order of their rows; on one row, by method.
-  std::stable_sort(draft.operations.begin(), draft.operations.end(),
-                   [](const OperationDraft& a, const OperationDraft& b) {
-                     if (a.row != b.row) return a.row < b.row;
-                     return MethodRank(a.op.method) < MethodRank(b.op.method);
-                   });
+  // Method keys in the order of their rows; on one row, by method. Mostly
+  // they are in that order already, and sorting would only allocate.
+  auto before = [](const OperationDraft& a, const OperationDraft& b) {
+    if (a.row != b.row) return a.row < b.row;
+    return MethodRank(a.op.method) < MethodRank(b.op.method);
+  };
+  if (!std::is_sorted(draft.operations.begin(), draft.operations.end(), before)) {
+    std::stable_sort(draft.operations.begin(), draft.operations.end(), before);
+  }
   return true;
 }
 

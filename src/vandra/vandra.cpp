@@ -64,20 +64,29 @@ base::Result<Extensions> ParseExtensions(const std::vector<openapi::Extension>& 
   for (const openapi::Extension& ext : extensions) {
     // Extensions for other tools (code samples and the like) only have to
     // decode; building their values would be wasted work at every start.
-    if (ext.key.rfind("x-cli-", 0) != 0) {
+    if (ext.key.rfind(kExtensionPrefix, 0) != 0) {
       TESSARO_TRY(decoder.Check(ext));
       continue;
     }
-    auto decoded = decoder.Decode(ext);
-    if (!decoded) return base::Fail(decoded.error());
-    const openapi::Value& value = *decoded;
-    if (ext.key == "x-cli-name" || ext.key == "x-cli-group") {
+    // The reader has mostly decoded the value already.
+    openapi::Value decoded;
+    const openapi::Value* found = ext.value ? &*ext.value : nullptr;
+    if (found == nullptr) {
+      auto fresh = decoder.Decode(ext);
+      if (!fresh) return base::Fail(fresh.error());
+      decoded = std::move(*fresh);
+      found = &decoded;
+    }
+    const openapi::Value& value = *found;
+    // Compared as views: a view compares its length first.
+    const std::string_view key = ext.key;
+    if (key == "x-cli-name" || key == "x-cli-group") {
       TESSARO_TRY(ExpectKind(value.is_string(), ext.key, "a string"));
-      (ext.key == "x-cli-name" ? out.name : out.group) = std::get<std::string>(value.data);
-    } else if (ext.key == "x-cli-hidden" || ext.key == "x-cli-ignored") {
+      (key == "x-cli-name" ? out.name : out.group) = std::get<std::string>(value.data);
+    } else if (key == "x-cli-hidden" || key == "x-cli-ignored") {
       TESSARO_TRY(ExpectKind(value.is_bool(), ext.key, "a boolean"));
-      (ext.key == "x-cli-hidden" ? out.hidden : out.ignored) = std::get<bool>(value.data);
-    } else if (ext.key == "x-cli-aliases") {
+      (key == "x-cli-hidden" ? out.hidden : out.ignored) = std::get<bool>(value.data);
+    } else if (key == "x-cli-aliases") {
       TESSARO_TRY(ExpectKind(value.is_list(), ext.key, "a list of strings"));
       std::vector<std::string> aliases;
       for (const openapi::Value& item : std::get<openapi::Value::List>(value.data)) {
@@ -85,7 +94,7 @@ base::Result<Extensions> ParseExtensions(const std::vector<openapi::Extension>& 
         aliases.push_back(std::get<std::string>(item.data));
       }
       out.aliases = std::move(aliases);
-    } else if (ext.key == "x-cli-paging") {
+    } else if (key == "x-cli-paging") {
       auto paging = ParsePaging(ext.key, value);
       if (!paging) return base::Fail(paging.error());
       out.paging = std::move(*paging);
@@ -221,6 +230,10 @@ base::Status PlanRequest(const openapi::PathItem& item, const openapi::Operation
   data->method = op.method;
   data->path = item.path;
   plan.flags.reserve(op.parameters.size());
+  // Most parameters are query parameters: their list is made once.
+  data->query_params.reserve(static_cast<std::size_t>(
+      std::count_if(op.parameters.begin(), op.parameters.end(),
+                    [](const openapi::Parameter& param) { return std::string_view(param.in) == "query"; })));
   for (const openapi::Parameter& param : op.parameters) {
     std::string type = ParamType(param, op, log);
     std::string_view flag_type = FlagType(type);
@@ -230,13 +243,14 @@ base::Status PlanRequest(const openapi::PathItem& item, const openapi::Operation
     }
     plan.flags.push_back(FlagSpec{&param, flag_type});
     ParamMeta meta{param.name, std::move(type)};
-    if (param.in == "path") {
+    const std::string_view in = param.in;
+    if (in == "path") {
       data->path_params.push_back(std::move(meta));
-    } else if (param.in == "query") {
+    } else if (in == "query") {
       data->query_params.push_back(std::move(meta));
-    } else if (param.in == "header") {
+    } else if (in == "header") {
       data->header_params.push_back(std::move(meta));
-    } else if (param.in == "cookie") {
+    } else if (in == "cookie") {
       data->cookie_params.push_back(std::move(meta));
     }
   }

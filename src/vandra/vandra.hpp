@@ -19,6 +19,11 @@
 
 namespace vandra {
 
+// The start of the keys of the extensions the generator reads itself
+// ("x-cli-name", ...); worth handing to openapi::LoadV3 as the prefix of
+// the values to decode.
+inline constexpr std::string_view kExtensionPrefix = "x-cli-";
+
 // One parameter as the handler needs it: its name (also its flag's name)
 // and its type, one of "string", "integer", "number", "boolean".
 struct ParamMeta {

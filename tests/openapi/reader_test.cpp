@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "openapi/document.hpp"
@@ -231,6 +233,174 @@ TEST(LoadV3Test, BrokenExtensionSurvivesTheWalkAndFailsOnDecode) {
   EXPECT_EQ(op.operation_id, "a");
   ASSERT_EQ(op.extensions.size(), 1u);
   EXPECT_FALSE(openapi::Decoder().Decode(op.extensions[0]).has_value());
+}
+
+// A decoded value as text, to compare two decodings of one value.
+std::string Show(const openapi::Value& value) {
+  struct Visitor {
+    std::string operator()(std::nullptr_t) const { return "null"; }
+    std::string operator()(bool b) const { return b ? "true" : "false"; }
+    std::string operator()(double d) const { return std::to_string(d); }
+    std::string operator()(const std::string& text) const { return "\"" + text + "\""; }
+    std::string operator()(const openapi::Value::List& list) const {
+      std::string out = "[";
+      for (const auto& item : list) out += Show(item) + ",";
+      return out + "]";
+    }
+    std::string operator()(const openapi::Value::Map& map) const {
+      std::string out = "{";
+      for (const auto& member : map) out += member.first + ":" + Show(member.second) + ",";
+      return out + "}";
+    }
+  };
+  return std::visit(Visitor{}, value.data);
+}
+
+// Every extension of a document, in document order.
+std::vector<const openapi::Extension*> AllExtensions(const Document& doc) {
+  std::vector<const openapi::Extension*> out;
+  for (const auto& item : doc.paths) {
+    for (const auto& op : item.operations) {
+      for (const auto& ext : op.extensions) out.push_back(&ext);
+      if (op.request_body) {
+        for (const auto& ext : op.request_body->extensions) out.push_back(&ext);
+      }
+    }
+  }
+  return out;
+}
+
+// An operation with the extension value `value` under a kept and an only
+// checked key, on the operation and on its request body.
+std::string WithExtensionValue(const std::string& value, const std::string& more_paths = "") {
+  return R"({"openapi": "3.1.0", "paths": {"/a": {"get": {"x-cli-k": )" + value + R"(, "x-other": )" + value +
+         R"(, "operationId": "a", "requestBody": {"x-cli-b": )" + value + R"(}}})" + more_paths +
+         R"(, "/z": {"post": {"operationId": "z", "x-cli-name": "zed"}}}})";
+}
+
+// The walk decodes extension values from the parse it has; whatever it
+// gives must be what a Decoder makes of the raw text alone, and the raw
+// text must be the one a walk that only skips the values keeps (such a walk
+// is forced here by a broken value further on).
+TEST(LoadV3Test, WalkDecodesExtensionsExactlyLikeTheDecoder) {
+  const std::string values[] = {
+      "\"plain\"",
+      " \"caf\xc3\xa9\" ",
+      "\"a\\u0041\\n\\\"\"",
+      "true",
+      "false ",
+      "null",
+      "-1.5e3",
+      "7\n",
+      "[1, \"a\", [false], {}]",
+      "{\"a\": {\"b\": null}, \"c\": [ ]}  ",
+      "[]",
+      "{}",
+      "[[[[[[0]]]]]]",
+      R"([{"lang": "curl", "source": "curl -X POST \\\n  -d '{\"a\": 1}'"}])",
+  };
+  const std::string broken_after = R"(, "/y": {"get": {"operationId": "y", "x-bad": [1 2]}})";
+  for (const std::string& value : values) {
+    SCOPED_TRACE(value);
+    auto walked = LoadV3(WithExtensionValue(value), 0, "x-cli-");
+    auto skipped = LoadV3(WithExtensionValue(value, broken_after), 0, "x-cli-");
+    ASSERT_TRUE(walked.has_value()) << walked.error().message;
+    ASSERT_TRUE(skipped.has_value()) << skipped.error().message;
+    auto decoded = AllExtensions(*walked);
+    auto raw = AllExtensions(*skipped);
+    ASSERT_EQ(decoded.size(), 4u);
+    ASSERT_EQ(raw.size(), 5u);
+    raw.erase(raw.begin() + 3);  // the broken one
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+      SCOPED_TRACE(decoded[i]->key);
+      EXPECT_EQ(decoded[i]->key, raw[i]->key);
+      EXPECT_EQ(decoded[i]->raw, raw[i]->raw);
+      EXPECT_TRUE(decoded[i]->decodes);
+      EXPECT_FALSE(raw[i]->decodes);
+      EXPECT_FALSE(raw[i]->value.has_value());
+      EXPECT_EQ(decoded[i]->value.has_value(), decoded[i]->key.rfind("x-cli-", 0) == 0);
+      auto alone = openapi::Decoder().Decode(openapi::Extension{raw[i]->key, raw[i]->raw});
+      ASSERT_TRUE(alone.has_value()) << alone.error().message;
+      auto from_walk = openapi::Decoder().Decode(*decoded[i]);
+      ASSERT_TRUE(from_walk.has_value());
+      EXPECT_EQ(Show(*from_walk), Show(*alone));
+    }
+  }
+  // Without a prefix every value is only checked.
+  auto checked = LoadV3(WithExtensionValue("[1]"));
+  ASSERT_TRUE(checked.has_value());
+  for (const auto* ext : AllExtensions(*checked)) {
+    EXPECT_TRUE(ext->decodes);
+    EXPECT_FALSE(ext->value.has_value());
+  }
+}
+
+// A value that does not decode leaves the document as a walk that only
+// skips the values reads it: the operations after it are there, no value is
+// marked as decoding, and the Decoder reports the broken one from its raw
+// text. Whether the document loads at all does not change either.
+TEST(LoadV3Test, BrokenExtensionValueLeavesTheWalkAsItWas) {
+  struct Case {
+    std::string value;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"tru", true},
+      {"nul", true},
+      {"falsey", true},
+      {"1.", true},
+      {"-", true},
+      {"01", true},
+      {"1e", true},
+      {"\"\\x\"", true},
+      {"\"\\u12\"", true},
+      {"[1 2]", true},
+      {"[1,]", true},
+      {"{\"a\": 1,}", true},
+      {"[tru, 1]", true},
+      {"{\"k\": \"\\q\"}", true},
+      {"\"\\ud800\"", true},
+      {"1e999", true},
+      {"[" + std::string(300, '[') + std::string(300, ']') + "]", true},
+      {std::string(3000, '[') + std::string(3000, ']'), true},
+      // Broken beyond what skipping a value tolerates: refused either way.
+      {"{\"a\" 1}", false},
+      {"{1: 2}", false},
+      {"x", false},
+      {"[1]]", false},
+      {"\"open", false},
+      {"1 2", false},
+      {"[[[]]", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const std::string text = WithExtensionValue("1", R"(, "/y": {"get": {"operationId": "y", "x-bad": )" + c.value +
+                                                         R"(, "x-cli-group": "g"}}, "/w": {"get": {"x-fine": [2]}})");
+    auto doc = LoadV3(text, 0, "x-cli-");
+    auto plain = LoadV3(text);
+    ASSERT_EQ(doc.has_value(), c.loads) << (doc ? "" : doc.error().message);
+    ASSERT_EQ(plain.has_value(), c.loads);
+    if (!doc) {
+      EXPECT_EQ(doc.error().message, plain.error().message);
+      continue;
+    }
+    ASSERT_EQ(doc->paths.size(), 4u);
+    EXPECT_EQ(doc->paths[3].path, "/z");
+    EXPECT_EQ(doc->paths[3].operations.at(0).operation_id, "z");
+    auto all = AllExtensions(*doc);
+    ASSERT_EQ(all.size(), 7u);
+    for (const auto* ext : all) {
+      EXPECT_FALSE(ext->decodes);
+      EXPECT_FALSE(ext->value.has_value());
+    }
+    const openapi::Extension& bad = *all[3];
+    ASSERT_EQ(bad.key, "x-bad");
+    auto checked = openapi::Decoder().Check(bad);
+    ASSERT_FALSE(checked.has_value());
+    EXPECT_EQ(checked.error().message.rfind("cannot decode extension \"x-bad\": ", 0), 0u);
+    EXPECT_EQ(checked.error().message, openapi::Decoder().Check(openapi::Extension{"x-bad", bad.raw}).error().message);
+    EXPECT_TRUE(openapi::Decoder().Check(*all[4]).has_value());
+  }
 }
 
 TEST(LoadV3Test, ResolvesLocalReferences) {
