@@ -84,30 +84,15 @@ class JSONStream final : public RecordStream {
 
   base::Status AddDecoded(const json::Value& page, std::size_t count) override {
     if (count == 0) return base::Ok();
-    if (count == page.size()) {
-      // The page's own indented form holds its records one level deep:
-      // between the brackets of "[\n  A,\n  B\n]" is "\n  A,\n  B".
-      text_ = json::IndentedString(page);
-      WriteJSONText(any_ ? "," : "[", io_.out, io_.stdout_is_tty);
-      WriteJSONText(std::string_view(text_).substr(1, text_.size() - 3), io_.out, io_.stdout_is_tty);
-      any_ = true;
-      return base::Ok();
+    // The records as they stand in the indented list: "\n  A,\n  B".
+    WriteJSONText(any_ ? "," : "[", io_.out, io_.stdout_is_tty);
+    any_ = true;
+    if (io_.stdout_is_tty) {
+      C1EscapingWriter escaping(io_.out);
+      json::WriteIndentedElements(page, count, escaping);
+    } else {
+      json::WriteIndentedElements(page, count, io_.out);
     }
-    text_.clear();
-    std::size_t done = 0;
-    for (const json::Value& record : page.items()) {
-      if (done++ == count) break;
-      text_.append(any_ ? ",\n  " : "[\n  ");
-      any_ = true;
-      // Each record one level deeper: JSON strings hold no raw line feed,
-      // so every line feed of the text starts a line to indent.
-      const std::string item = json::IndentedString(record);
-      for (char c : item) {
-        text_.push_back(c);
-        if (c == '\n') text_.append("  ");
-      }
-    }
-    WriteJSONText(text_, io_.out, io_.stdout_is_tty);
     return base::Ok();
   }
 
@@ -119,7 +104,6 @@ class JSONStream final : public RecordStream {
  private:
   base::IOStreams& io_;
   bool any_ = false;
-  std::string text_;
 };
 
 // printCSV's records, the header from the first record.
