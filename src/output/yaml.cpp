@@ -111,8 +111,11 @@ bool YamlNeedsQuotes(std::string_view text) {
   static constexpr std::array<std::string_view, 12> kWords = {
       "y", "n", "yes", "no", "on", "off", "true", "false", "null", "~", "<<", "=",
   };
-  for (std::string_view word : kWords) {
-    if (EqualsIgnoringCase(text, word)) return true;
+  // No word is longer than five letters.
+  if (text.size() <= 5) {
+    for (std::string_view word : kWords) {
+      if (EqualsIgnoringCase(text, word)) return true;
+    }
   }
   std::size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
   if (i == text.size()) return false;
