@@ -1,8 +1,13 @@
 #include "output/yaml.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <new>
+#include <span>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <yaml.h>
@@ -253,14 +258,81 @@ base::Status YamlSequenceWriter::Finish() {
   return state_->Close();
 }
 
-base::Status printYAML(const json::Value& value, base::Writer& out, bool /*terminal*/) {
-  // The emitter writes control characters as escapes inside double
-  // quotes, so the text is as safe for a terminal as anywhere else.
+// An emitter of their own writes the items as a sequence of just them,
+// which is the same lines as in the whole list's sequence.
+base::Status YamlSequenceWriter::FormatItems(std::span<const json::Value> items, std::size_t begin, std::size_t end,
+                                             std::string& text) {
+  base::StringWriter out;
+  State state;
+  TESSARO_TRY(state.Open(out));
+  yaml_event_t event;
+  TESSARO_TRY(state.Emit(event, state.api.sequence_start(&event, nullptr, nullptr, 1, YAML_BLOCK_SEQUENCE_STYLE)));
+  for (std::size_t i = begin; i < end; ++i) TESSARO_TRY(state.Value(items[i]));
+  TESSARO_TRY(state.Emit(event, state.api.sequence_end(&event)));
+  TESSARO_TRY(state.Close());
+  text = out.text();
+  return base::Ok();
+}
+
+// A second thread formats every other batch while this one formats the
+// rest, and the texts are written strictly in order, so the output is the
+// one emitter's text, in about half the time.
+base::Status YamlSequenceWriter::PrintInBatches(std::span<const json::Value> items, base::Writer& out,
+                                                std::size_t batch) {
+  // Where memory runs out (on the second thread, an exception must not
+  // leave it), the batch fails.
+  auto format = [&items](std::size_t begin, std::size_t end, std::string& text) -> base::Status {
+    try {
+      return FormatItems(items, begin, end, text);
+    } catch (const std::bad_alloc&) {
+      return base::Fail("yaml: out of memory");
+    }
+  };
+  std::string even;
+  std::string odd;
+  for (std::size_t begin = 0; begin < items.size(); begin += 2 * batch) {
+    const std::size_t middle = std::min(items.size(), begin + batch);
+    const std::size_t end = std::min(items.size(), middle + batch);
+    base::Status odd_status = base::Ok();
+    std::thread helper;
+    if (middle < end) {
+      try {
+        helper = std::thread([&] { odd_status = format(middle, end, odd); });
+      } catch (const std::system_error&) {  // no thread to be had: this one does it below
+      }
+    }
+    base::Status even_status = format(begin, middle, even);
+    if (helper.joinable()) {
+      helper.join();
+    } else if (middle < end) {
+      odd_status = format(middle, end, odd);
+    }
+    TESSARO_TRY(even_status);
+    out.Write(even);
+    if (middle < end) {
+      TESSARO_TRY(odd_status);
+      out.Write(odd);
+    }
+  }
+  return base::Ok();
+}
+
+base::Status printYAML(const json::Value& value, base::Writer& out, const YamlLayout& layout) {
   TESSARO_TRY(CheckWritable(value));
+  if (value.is_array() && value.size() >= std::max<std::size_t>(layout.min_items, 1) &&
+      value.size() > layout.batch_items) {
+    return YamlSequenceWriter::PrintInBatches(value.items(), out, std::max<std::size_t>(layout.batch_items, 1));
+  }
   YamlSequenceWriter::State state;
   TESSARO_TRY(state.Open(out));
   TESSARO_TRY(state.Value(value));
   return state.Close();
+}
+
+base::Status printYAML(const json::Value& value, base::Writer& out, bool /*terminal*/) {
+  // The emitter writes control characters as escapes inside double
+  // quotes, so the text is as safe for a terminal as anywhere else.
+  return printYAML(value, out, YamlLayout{});
 }
 
 base::Status printYAML(const json::Value& value, base::Writer& out) { return printYAML(value, out, false); }

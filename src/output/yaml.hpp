@@ -7,7 +7,10 @@
 // and arrays are written "{}" and "[]".
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "base/result.hpp"
@@ -15,6 +18,17 @@
 #include "json/value.hpp"
 
 namespace output {
+
+// How printYAML shares a list of at least `min_items` items with a second
+// thread: batches of `batch_items` items, each written by an emitter of its
+// own, the texts written in order. The text is the same for any layout.
+struct YamlLayout {
+  std::size_t min_items = 4096;
+  std::size_t batch_items = 1024;
+};
+
+// printYAML with an explicit layout.
+base::Status printYAML(const json::Value& value, base::Writer& out, const YamlLayout& layout);
 
 // Writes one YAML document holding a block sequence, an item at a time, so
 // that a list can be printed while its items arrive. The text is the same
@@ -35,7 +49,13 @@ class YamlSequenceWriter {
   base::Status Finish();
 
  private:
-  friend base::Status printYAML(const json::Value& value, base::Writer& out, bool terminal);
+  friend base::Status printYAML(const json::Value& value, base::Writer& out, const YamlLayout& layout);
+  // The text of items [begin, end) of a list as they stand in its block
+  // sequence.
+  static base::Status FormatItems(std::span<const json::Value> items, std::size_t begin, std::size_t end,
+                                  std::string& text);
+  // A long list in batches (see YamlLayout).
+  static base::Status PrintInBatches(std::span<const json::Value> items, base::Writer& out, std::size_t batch);
   struct State;
   explicit YamlSequenceWriter(std::unique_ptr<State> state);
 

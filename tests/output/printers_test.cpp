@@ -208,6 +208,34 @@ TEST(YamlTest, SequenceWrittenItemByItemMatchesTheWholeArray) {
   }
 }
 
+TEST(YamlTest, BatchesOnTwoThreadsWriteTheOneEmittersText) {
+  // Items of every kind, strings that need quotes or escapes, and nesting.
+  std::string json = "[";
+  const char* items[] = {R"({"a":1,"b":[],"c":{}})",
+                         R"("yes")",
+                         R"("l1\nl2")",
+                         "[1,[2,[3]]]",
+                         "{}",
+                         "null",
+                         R"({"k":"x: y","n":-0.5,"e":1e21,"u":"\u00e9\u2028"})",
+                         R"("")",
+                         "12345678901234567890"};
+  for (std::size_t i = 0; i < 40; ++i) {
+    if (i) json += ",";
+    json += items[i % std::size(items)];
+  }
+  json += "]";
+  const json::Value value = Parse(json);
+  base::StringWriter whole;
+  ASSERT_TRUE(printYAML(value, whole, YamlLayout{1000, 1000}).has_value());
+  for (const YamlLayout layout : {YamlLayout{1, 1}, YamlLayout{2, 3}, YamlLayout{10, 7}, YamlLayout{40, 39}}) {
+    SCOPED_TRACE(layout.batch_items);
+    base::StringWriter batched;
+    ASSERT_TRUE(printYAML(value, batched, layout).has_value());
+    EXPECT_EQ(batched.text(), whole.text());
+  }
+}
+
 TEST(TerminalTest, ServerControlsAreShownOnlyOnATerminal) {
   using TerminalPrinterFn = base::Status (*)(const json::Value&, base::Writer&, bool);
   const std::string list = R"([{"k\u001b[2J":"a\u001b]0;t\u0007b","t":"x\ty\rz\u009b"}])";
