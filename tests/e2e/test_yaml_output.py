@@ -54,6 +54,12 @@ class YamlOutputTest(support.TessaroTestCase):
         for control in ("\x1b", "\x7f", "\u009b", "\r"):
             self.assertNotIn(control, out)
 
+    def test_long_lists_written_in_batches(self):
+        # A list this long is written by two threads in batches; it reads
+        # back as one sequence, in order.
+        items = [{"i": i, "s": AWKWARD[i % len(AWKWARD)], "tags": [AWKWARD[(i * 7) % len(AWKWARD)]]} for i in range(5000)]
+        self.assert_round_trip(json.dumps(items))
+
     def test_block_style_received_order_numbers_and_empty_containers(self):
         body = ('{"id":"cus_1","amount":5000,"paid":false,"due":null,"zeta":{"b":1,"a":[1,2.5]},'
                 '"big":12345678901234567890,"tiny":1e-7,"huge":1e21,"none":{},"list":[],"rows":[{"k":"v"},[],{}]}')
