@@ -307,10 +307,10 @@ base::Status YamlSequenceWriter::PrintInBatches(std::span<const json::Value> ite
     } else if (middle < end) {
       odd_status = format(middle, end, odd);
     }
-    TESSARO_TRY(even_status);
+    if (!even_status) return even_status;
     out.Write(even);
     if (middle < end) {
-      TESSARO_TRY(odd_status);
+      if (!odd_status) return odd_status;
       out.Write(odd);
     }
   }
