@@ -19,15 +19,16 @@ KEY = "tsr_test_examples_0123456789"
 EXPECTED_FAILURES = {
     # There is no agent command yet.
     'tessaro agent "list all overdue invoices"': 'unknown command "agent" for "tessaro"',
+    # The API has no terminal endpoints yet: the terminal commands check
+    # their input, then say so.
+    "tessaro terminal pair --serial PAX123456": "terminals cannot be reached with this API yet; nothing was sent",
+    "tessaro terminal pay 50.00 --terminal PAX123456": "terminals cannot be reached with this API yet; nothing was sent",
 }
 
 # Examples whose outcome depends on commands being reworked right now; they
 # are run (they must not hang) but their status is not checked yet.
 # When the rework lands, move them out (or into EXPECTED_FAILURES).
-UNSETTLED = {
-    "tessaro terminal pair --serial PAX123456",
-    "tessaro terminal pay 50.00 --terminal PAX123456",
-}
+UNSETTLED = set()
 
 
 def skip_reason(argv):
