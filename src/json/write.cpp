@@ -456,10 +456,9 @@ std::string CompactString(const Value& value) {
   return out.text();
 }
 
-void WriteIndentedElements(const Value& list, std::size_t count, base::Writer& out) {
+void WriteIndentedElements(std::span<const Value> items, base::Writer& out) {
   Sink sink(out);
-  const std::span<const Value> items = list.items();
-  JsonWriter(sink, true).WriteItems(items, 0, std::min(count, items.size()));
+  JsonWriter(sink, true).WriteItems(items, 0, items.size());
 }
 
 std::string IndentedString(const Value& value) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -46,10 +47,10 @@ struct ParallelLayout {
 // WriteIndented with an explicit layout; the text is the same for any.
 void WriteIndented(const Value& value, base::Writer& out, const ParallelLayout& layout);
 
-// Streams the first `count` elements of the array `list` as they stand in
-// its indented form: each after a line break and two spaces, with commas
-// between them ("\n  A,\n  B"), and nothing else.
-void WriteIndentedElements(const Value& list, std::size_t count, base::Writer& out);
+// Streams `items` as they stand in the indented form of a list holding
+// them: each after a line break and two spaces, with commas between them
+// ("\n  A,\n  B"), and nothing else.
+void WriteIndentedElements(std::span<const Value> items, base::Writer& out);
 
 // The compact form as a string.
 std::string CompactString(const Value& value);

@@ -1,5 +1,6 @@
 #include "output/stream.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <utility>
@@ -25,14 +26,27 @@ void WriteJSONText(std::string_view text, base::Writer& out, bool terminal) {
   out.Write(text);
 }
 
-// Add for a stream that prints from decoded pages: the page decoded, of
-// which the first records.size() elements print.
-base::Status AddDecoding(RecordStream& stream, std::string& page, const std::vector<std::string_view>& records) {
-  if (records.empty()) return base::Ok();
-  auto value = json::DecodeTaking(page);
-  if (!value) return base::Fail(value.error());
-  return stream.AddDecoded(*value, records.size());
-}
+// A stream that prints from decoded pages: a page given as text is decoded
+// here, and either way the records to print reach Print.
+class DecodingStream : public RecordStream {
+ public:
+  base::Status Add(std::string& page, const std::vector<std::string_view>& records) final {
+    if (records.empty()) return base::Ok();
+    auto value = json::DecodeTaking(page);
+    if (!value) return base::Fail(value.error());
+    return AddDecoded(*value, records.size());
+  }
+  bool Decodes() const final { return true; }
+  base::Status AddDecoded(const json::Value& page, std::size_t count) final {
+    const std::span<const json::Value> items = page.items();
+    if (count == 0 || items.empty()) return base::Ok();
+    return Print(items.first(std::min(count, items.size())));
+  }
+
+ protected:
+  // The next records, at least one.
+  virtual base::Status Print(std::span<const json::Value> records) = 0;
+};
 
 // The records' bytes between brackets.
 class RawStream final : public RecordStream {
@@ -73,28 +87,9 @@ class RawStream final : public RecordStream {
 };
 
 // printJSON's indented array, one page at a time.
-class JSONStream final : public RecordStream {
+class JSONStream final : public DecodingStream {
  public:
   explicit JSONStream(base::IOStreams& io) : io_(io) {}
-
-  base::Status Add(std::string& page, const std::vector<std::string_view>& records) override {
-    return AddDecoding(*this, page, records);
-  }
-  bool Decodes() const override { return true; }
-
-  base::Status AddDecoded(const json::Value& page, std::size_t count) override {
-    if (count == 0) return base::Ok();
-    // The records as they stand in the indented list: "\n  A,\n  B".
-    WriteJSONText(any_ ? "," : "[", io_.out, io_.stdout_is_tty);
-    any_ = true;
-    if (io_.stdout_is_tty) {
-      C1EscapingWriter escaping(io_.out);
-      json::WriteIndentedElements(page, count, escaping);
-    } else {
-      json::WriteIndentedElements(page, count, io_.out);
-    }
-    return base::Ok();
-  }
 
   base::Status End() override {
     WriteJSONText(any_ ? "\n]\n" : "[]\n", io_.out, io_.stdout_is_tty);
@@ -102,29 +97,38 @@ class JSONStream final : public RecordStream {
   }
 
  private:
+  base::Status Print(std::span<const json::Value> records) override {
+    // The records as they stand in the indented list: "\n  A,\n  B".
+    WriteJSONText(any_ ? "," : "[", io_.out, io_.stdout_is_tty);
+    any_ = true;
+    if (io_.stdout_is_tty) {
+      C1EscapingWriter escaping(io_.out);
+      json::WriteIndentedElements(records, escaping);
+    } else {
+      json::WriteIndentedElements(records, io_.out);
+    }
+    return base::Ok();
+  }
+
   base::IOStreams& io_;
   bool any_ = false;
 };
 
 // printCSV's records, the header from the first record.
-class CSVStream final : public RecordStream {
+class CSVStream final : public DecodingStream {
  public:
   explicit CSVStream(base::IOStreams& io) : io_(io) {}
 
-  base::Status Add(std::string& page, const std::vector<std::string_view>& records) override {
-    return AddDecoding(*this, page, records);
-  }
-  bool Decodes() const override { return true; }
+  base::Status End() override { return base::Ok(); }
 
-  base::Status AddDecoded(const json::Value& page, std::size_t count) override {
-    if (count == 0) return base::Ok();
+ private:
+  base::Status Print(std::span<const json::Value> records) override {
     const bool terminal = io_.stdout_is_tty;
     text_.clear();
-    std::size_t done = 0;
-    for (const json::Value& record : page.items()) {
-      if (done++ == count) break;
+    for (const json::Value& record : records) {
+      ++seen_;
       if (!record.is_object() && !record.is_null()) {
-        return base::Fail("record " + std::to_string(seen_ + done) + " is not an object, which CSV cannot show");
+        return base::Fail("record " + std::to_string(seen_) + " is not an object, which CSV cannot show");
       }
       if (!columns_) {
         columns_.emplace();
@@ -157,14 +161,10 @@ class CSVStream final : public RecordStream {
       }
       text_.push_back('\n');
     }
-    seen_ += count;
     io_.out.Write(text_);
     return base::Ok();
   }
 
-  base::Status End() override { return base::Ok(); }
-
- private:
   static void AppendShown(std::string_view field, bool terminal, std::string& out) {
     if (terminal && base::HasControls(field)) {
       AppendCsvField(base::ShowControls(field), out);
@@ -175,31 +175,15 @@ class CSVStream final : public RecordStream {
 
   base::IOStreams& io_;
   std::optional<std::vector<std::string>> columns_;
-  std::size_t seen_ = 0;
+  std::size_t seen_ = 0;  // records printed or refused
   std::string text_;
   std::string cell_;
 };
 
 // printYAML's sequence, one item at a time.
-class YAMLStream final : public RecordStream {
+class YAMLStream final : public DecodingStream {
  public:
   explicit YAMLStream(base::IOStreams& io) : io_(io) {}
-
-  base::Status Add(std::string& page, const std::vector<std::string_view>& records) override {
-    return AddDecoding(*this, page, records);
-  }
-  bool Decodes() const override { return true; }
-
-  base::Status AddDecoded(const json::Value& page, std::size_t count) override {
-    if (count == 0) return base::Ok();
-    TESSARO_TRY(Begin());
-    std::size_t done = 0;
-    for (const json::Value& record : page.items()) {
-      if (done++ == count) break;
-      TESSARO_TRY(writer_->Item(record));
-    }
-    return base::Ok();
-  }
 
   base::Status End() override {
     TESSARO_TRY(Begin());
@@ -207,6 +191,12 @@ class YAMLStream final : public RecordStream {
   }
 
  private:
+  base::Status Print(std::span<const json::Value> records) override {
+    TESSARO_TRY(Begin());
+    for (const json::Value& record : records) TESSARO_TRY(writer_->Item(record));
+    return base::Ok();
+  }
+
   base::Status Begin() {
     if (writer_) return base::Ok();
     auto started = YamlSequenceWriter::Start(io_.out);

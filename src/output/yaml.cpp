@@ -258,18 +258,15 @@ base::Status YamlSequenceWriter::Finish() {
   return state_->Close();
 }
 
-// An emitter of their own writes the items as a sequence of just them,
-// which is the same lines as in the whole list's sequence.
-base::Status YamlSequenceWriter::FormatItems(std::span<const json::Value> items, std::size_t begin, std::size_t end,
-                                             std::string& text) {
+// A sequence writer of their own writes the items as a sequence of just
+// them, which is the same lines as in the whole list's sequence.
+base::Status YamlSequenceWriter::FormatItems(std::span<const json::Value> items, std::string& text) {
   base::StringWriter out;
-  State state;
-  TESSARO_TRY(state.Open(out));
-  yaml_event_t event;
-  TESSARO_TRY(state.Emit(event, state.api.sequence_start(&event, nullptr, nullptr, 1, YAML_BLOCK_SEQUENCE_STYLE)));
-  for (std::size_t i = begin; i < end; ++i) TESSARO_TRY(state.Value(items[i]));
-  TESSARO_TRY(state.Emit(event, state.api.sequence_end(&event)));
-  TESSARO_TRY(state.Close());
+  auto writer = Start(out);
+  if (!writer) return base::Fail(writer.error());
+  // The caller checked the whole list, so Item's own check is skipped.
+  for (const json::Value& item : items) TESSARO_TRY(writer->state_->Value(item));
+  TESSARO_TRY(writer->Finish());
   text = out.text();
   return base::Ok();
 }
@@ -283,7 +280,7 @@ base::Status YamlSequenceWriter::PrintInBatches(std::span<const json::Value> ite
   // leave it), the batch fails.
   auto format = [&items](std::size_t begin, std::size_t end, std::string& text) -> base::Status {
     try {
-      return FormatItems(items, begin, end, text);
+      return FormatItems(items.subspan(begin, end - begin), text);
     } catch (const std::bad_alloc&) {
       return base::Fail("yaml: out of memory");
     }

@@ -50,10 +50,9 @@ class YamlSequenceWriter {
 
  private:
   friend base::Status printYAML(const json::Value& value, base::Writer& out, const YamlLayout& layout);
-  // The text of items [begin, end) of a list as they stand in its block
-  // sequence.
-  static base::Status FormatItems(std::span<const json::Value> items, std::size_t begin, std::size_t end,
-                                  std::string& text);
+  // The text of some items of a list (checked already) as they stand in
+  // its block sequence.
+  static base::Status FormatItems(std::span<const json::Value> items, std::string& text);
   // A long list in batches (see YamlLayout).
   static base::Status PrintInBatches(std::span<const json::Value> items, base::Writer& out, std::size_t batch);
   struct State;
