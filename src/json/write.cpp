@@ -209,64 +209,79 @@ class JsonWriter {
       sink_.buffer().append("{}");
       return;
     }
-    // The order goes onto a stack shared with nested objects (whose own
-    // lookups may replace the cached entry); indexes, not iterators,
-    // because nested objects grow it.
-    const std::size_t base = order_.size();
-    {
-      const std::vector<std::uint32_t>& sorted = SortedOrder(members);
-      order_.insert(order_.end(), sorted.begin(), sorted.end());
-    }
+    // The entry is pinned while this object is written, so that nested
+    // objects neither replace nor move it.
+    KeyList& keys = Keys(members);
+    ++keys.pins;
     sink_.buffer().push_back('{');
     for (std::size_t i = 0; i < members.size(); ++i) {
-      const Member* m = &members[order_[base + i]];
       if (i) sink_.buffer().push_back(',');
       Break(depth + 1);
-      AppendQuoted(m->key(), sink_.buffer());
-      sink_.buffer().append(indent_ ? ": " : ":");
-      Write(m->value(), depth + 1);
+      sink_.buffer().append(keys.quoted, keys.quoted_at[i], keys.quoted_at[i + 1] - keys.quoted_at[i]);
+      Write(members[keys.order[i]].value(), depth + 1);
     }
-    order_.resize(base);
+    --keys.pins;
     Break(depth);
     sink_.buffer().push_back('}');
   }
 
-  // The members' positions in key-byte order. Objects of a list usually
-  // share their keys (decoded documents share the key values themselves),
-  // so the orders of the last few key lists are kept and reused when the
-  // same keys come again in the same order. Key values stay alive and in
-  // place while one value is written, so equal addresses mean equal keys.
-  const std::vector<std::uint32_t>& SortedOrder(std::span<const Member> members) {
-    for (SortedKeys& entry : sorted_) {
-      if (entry.keys.size() != members.size()) continue;
-      std::size_t i = 0;
-      while (i < members.size() && entry.keys[i] == members[i].key_identity()) ++i;
-      if (i == members.size()) return entry.order;
-    }
-    SortedKeys& entry = sorted_[next_slot_];
-    next_slot_ = (next_slot_ + 1) % kSortedSlots;
-    entry.keys.clear();
-    entry.order.clear();
-    for (std::uint32_t i = 0; i < members.size(); ++i) {
-      entry.keys.push_back(members[i].key_identity());
-      entry.order.push_back(i);
-    }
-    std::sort(entry.order.begin(), entry.order.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return members[a].key() < members[b].key(); });
-    return entry.order;
-  }
-
-  struct SortedKeys {
+  // The members' positions in key-byte order, and the keys written out in
+  // that order. Objects of a list usually share their keys (decoded
+  // documents share the key values themselves), so the last few key lists
+  // are kept and reused when the same keys come again in the same order.
+  // Key values stay alive and in place while one value is written, so
+  // equal addresses mean equal keys.
+  struct KeyList {
     std::vector<const void*> keys;
     std::vector<std::uint32_t> order;
+    std::string quoted;                  // each key quoted, then ": " (":" compact)
+    std::vector<std::size_t> quoted_at;  // where each key starts in `quoted`, and the end
+    int pins = 0;                        // objects being written with this list
   };
-  static constexpr std::size_t kSortedSlots = 8;
+
+  KeyList& Keys(std::span<const Member> members) {
+    for (const std::unique_ptr<KeyList>& entry : lists_) {
+      if (entry->keys.size() != members.size()) continue;
+      std::size_t i = 0;
+      while (i < members.size() && entry->keys[i] == members[i].key_identity()) ++i;
+      if (i == members.size()) return *entry;
+    }
+    // A list not in use is replaced, in turn; when every one is in use
+    // (objects nested in objects with other keys), one more is kept, which
+    // the depth limit of decoded values bounds.
+    KeyList* entry = nullptr;
+    if (lists_.size() >= kKeyLists) {
+      for (std::size_t tried = 0; tried < lists_.size() && entry == nullptr; ++tried) {
+        KeyList& candidate = *lists_[next_list_];
+        next_list_ = (next_list_ + 1) % lists_.size();
+        if (candidate.pins == 0) entry = &candidate;
+      }
+    }
+    if (entry == nullptr) entry = lists_.emplace_back(std::make_unique<KeyList>()).get();
+    entry->keys.clear();
+    entry->order.clear();
+    for (std::uint32_t i = 0; i < members.size(); ++i) {
+      entry->keys.push_back(members[i].key_identity());
+      entry->order.push_back(i);
+    }
+    std::sort(entry->order.begin(), entry->order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return members[a].key() < members[b].key(); });
+    entry->quoted.clear();
+    entry->quoted_at.assign(1, 0);
+    for (std::uint32_t i : entry->order) {
+      AppendQuoted(members[i].key(), entry->quoted);
+      entry->quoted.append(indent_ ? ": " : ":");
+      entry->quoted_at.push_back(entry->quoted.size());
+    }
+    return *entry;
+  }
+
+  static constexpr std::size_t kKeyLists = 8;
 
   Sink& sink_;
   bool indent_;
-  SortedKeys sorted_[kSortedSlots];
-  std::vector<std::uint32_t> order_;
-  std::size_t next_slot_ = 0;
+  std::vector<std::unique_ptr<KeyList>> lists_;  // entries stay in place as it grows
+  std::size_t next_list_ = 0;
 };
 
 }  // namespace

@@ -158,6 +158,27 @@ TEST(WriteTest, RepeatedKeyListsSortLikeFreshOnes) {
   EXPECT_EQ(CompactString(*decoded), CompactString(copy));
   const std::string compact = CompactString(*decoded);
   EXPECT_EQ(compact.substr(0, 70), R"([{"a":[{"p":3,"q":4},{"p":2,"q":1}],"b":{"x":{"a":3,"b":2},"y":1},"k0")");
+
+  // Chains nested deeper than the number of key lists remembered, each level
+  // with keys of its own, so that every remembered list is in use at once.
+  std::string chain;
+  std::string want;
+  for (int level = 0; level < 12; ++level) {
+    const std::string n = std::to_string(level);
+    chain += R"({"z)" + n + R"(":)";
+    want += R"({"a)" + n + R"(":)" + n + R"(,"z)" + n + R"(":)";
+  }
+  chain += "{}";
+  want += "{}";
+  for (int level = 11; level >= 0; --level) {
+    chain += R"(,"a)" + std::to_string(level) + R"(":)" + std::to_string(level) + "}";
+    want += "}";
+  }
+  auto chains = Decode("[" + chain + "," + chain + "," + chain + "]");
+  ASSERT_TRUE(chains.has_value()) << chains.error().message;
+  const Value chains_copy = *chains;
+  EXPECT_EQ(CompactString(*chains), "[" + want + "," + want + "," + want + "]");
+  EXPECT_EQ(IndentedString(*chains), IndentedString(chains_copy));
 }
 
 // Root arrays shared with a second thread give the one-thread text for any
