@@ -6,9 +6,11 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -81,7 +83,28 @@ std::string Describe(simdjson::error_code code) {
 // `end`. The input was checked as a whole before (UTF-8, control
 // characters, quote pairing).
 std::string_view PlainContent(const char* token, const char* end) {
-  for (const char* p = token + 1; p < end; ++p) {  // after the opening quote
+  const char* p = token + 1;  // after the opening quote
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes at a time up to the first quote or backslash: a byte
+    // equal to c leaves its high bit in (w - ones) & ~w where w = bytes ^ c.
+    // The lowest bit set is always such a byte (a borrow only flags bytes
+    // above one), and the loop below looks at it again anyway.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    while (end - p >= 8) {
+      std::uint64_t bytes = 0;
+      std::memcpy(&bytes, p, sizeof bytes);
+      const std::uint64_t quote = bytes ^ (kOnes * '"');
+      const std::uint64_t backslash = bytes ^ (kOnes * '\\');
+      const std::uint64_t found = (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)) & kHigh;
+      if (found != 0) {
+        p += std::countr_zero(found) / 8;
+        break;
+      }
+      p += 8;
+    }
+  }
+  for (; p < end; ++p) {
     if (*p == '"') return {token + 1, static_cast<std::size_t>(p - token - 1)};
     if (*p == '\\') return {};
   }

@@ -61,6 +61,29 @@ TEST(DecodeTest, ValidDocumentsAsCompactText) {
   }
 }
 
+// Strings are read straight from the text until a quote or a backslash,
+// several bytes at a time: an escape or the end at every position of short
+// and longer strings, in keys and in values.
+TEST(DecodeTest, EscapesAtEveryPosition) {
+  for (std::size_t length = 0; length <= 24; ++length) {
+    for (std::size_t at = 0; at <= length; ++at) {
+      std::string plain(length, 'x');
+      std::string text = plain;
+      std::string want = plain;
+      if (at < length) {
+        text.replace(at, 1, "\\\"");
+        want[at] = '"';
+      }
+      auto value = Decode("{\"" + text + "\":\"" + text + "\",\"k\":\"" + plain + "\"}");
+      ASSERT_TRUE(value.has_value()) << text;
+      ASSERT_EQ(value->members().size(), 2u) << text;
+      EXPECT_EQ(value->members()[0].key(), want);
+      EXPECT_EQ(value->members()[0].value().as_string(), want);
+      EXPECT_EQ(value->members()[1].value().as_string(), plain);
+    }
+  }
+}
+
 TEST(DecodeTest, MalformedDocumentsFail) {
   const std::string cases[] = {
       "",        "   ",     "[1] x",  "1 2", "{} {}", "\"abc\" x", "[1,]",     "{\"a\":1,}",
