@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 namespace base {
@@ -17,6 +18,18 @@ Decimal ShortestDecimal(double d) {
     return decimal;
   }
   char buf[64];
+  // Whole numbers below 2^53 are their own digits without trailing zeros:
+  // neighbouring doubles are at most 1 apart there, so dropping any other
+  // digit reads back as another number. This spares the general search.
+  if (std::fabs(d) < 9007199254740992.0 && d == std::trunc(d)) {
+    const auto written = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(std::fabs(d)));
+    auto length = static_cast<int>(written.ptr - buf);
+    decimal.exponent = length - 1;
+    while (length > 1 && buf[length - 1] == '0') --length;
+    std::memcpy(decimal.digits, buf, static_cast<std::size_t>(length));
+    decimal.length = length;
+    return decimal;
+  }
   // Scientific notation always carries the shortest round-trip digits;
   // the layout is ours to choose afterwards.
   auto result = std::to_chars(buf, buf + sizeof buf, std::fabs(d), std::chars_format::scientific);

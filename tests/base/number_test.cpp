@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace base {
 namespace {
@@ -53,6 +57,31 @@ TEST(FormatNumberTest, WholeNumbersMatchTheShortestDigitsForm) {
       const std::string want =
           decimal.exponent < -4 || decimal.exponent >= 6 ? ExponentNotation(decimal) : FixedNotation(decimal);
       ASSERT_EQ(FormatNumber(n), want) << n;
+    }
+  }
+}
+
+TEST(ShortestDecimalTest, WholeNumbersMatchTheGeneralSearch) {
+  // Whole numbers below 2^53 take a shortcut; it must give the digits and
+  // exponent of the shortest round-trip form.
+  std::vector<double> values = {1, 10, 1767225600, 9007199254740991.0, 9007199254740990.0, 4503599627370497.0};
+  for (double p = 1; p < 9007199254740992.0; p *= 10) {
+    for (double n : {p - 1, p + 1, p * 3, p * 7 + 5, std::trunc(p * 1.23456789)}) values.push_back(n);
+  }
+  for (double n : values) {
+    if (n <= 0 || n >= 9007199254740992.0) continue;
+    for (double v : {n, -n}) {
+      char text[64];
+      const auto written = std::to_chars(text, text + sizeof text, std::fabs(v), std::chars_format::scientific);
+      const std::string general(text, written.ptr);
+      const std::size_t e = general.find('e');
+      std::string digits = general.substr(0, e);
+      digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+      const Decimal d = ShortestDecimal(v);
+      SCOPED_TRACE(general);
+      EXPECT_EQ(d.negative, v < 0);
+      EXPECT_EQ(d.digit_text(), digits);
+      EXPECT_EQ(d.exponent, std::stoi(general.substr(e + 1)));
     }
   }
 }
