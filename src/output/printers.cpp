@@ -4,6 +4,7 @@
 #include "base/width.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -297,6 +298,7 @@ namespace {
 bool IsLeadingSpace(std::string_view field) {
   const auto c = static_cast<unsigned char>(field[0]);
   if (c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ') return true;
+  if (c < 0x80) return false;
   const std::size_t n = base::Utf8SequenceLength(field);
   if (n < 2) return false;
   const std::string_view seq = field.substr(0, n);
@@ -368,8 +370,13 @@ void C1EscapingWriter::Flush() {
 bool CsvFieldNeedsQuotes(std::string_view field) {
   if (field.empty()) return false;
   if (field == "\\.") return true;
+  static constexpr auto kSpecial = [] {
+    std::array<bool, 256> special{};
+    for (char c : std::string_view(",\"\r\n")) special[static_cast<unsigned char>(c)] = true;
+    return special;
+  }();
   for (char c : field) {
-    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+    if (kSpecial[static_cast<unsigned char>(c)]) return true;
   }
   return IsLeadingSpace(field);
 }
