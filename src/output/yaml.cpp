@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <new>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 #include <yaml.h>
 
 #include "base/library.hpp"
+#include "base/text.hpp"
 #include "json/decode.hpp"
 #include "json/write.hpp"
 #include "output/printers.hpp"
@@ -109,7 +111,271 @@ bool NeedsEscapes(std::string_view text) {
   return false;
 }
 
+// Writes the usual items of a list the way the emitter lays them out in
+// block style, without its per-event work: objects, lists, numbers, null,
+// booleans and strings of a narrow, certain kind. Anything else (a string
+// the emitter would weigh up: one with indicators, quotes, escapes, other
+// characters, or a key too long for the "key: value" form) makes it
+// decline, and the caller uses the emitter instead. The emitter's layout:
+// an item of a list starts "- " and a nested list or object starts on that
+// same line; an object's value list is not indented further than its key;
+// empty containers are "[]" and "{}".
+class SimpleYaml {
+ public:
+  explicit SimpleYaml(std::string& out) : out_(out) {}
+
+  bool Items(std::span<const json::Value> items) { return Sequence(items, 0, false, 0); }
+
+ private:
+  static constexpr int kMaxDepth = 64;
+  static constexpr std::size_t kMaxKey = 128;
+  // Characters that keep text from being plain when it starts with them.
+  static constexpr std::array<bool, 128> kLeadingIndicators = [] {
+    std::array<bool, 128> table{};
+    for (char c : std::string_view("#,[]{}&*!|>'\"%@`")) table[static_cast<unsigned char>(c)] = true;
+    return table;
+  }();
+
+  bool Sequence(std::span<const json::Value> items, std::size_t indent, bool inline_first, int depth) {
+    if (depth > kMaxDepth) return false;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i > 0 || !inline_first) out_.append(indent, ' ');
+      out_.append("- ");
+      if (!Inline(items[i], indent + 2, depth + 1)) return false;
+    }
+    return true;
+  }
+
+  bool Mapping(std::span<const json::Member> members, std::size_t indent, bool inline_first, int depth) {
+    if (depth > kMaxDepth) return false;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (i > 0 || !inline_first) out_.append(indent, ' ');
+      if (!String(members[i].key(), true)) return false;
+      out_.push_back(':');
+      const json::Value& value = members[i].value();
+      if (value.is_object() && value.size() > 0) {
+        out_.push_back('\n');
+        if (!Mapping(value.members(), indent + 2, false, depth + 1)) return false;
+      } else if (value.is_array() && value.size() > 0) {
+        out_.push_back('\n');
+        if (!Sequence(value.items(), indent, false, depth + 1)) return false;
+      } else {
+        out_.push_back(' ');
+        if (!Scalar(value)) return false;
+        out_.push_back('\n');
+      }
+    }
+    return true;
+  }
+
+  // A value right after "- ", its first line on the current one.
+  bool Inline(const json::Value& value, std::size_t indent, int depth) {
+    if (value.is_object() && value.size() > 0) return Mapping(value.members(), indent, true, depth);
+    if (value.is_array() && value.size() > 0) return Sequence(value.items(), indent, true, depth);
+    if (!Scalar(value)) return false;
+    out_.push_back('\n');
+    return true;
+  }
+
+  bool Scalar(const json::Value& value) {
+    switch (value.kind()) {
+      case json::Value::Kind::kNull:
+        out_.append("null");
+        return true;
+      case json::Value::Kind::kBool:
+        out_.append(value.as_bool() ? "true" : "false");
+        return true;
+      case json::Value::Kind::kNumber:
+        out_.append(YamlNumber(value));
+        return true;
+      case json::Value::Kind::kString:
+        return String(value.as_string(), false);
+      case json::Value::Kind::kArray:
+        out_.append("[]");
+        return true;
+      case json::Value::Kind::kObject:
+        out_.append("{}");
+        return true;
+    }
+    return false;
+  }
+
+  // A string as the emitter writes it: its analysis of the text (which
+  // indicators, spaces and characters it holds) and its choice of style
+  // for the one asked for, spelt out for block style, no line width, and
+  // UTF-8 output. A key with a line break or longer than 128 bytes takes
+  // the "? key" form, and text that is not UTF-8 is repaired first: both
+  // are left to the emitter.
+  bool String(std::string_view text, bool key) {
+    if (key && text.size() > kMaxKey) return false;
+    bool block_plain = !text.empty();
+    bool single_quoted = true;
+    if (text.starts_with("---") || text.starts_with("...")) block_plain = false;
+    bool preceded_by_space = true;
+    for (std::size_t i = 0; i < text.size();) {
+      std::uint32_t c = static_cast<unsigned char>(text[i]);
+      std::size_t width = 1;
+      if (c >= 0x80) {
+        width = Decode(text, i, c);
+        if (width == 0) return false;
+      }
+      const std::size_t next = i + width;
+      bool followed_by_space = next >= text.size();
+      if (!followed_by_space) {
+        const auto after = static_cast<unsigned char>(text[next]);
+        followed_by_space = after < 0x80 ? IsBlank(after) || after == '\r' || after == '\n' : IsBreakAt(text, next);
+      }
+      if (i == 0) {
+        if (c < 0x80 && kLeadingIndicators[c]) block_plain = false;
+        if ((c == '?' || c == ':' || c == '-') && followed_by_space) block_plain = false;
+      } else if ((c == ':' && followed_by_space) || (c == '#' && preceded_by_space)) {
+        block_plain = false;
+      }
+      if (IsBreak(c)) {
+        if (key) return false;
+        block_plain = false;
+        single_quoted = false;
+      } else if (!IsPrintable(c)) {
+        block_plain = false;
+        single_quoted = false;
+      }
+      if (c == ' ' && (i == 0 || next == text.size())) block_plain = false;
+      preceded_by_space = c == ' ' || c == '\t' || IsBreak(c);
+      i = next;
+    }
+    if (NeedsEscapes(text)) return DoubleQuoted(text);
+    if (block_plain && !YamlNeedsQuotes(text)) {
+      out_.append(text);
+      return true;
+    }
+    if (!single_quoted) return DoubleQuoted(text);
+    out_.push_back('\'');
+    for (char c : text) {
+      if (c == '\'') out_.push_back('\'');
+      out_.push_back(c);
+    }
+    out_.push_back('\'');
+    return true;
+  }
+
+  bool DoubleQuoted(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out_.push_back('"');
+    for (std::size_t i = 0; i < text.size();) {
+      std::uint32_t c = 0;
+      const std::size_t width = Decode(text, i, c);
+      if (width == 0) return false;
+      if (IsPrintable(c) && !IsBreak(c) && c != '"' && c != '\\') {
+        out_.append(text.substr(i, width));
+        i += width;
+        continue;
+      }
+      i += width;
+      out_.push_back('\\');
+      char shorthand = 0;
+      switch (c) {
+        case 0x00:
+          shorthand = '0';
+          break;
+        case 0x07:
+          shorthand = 'a';
+          break;
+        case 0x08:
+          shorthand = 'b';
+          break;
+        case 0x09:
+          shorthand = 't';
+          break;
+        case 0x0A:
+          shorthand = 'n';
+          break;
+        case 0x0B:
+          shorthand = 'v';
+          break;
+        case 0x0C:
+          shorthand = 'f';
+          break;
+        case 0x0D:
+          shorthand = 'r';
+          break;
+        case 0x1B:
+          shorthand = 'e';
+          break;
+        case '"':
+          shorthand = '"';
+          break;
+        case '\\':
+          shorthand = '\\';
+          break;
+        case 0x85:
+          shorthand = 'N';
+          break;
+        case 0x2028:
+          shorthand = 'L';
+          break;
+        case 0x2029:
+          shorthand = 'P';
+          break;
+        default:
+          break;
+      }
+      if (shorthand != 0) {
+        out_.push_back(shorthand);
+        continue;
+      }
+      const int digits = c <= 0xFF ? 2 : c <= 0xFFFF ? 4 : 8;
+      out_.push_back(digits == 2 ? 'x' : digits == 4 ? 'u' : 'U');
+      for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out_.push_back(kHex[(c >> shift) & 0xF]);
+    }
+    out_.push_back('"');
+    return true;
+  }
+
+  // The code point at text[i] and its length in bytes; 0 for bytes that are
+  // not UTF-8.
+  static std::size_t Decode(std::string_view text, std::size_t i, std::uint32_t& c) {
+    const std::size_t width = base::Utf8SequenceLength(text.substr(i));
+    if (width == 0) return 0;
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+    switch (width) {
+      case 1:
+        c = byte(0);
+        break;
+      case 2:
+        c = (byte(0) & 0x1Fu) << 6 | (byte(1) & 0x3Fu);
+        break;
+      case 3:
+        c = (byte(0) & 0x0Fu) << 12 | (byte(1) & 0x3Fu) << 6 | (byte(2) & 0x3Fu);
+        break;
+      default:
+        c = (byte(0) & 0x07u) << 18 | (byte(1) & 0x3Fu) << 12 | (byte(2) & 0x3Fu) << 6 | (byte(3) & 0x3Fu);
+        break;
+    }
+    return width;
+  }
+
+  // The emitter's printable characters: it escapes the others, and those
+  // from outside the Basic Multilingual Plane among them.
+  static bool IsPrintable(std::uint32_t c) {
+    return c == 0x0A || (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD && c != 0xFEFF);
+  }
+  static bool IsBreak(std::uint32_t c) { return c == '\r' || c == '\n' || c == 0x85 || c == 0x2028 || c == 0x2029; }
+  static bool IsBlank(unsigned char c) { return c == ' ' || c == '\t'; }
+  static bool IsBreakAt(std::string_view text, std::size_t i) {
+    std::uint32_t c = 0;
+    return Decode(text, i, c) != 0 && IsBreak(c);
+  }
+
+  std::string& out_;
+};
+
 }  // namespace
+
+bool FormatSimpleYamlItems(std::span<const json::Value> items, std::string& text) {
+  text.clear();
+  return !items.empty() && SimpleYaml(text).Items(items);
+}
 
 bool YamlNeedsQuotes(std::string_view text) {
   if (text.empty()) return true;
@@ -234,40 +500,64 @@ struct YamlSequenceWriter::State {
   }
 };
 
-YamlSequenceWriter::YamlSequenceWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
+YamlSequenceWriter::YamlSequenceWriter(base::Writer& out) : out_(&out) {}
 YamlSequenceWriter::~YamlSequenceWriter() = default;
 YamlSequenceWriter::YamlSequenceWriter(YamlSequenceWriter&& other) noexcept = default;
 YamlSequenceWriter& YamlSequenceWriter::operator=(YamlSequenceWriter&& other) noexcept = default;
 
 base::Result<YamlSequenceWriter> YamlSequenceWriter::Start(base::Writer& out) {
-  auto state = std::make_unique<State>();
-  TESSARO_TRY(state->Open(out));
-  yaml_event_t event;
-  TESSARO_TRY(state->Emit(event, state->api.sequence_start(&event, nullptr, nullptr, 1, YAML_BLOCK_SEQUENCE_STYLE)));
-  return YamlSequenceWriter(std::move(state));
+  // Loaded now, so that a missing library stops the command before any
+  // output, whichever writer the items take.
+  auto loaded = LoadYaml();
+  if (!loaded) return base::Fail(loaded.error());
+  return YamlSequenceWriter(out);
 }
 
 base::Status YamlSequenceWriter::Item(const json::Value& item) {
   TESSARO_TRY(CheckWritable(item));
-  return state_->Value(item);
+  TESSARO_TRY(FormatItems(std::span<const json::Value>(&item, 1), text_, true));
+  out_->Write(text_);
+  any_ = true;
+  return base::Ok();
 }
 
 base::Status YamlSequenceWriter::Finish() {
-  yaml_event_t event;
-  TESSARO_TRY(state_->Emit(event, state_->api.sequence_end(&event)));
-  return state_->Close();
+  if (any_) return base::Ok();
+  TESSARO_TRY(EmitItems({}, text_));
+  out_->Write(text_);
+  return base::Ok();
 }
 
-// A sequence writer of their own writes the items as a sequence of just
-// them, which is the same lines as in the whole list's sequence.
-base::Status YamlSequenceWriter::FormatItems(std::span<const json::Value> items, std::string& text) {
+// The emitter writes the items as a sequence of just them, which is the
+// same lines as in the whole list's sequence.
+base::Status YamlSequenceWriter::EmitItems(std::span<const json::Value> items, std::string& text) {
   base::StringWriter out;
-  auto writer = Start(out);
-  if (!writer) return base::Fail(writer.error());
-  // The caller checked the whole list, so Item's own check is skipped.
-  for (const json::Value& item : items) TESSARO_TRY(writer->state_->Value(item));
-  TESSARO_TRY(writer->Finish());
+  State state;
+  TESSARO_TRY(state.Open(out));
+  yaml_event_t event;
+  TESSARO_TRY(state.Emit(event, state.api.sequence_start(&event, nullptr, nullptr, 1, YAML_BLOCK_SEQUENCE_STYLE)));
+  // The caller checked the items.
+  for (const json::Value& item : items) TESSARO_TRY(state.Value(item));
+  TESSARO_TRY(state.Emit(event, state.api.sequence_end(&event)));
+  TESSARO_TRY(state.Close());
   text = out.text();
+  return base::Ok();
+}
+
+base::Status YamlSequenceWriter::FormatItems(std::span<const json::Value> items, std::string& text,
+                                             bool simple_writer) {
+  if (!simple_writer || items.empty()) return EmitItems(items, text);
+  // Item by item: one that our writer declines is written by the emitter,
+  // as a list of just that item.
+  text.clear();
+  std::string declined;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::size_t mark = text.size();
+    if (SimpleYaml(text).Items(items.subspan(i, 1))) continue;
+    text.resize(mark);
+    TESSARO_TRY(EmitItems(items.subspan(i, 1), declined));
+    text += declined;
+  }
   return base::Ok();
 }
 
@@ -275,12 +565,13 @@ base::Status YamlSequenceWriter::FormatItems(std::span<const json::Value> items,
 // rest, and the texts are written strictly in order, so the output is the
 // one emitter's text, in about half the time.
 base::Status YamlSequenceWriter::PrintInBatches(std::span<const json::Value> items, base::Writer& out,
-                                                std::size_t batch) {
+                                                const YamlLayout& layout) {
+  const std::size_t batch = std::max<std::size_t>(layout.batch_items, 1);
   // Where memory runs out (on the second thread, an exception must not
   // leave it), the batch fails.
-  auto format = [&items](std::size_t begin, std::size_t end, std::string& text) -> base::Status {
+  auto format = [&items, &layout](std::size_t begin, std::size_t end, std::string& text) -> base::Status {
     try {
-      return FormatItems(items.subspan(begin, end - begin), text);
+      return FormatItems(items.subspan(begin, end - begin), text, layout.simple_writer);
     } catch (const std::bad_alloc&) {
       return base::Fail("yaml: out of memory");
     }
@@ -318,7 +609,7 @@ base::Status printYAML(const json::Value& value, base::Writer& out, const YamlLa
   TESSARO_TRY(CheckWritable(value));
   if (value.is_array() && value.size() >= std::max<std::size_t>(layout.min_items, 1) &&
       value.size() > layout.batch_items) {
-    return YamlSequenceWriter::PrintInBatches(value.items(), out, std::max<std::size_t>(layout.batch_items, 1));
+    return YamlSequenceWriter::PrintInBatches(value.items(), out, layout);
   }
   YamlSequenceWriter::State state;
   TESSARO_TRY(state.Open(out));

@@ -25,6 +25,10 @@ namespace output {
 struct YamlLayout {
   std::size_t min_items = 4096;
   std::size_t batch_items = 1024;
+  // Batches whose items are all of the usual kinds are written by a writer
+  // of our own that lays them out as the emitter does, in a fraction of its
+  // time (false: the emitter writes every batch).
+  bool simple_writer = true;
 };
 
 // printYAML with an explicit layout.
@@ -32,10 +36,11 @@ base::Status printYAML(const json::Value& value, base::Writer& out, const YamlLa
 
 // Writes one YAML document holding a block sequence, an item at a time, so
 // that a list can be printed while its items arrive. The text is the same
-// as printYAML's for the array of the same items.
+// as printYAML's for the array of the same items; each item is written as
+// soon as it is given.
 class YamlSequenceWriter {
  public:
-  // Loads libyaml and starts the document.
+  // Loads libyaml, which writes the items our own writer declines.
   static base::Result<YamlSequenceWriter> Start(base::Writer& out);
 
   ~YamlSequenceWriter();
@@ -51,15 +56,27 @@ class YamlSequenceWriter {
  private:
   friend base::Status printYAML(const json::Value& value, base::Writer& out, const YamlLayout& layout);
   // The text of some items of a list (checked already) as they stand in
-  // its block sequence.
-  static base::Status FormatItems(std::span<const json::Value> items, std::string& text);
+  // its block sequence: by our own writer where it takes them, else by the
+  // emitter.
+  static base::Status FormatItems(std::span<const json::Value> items, std::string& text, bool simple_writer);
+  // The same text, always by the emitter.
+  static base::Status EmitItems(std::span<const json::Value> items, std::string& text);
   // A long list in batches (see YamlLayout).
-  static base::Status PrintInBatches(std::span<const json::Value> items, base::Writer& out, std::size_t batch);
+  static base::Status PrintInBatches(std::span<const json::Value> items, base::Writer& out, const YamlLayout& layout);
   struct State;
-  explicit YamlSequenceWriter(std::unique_ptr<State> state);
+  explicit YamlSequenceWriter(base::Writer& out);
 
-  std::unique_ptr<State> state_;
+  base::Writer* out_;
+  bool any_ = false;
+  std::string text_;
 };
+
+// The text of `items` as they stand in a block sequence, written without
+// the emitter when every one is of the usual kinds: objects, lists,
+// numbers, null, booleans, and strings of letters, digits, inner spaces,
+// "_.@/+-" and two-byte UTF-8 characters. False (with `text` unspecified)
+// when one is not, or there are none: the emitter must write them.
+bool FormatSimpleYamlItems(std::span<const json::Value> items, std::string& text);
 
 // True when `text`, written as a plain scalar, would read back as
 // something other than that string in YAML 1.1 or 1.2: the empty string, a

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "output/yaml.hpp"
 #include "test_util.hpp"
 
@@ -234,6 +239,65 @@ TEST(YamlTest, BatchesOnTwoThreadsWriteTheOneEmittersText) {
     ASSERT_TRUE(printYAML(value, batched, layout).has_value());
     EXPECT_EQ(batched.text(), whole.text());
   }
+}
+
+// Our own writer takes the usual items and must lay them out exactly as the
+// emitter does; it declines everything the emitter would weigh up.
+TEST(YamlTest, OwnWriterWritesTheEmittersTextOrDeclines) {
+  auto emitted = [](const json::Value& items) {
+    base::StringWriter out;
+    EXPECT_TRUE(printYAML(items, out, YamlLayout{1000, 1000, false}).has_value());
+    return out.text();
+  };
+  const std::pair<std::string, bool> cases[] = {
+      {R"({"id":"cus_1","tags":["a","b"],"empty":[],"obj":{},"meta":{"plan":"pro","deep":{"x":[1,[2,3],{"k":"v"}]}},)"
+       R"("list":[{"a":1,"b":[]},{"c":{"d":null}}],"s":"Customer 1 \u00e9","n":-1.5,"t":true,"q":"007","e":"",)"
+       R"("y":"yes","u":"a@b.c/d+e-f","big":123456789012345678901234,"f":1e21})",
+       true},
+      {R"([[1,2],[],{},[[{"a":[[]]}]]])", true},
+      {R"("plain")", true},
+      {"null", true},
+      {R"({"\u00e9t\u00e9":"\u00c0 la carte"})", true},
+      {R"({")" + std::string(128, 'k') + R"(":1})", true},
+      {R"({")" + std::string(129, 'k') + R"(":1})", false},
+      {R"({"a\nb":1})", false},
+      {R"({"a\u2028b":1})", false},
+      {R"(["a: b","x #y","l1\nl2"," lead","trail ","it's","~","-a","- a","@home","\u65e5\u672c","[x]"])", true},
+      {R"({"\t":"\u0000\u007f\u0085\u00a0\ufeff\uffff\ud83d\ude00\"\\","---":"...x","?":"? x"})", true},
+  };
+  for (const auto& [json, simple] : cases) {
+    SCOPED_TRACE(json);
+    const json::Value items = Parse("[" + json + "," + json + "]");
+    std::string text;
+    ASSERT_EQ(FormatSimpleYamlItems(items.items(), text), simple);
+    if (simple) {
+      EXPECT_EQ(text, emitted(items));
+    }
+  }
+  // Strings of characters the emitter treats in special ways, as keys and
+  // values at several depths.
+  const std::vector<std::string> alphabet = {
+      "a",       "Z",       "0",       "9",       " ",       "_",       ".",
+      "@",       "/",       "+",       "-",       ":",       "#",       "'",
+      "\\\"",    "\\n",     "\\t",     "~",       "!",       "&",       "*",
+      ",",       "[",       "%",       "?",       "{",       "|",       ">",
+      "`",       "\\r",     "\\u00e9", "\\u00a0", "\\u0085", "\\u65e5", "\\ud83d\\ude00",
+      "\\u2028", "\\ufeff", "\\u007f"};
+  std::mt19937 random(7);
+  int taken = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string s;
+    const int length = static_cast<int>(random() % 8);
+    for (int i = 0; i < length; ++i) s += alphabet[random() % alphabet.size()];
+    const std::string json = R"({")" + s + R"(":")" + s + R"(","k":[")" + s + R"(",{")" + s + R"(":[]}]})";
+    SCOPED_TRACE(json);
+    const json::Value items = Parse("[" + json + "]");
+    std::string text;
+    if (!FormatSimpleYamlItems(items.items(), text)) continue;
+    ++taken;
+    ASSERT_EQ(text, emitted(items));
+  }
+  EXPECT_GT(taken, 2000);  // the others have a line break in a key
 }
 
 TEST(TerminalTest, ServerControlsAreShownOnlyOnATerminal) {
