@@ -1,5 +1,8 @@
 // The YAML printer: YAML 1.2 in block style, written by libyaml's emitter
-// (opened on first use, so only commands that print YAML load it). Keys
+// (opened on first use, so only commands that print YAML load it); the
+// items of long lists and of lists printed page by page are written by a
+// writer of our own where it can lay them out exactly as the emitter does,
+// which is most of them, in a fraction of the time. Keys
 // keep their received order; a string that a YAML 1.1 or 1.2 reader would
 // take for anything else (a boolean, null, a number, a timestamp) is
 // quoted, and strings with line breaks or control characters are written
