@@ -111,15 +111,17 @@ bool NeedsEscapes(std::string_view text) {
   return false;
 }
 
-// Writes the usual items of a list the way the emitter lays them out in
-// block style, without its per-event work: objects, lists, numbers, null,
-// booleans and strings of a narrow, certain kind. Anything else (a string
-// the emitter would weigh up: one with indicators, quotes, escapes, other
-// characters, or a key too long for the "key: value" form) makes it
-// decline, and the caller uses the emitter instead. The emitter's layout:
-// an item of a list starts "- " and a nested list or object starts on that
-// same line; an object's value list is not indented further than its key;
-// empty containers are "[]" and "{}".
+// Writes the items of a list exactly as the emitter lays them out in block
+// style, without its per-event work. Strings get the emitter's own analysis
+// (indicators, spaces at either end, printable characters) and its choice
+// of plain, single-quoted or double-quoted style for the one asked for. It
+// declines what takes the emitter's other forms (a key with a line break
+// or longer than 128 bytes is written "? key"), text that is not UTF-8
+// (which the emitter's caller repairs first) and very deep nesting; the
+// caller then uses the emitter. The layout: an item of a list starts "- "
+// and a nested list or object starts on that same line; a list that is an
+// object's value is not indented further than its key; empty containers
+// are "[]" and "{}".
 class SimpleYaml {
  public:
   explicit SimpleYaml(std::string& out) : out_(out) {}
@@ -258,6 +260,12 @@ class SimpleYaml {
     return true;
   }
 
+  // The emitter's one-letter escapes.
+  static constexpr std::pair<std::uint32_t, char> kShorthands[] = {
+      {0x00, '0'}, {0x07, 'a'}, {0x08, 'b'}, {0x09, 't'},  {0x0A, 'n'}, {0x0B, 'v'},   {0x0C, 'f'},
+      {0x0D, 'r'}, {0x1B, 'e'}, {'"', '"'},  {'\\', '\\'}, {0x85, 'N'}, {0x2028, 'L'}, {0x2029, 'P'},
+  };
+
   bool DoubleQuoted(std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     out_.push_back('"');
@@ -273,51 +281,8 @@ class SimpleYaml {
       i += width;
       out_.push_back('\\');
       char shorthand = 0;
-      switch (c) {
-        case 0x00:
-          shorthand = '0';
-          break;
-        case 0x07:
-          shorthand = 'a';
-          break;
-        case 0x08:
-          shorthand = 'b';
-          break;
-        case 0x09:
-          shorthand = 't';
-          break;
-        case 0x0A:
-          shorthand = 'n';
-          break;
-        case 0x0B:
-          shorthand = 'v';
-          break;
-        case 0x0C:
-          shorthand = 'f';
-          break;
-        case 0x0D:
-          shorthand = 'r';
-          break;
-        case 0x1B:
-          shorthand = 'e';
-          break;
-        case '"':
-          shorthand = '"';
-          break;
-        case '\\':
-          shorthand = '\\';
-          break;
-        case 0x85:
-          shorthand = 'N';
-          break;
-        case 0x2028:
-          shorthand = 'L';
-          break;
-        case 0x2029:
-          shorthand = 'P';
-          break;
-        default:
-          break;
+      for (const auto& [code, letter] : kShorthands) {
+        if (code == c) shorthand = letter;
       }
       if (shorthand != 0) {
         out_.push_back(shorthand);

@@ -75,10 +75,10 @@ class YamlSequenceWriter {
 };
 
 // The text of `items` as they stand in a block sequence, written without
-// the emitter when every one is of the usual kinds: objects, lists,
-// numbers, null, booleans, and strings of letters, digits, inner spaces,
-// "_.@/+-" and two-byte UTF-8 characters. False (with `text` unspecified)
-// when one is not, or there are none: the emitter must write them.
+// the emitter: the same text as the emitter's. False (with `text`
+// unspecified) when there are none, or one holds a key with a line break
+// or longer than 128 bytes, text that is not UTF-8, or very deep nesting:
+// the emitter must write those.
 bool FormatSimpleYamlItems(std::span<const json::Value> items, std::string& text);
 
 // True when `text`, written as a plain scalar, would read back as
