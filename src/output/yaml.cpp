@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdint>
 #include <new>
 #include <span>
@@ -71,10 +70,12 @@ base::Result<YamlApi> LoadYaml() {
   return api;
 }
 
+// ASCII letters in either case; other bytes as they are.
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
 }
@@ -131,6 +132,14 @@ class SimpleYaml {
  private:
   static constexpr int kMaxDepth = 64;
   static constexpr std::size_t kMaxKey = 128;
+  // Printable ASCII characters that, after the first, affect neither the
+  // style nor the spaces around the next character: all but space, ":"
+  // and "#".
+  static constexpr std::array<bool, 128> kInert = [] {
+    std::array<bool, 128> table{};
+    for (unsigned char c = 0x21; c < 0x7F; ++c) table[c] = c != ':' && c != '#';
+    return table;
+  }();
   // Characters that keep text from being plain when it starts with them.
   static constexpr std::array<bool, 128> kLeadingIndicators = [] {
     std::array<bool, 128> table{};
@@ -214,8 +223,15 @@ class SimpleYaml {
     bool single_quoted = true;
     if (text.starts_with("---") || text.starts_with("...")) block_plain = false;
     bool preceded_by_space = true;
+    bool escapes = false;  // what NeedsEscapes tells, for UTF-8 text
     for (std::size_t i = 0; i < text.size();) {
       std::uint32_t c = static_cast<unsigned char>(text[i]);
+      // Most characters after the first change nothing below.
+      if (i > 0 && c < 0x80 && kInert[c]) {
+        preceded_by_space = false;
+        ++i;
+        continue;
+      }
       std::size_t width = 1;
       if (c >= 0x80) {
         width = Decode(text, i, c);
@@ -241,11 +257,14 @@ class SimpleYaml {
         block_plain = false;
         single_quoted = false;
       }
+      if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0xFEFF) {
+        escapes = true;
+      }
       if (c == ' ' && (i == 0 || next == text.size())) block_plain = false;
       preceded_by_space = c == ' ' || c == '\t' || IsBreak(c);
       i = next;
     }
-    if (NeedsEscapes(text)) return DoubleQuoted(text);
+    if (escapes) return DoubleQuoted(text);
     if (block_plain && !YamlNeedsQuotes(text)) {
       out_.append(text);
       return true;
