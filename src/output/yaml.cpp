@@ -92,22 +92,21 @@ std::string YamlNumber(const json::Value& value) {
   return text;
 }
 
-// True for text with a line break or a control character (C0, DEL, C1,
-// the Unicode line and paragraph separators or a byte order mark): such
-// text is written double-quoted, with every one of them as an escape, which
-// every reader takes the same way and no terminal obeys.
+// Line breaks and control characters (C0, DEL, C1, the Unicode line and
+// paragraph separators, the byte order mark): text with any of them is
+// written double-quoted, with every one of them as an escape, which every
+// reader takes the same way and no terminal obeys.
+bool IsEscaped(std::uint32_t c) {
+  return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0xFEFF;
+}
+
+// True for text holding one of them. A byte that begins no UTF-8
+// character is none of them.
 bool NeedsEscapes(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F) return true;
-    if (c == 0xC2 && i + 1 < text.size()) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) return true;
-    }
-    if (c == 0xE2 || c == 0xEF) {
-      const std::string_view seq = text.substr(i, 3);
-      if (seq == "\xE2\x80\xA8" || seq == "\xE2\x80\xA9" || seq == "\xEF\xBB\xBF") return true;
-    }
+  for (std::size_t i = 0; i < text.size();) {
+    const base::Utf8Char c = base::DecodeUtf8(text.substr(i));
+    if (c.length != 0 && IsEscaped(c.code_point)) return true;
+    i += std::max<std::size_t>(c.length, 1);
   }
   return false;
 }
@@ -257,9 +256,7 @@ class SimpleYaml {
         block_plain = false;
         single_quoted = false;
       }
-      if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0xFEFF) {
-        escapes = true;
-      }
+      if (IsEscaped(c)) escapes = true;
       if (c == ' ' && (i == 0 || next == text.size())) block_plain = false;
       preceded_by_space = c == ' ' || c == '\t' || IsBreak(c);
       i = next;
@@ -318,24 +315,9 @@ class SimpleYaml {
   // The code point at text[i] and its length in bytes; 0 for bytes that are
   // not UTF-8.
   static std::size_t Decode(std::string_view text, std::size_t i, std::uint32_t& c) {
-    const std::size_t width = base::Utf8SequenceLength(text.substr(i));
-    if (width == 0) return 0;
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
-    switch (width) {
-      case 1:
-        c = byte(0);
-        break;
-      case 2:
-        c = (byte(0) & 0x1Fu) << 6 | (byte(1) & 0x3Fu);
-        break;
-      case 3:
-        c = (byte(0) & 0x0Fu) << 12 | (byte(1) & 0x3Fu) << 6 | (byte(2) & 0x3Fu);
-        break;
-      default:
-        c = (byte(0) & 0x07u) << 18 | (byte(1) & 0x3Fu) << 12 | (byte(2) & 0x3Fu) << 6 | (byte(3) & 0x3Fu);
-        break;
-    }
-    return width;
+    const base::Utf8Char decoded = base::DecodeUtf8(text.substr(i));
+    c = decoded.code_point;
+    return decoded.length;
   }
 
   // The emitter's printable characters: it escapes the others, and those

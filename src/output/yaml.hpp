@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,9 +27,9 @@ namespace output {
 struct YamlLayout {
   std::size_t min_items = 4096;
   std::size_t batch_items = 1024;
-  // Batches whose items are all of the usual kinds are written by a writer
-  // of our own that lays them out as the emitter does, in a fraction of its
-  // time (false: the emitter writes every batch).
+  // Items are written by a writer of our own that lays them out as the
+  // emitter does, in a fraction of its time, and by the emitter where it
+  // declines (false: the emitter writes every batch).
   bool simple_writer = true;
 };
 
