@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     const bool shared = stdout_is_tty && SameTerminal(STDOUT_FILENO, STDERR_FILENO);
     progress.emplace(
         err, shared ? &out : nullptr, [] { return base::ProgressLine::Clock::now(); },
-        [] { return base::TerminalWidth(STDERR_FILENO); });
+        [] { return base::TerminalWidth(STDERR_FILENO); }, STDERR_FILENO);
     err_clearing.emplace(err, *progress);
     if (shared) out_clearing.emplace(out, *progress);
   }

@@ -1,10 +1,14 @@
 #include "base/progress.hpp"
 
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -21,6 +25,39 @@ constexpr std::string_view kErase = "\r\x1b[K";
 
 std::string Noun(std::int64_t n, std::string_view one, std::string_view many) {
   return GroupedCount(n) + " " + std::string(n == 1 ? one : many);
+}
+
+// Ctrl+C and a polite kill while the line is up: erased first, the
+// terminal's next prompt starts on a clean line.
+constexpr int kErasingSignals[] = {SIGINT, SIGTERM};
+
+// What the handler of those signals needs: the descriptor to erase the
+// line on while it may be shown (-1 otherwise), and the actions that were
+// in place before the handler, which give each signal its usual effect.
+// A handler can reach nothing but process-wide state, so this is the one
+// place here that has some; only the line that watches the signals sets it.
+struct SignalState {
+  volatile std::sig_atomic_t erase_fd = -1;
+  struct sigaction previous[std::size(kErasingSignals)]{};
+  bool taken[std::size(kErasingSignals)] = {};
+};
+SignalState g_signals;
+
+// Async-signal-safe: write, sigaction and raise only.
+void EraseAndRaise(int sig) {
+  const int saved_errno = errno;
+  const int fd = g_signals.erase_fd;
+  if (fd >= 0) {
+    // A failed write cannot be reported from here; the signal goes on.
+    [[maybe_unused]] const ssize_t written = ::write(fd, kErase.data(), kErase.size());
+  }
+  for (std::size_t i = 0; i < std::size(kErasingSignals); ++i) {
+    if (kErasingSignals[i] == sig) ::sigaction(sig, &g_signals.previous[i], nullptr);
+  }
+  // Blocked while this handler runs: delivered with the action it had
+  // before as soon as the handler returns.
+  ::raise(sig);
+  errno = saved_errno;
 }
 
 }  // namespace
@@ -97,8 +134,14 @@ std::size_t TerminalWidth(int fd) {
 }
 
 ProgressLine::ProgressLine(Writer& terminal, Writer* same_terminal_out, std::function<Clock::time_point()> now,
-                           std::function<std::size_t()> width)
-    : terminal_(terminal), same_terminal_out_(same_terminal_out), now_(std::move(now)), width_(std::move(width)) {}
+                           std::function<std::size_t()> width, int terminal_fd)
+    : terminal_(terminal),
+      same_terminal_out_(same_terminal_out),
+      now_(std::move(now)),
+      width_(std::move(width)),
+      terminal_fd_(terminal_fd) {}
+
+ProgressLine::~ProgressLine() { UnwatchSignals(); }
 
 void ProgressLine::Begin() {
   Clear();
@@ -123,11 +166,42 @@ void ProgressLine::Clear() {
   shown_ = false;
   terminal_.Write(kErase);
   terminal_.Flush();
+  // Only now: a signal in between erases an empty line, which is harmless.
+  if (watching_) g_signals.erase_fd = -1;
 }
 
 void ProgressLine::End() {
   Clear();
   running_ = false;
+  UnwatchSignals();
+}
+
+void ProgressLine::WatchSignals() {
+  if (watching_ || terminal_fd_ < 0) return;
+  watching_ = true;
+  for (std::size_t i = 0; i < std::size(kErasingSignals); ++i) {
+    struct sigaction& previous = g_signals.previous[i];
+    ::sigaction(kErasingSignals[i], nullptr, &previous);
+    const bool ignored = (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN;
+    g_signals.taken[i] = !ignored;
+    if (ignored) continue;
+    struct sigaction action {};
+    action.sa_handler = EraseAndRaise;
+    sigemptyset(&action.sa_mask);
+    for (int other : kErasingSignals) sigaddset(&action.sa_mask, other);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(kErasingSignals[i], &action, nullptr);
+  }
+}
+
+void ProgressLine::UnwatchSignals() {
+  if (!watching_) return;
+  watching_ = false;
+  for (std::size_t i = 0; i < std::size(kErasingSignals); ++i) {
+    if (g_signals.taken[i]) ::sigaction(kErasingSignals[i], &g_signals.previous[i], nullptr);
+    g_signals.taken[i] = false;
+  }
+  g_signals.erase_fd = -1;
 }
 
 void ProgressLine::DrawIfDue() {
@@ -145,6 +219,10 @@ void ProgressLine::DrawIfDue() {
   }
   // Output waiting for the same terminal goes out first, above the line.
   if (same_terminal_out_ != nullptr) same_terminal_out_->Flush();
+  WatchSignals();
+  // Before the line is written: a signal arriving while it is written
+  // still finds it to erase.
+  if (watching_) g_signals.erase_fd = terminal_fd_;
   std::string line(kErase);
   line += text;
   terminal_.Write(line);

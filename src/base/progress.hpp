@@ -49,6 +49,10 @@ std::size_t TerminalWidth(int fd);
 // calls them whenever it can, also while it waits. `same_terminal_out`,
 // when given, is standard output on the same terminal: it is flushed before
 // the line is drawn, so that its bytes never land behind the line.
+// `terminal_fd`, when not -1, is the descriptor `terminal` writes to
+// without a buffer: from the first draw until End, SIGINT and SIGTERM
+// erase the line there before they take their usual effect (a signal the
+// process ignores stays ignored). One such line per process.
 class ProgressLine {
  public:
   using Clock = std::chrono::steady_clock;
@@ -56,7 +60,10 @@ class ProgressLine {
   static constexpr std::chrono::milliseconds kRedrawInterval{100};
 
   ProgressLine(Writer& terminal, Writer* same_terminal_out, std::function<Clock::time_point()> now,
-               std::function<std::size_t()> width);
+               std::function<std::size_t()> width, int terminal_fd = -1);
+  ~ProgressLine();
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
 
   // Work begins: its clock starts, nothing is drawn yet.
   void Begin();
@@ -78,11 +85,17 @@ class ProgressLine {
 
  private:
   void DrawIfDue();
+  // The signal handlers that erase the line: taken on at the first draw,
+  // given back at End.
+  void WatchSignals();
+  void UnwatchSignals();
 
   Writer& terminal_;
   Writer* same_terminal_out_;
   std::function<Clock::time_point()> now_;
   std::function<std::size_t()> width_;
+  int terminal_fd_;
+  bool watching_ = false;
   bool running_ = false;
   bool shown_ = false;
   bool drawn_once_ = false;

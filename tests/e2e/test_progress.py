@@ -2,9 +2,16 @@
 during a slow series of pages and a slow large answer, gone when the
 output is printed, and not one byte of it with standard error piped, in
 agent mode or with TESSARO_NO_PROGRESS=1."""
+import fcntl
 import json
 import os
+import pty
 import re
+import select
+import signal
+import struct
+import subprocess
+import termios
 import unittest
 from urllib.parse import parse_qs, urlsplit
 
@@ -27,6 +34,51 @@ def cursor_pages(delay):
         return Reply(200, json.dumps(chunk), delay=delay,
                      headers=[("X-Total-Count", str(len(RECORDS))), ("X-Has-More", more)])
     return reply
+
+
+def endless_pages(recorded, _port):
+    """Serves new records PAGE at a time by `starting_after`, each page a
+    little late, always saying more follow."""
+    after = parse_qs(urlsplit(recorded.target).query).get("starting_after")
+    start = 0 if after is None else int(after[0].split("_")[1]) + 1
+    chunk = [{"id": "price_%06d" % i, "amount": i} for i in range(start, start + PAGE)]
+    return Reply(200, json.dumps(chunk), delay=0.1, headers=[("X-Has-More", "true")])
+
+
+def signal_on_terminal(argv, env, cwd, pattern, sig):
+    """Runs `argv` with standard output and standard error on one
+    pseudo-terminal (line feeds left as they are), sends `sig` once the
+    terminal shows `pattern`, and returns (status, bytes on the terminal).
+    Gives up (without the signal) after 60 s of no match."""
+    master, slave = pty.openpty()
+    attrs = termios.tcgetattr(slave)
+    attrs[1] &= ~termios.OPOST
+    termios.tcsetattr(slave, termios.TCSANOW, attrs)
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 100, 0, 0))
+    proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=slave, stderr=slave, env=env, cwd=cwd)
+    os.close(slave)
+    shown, sent = b"", False
+    try:
+        while True:
+            ready, _, _ = select.select([master], [], [], 60)
+            if not ready:
+                break
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # the terminal's last writer is gone
+                break
+            if not chunk:
+                break
+            shown += chunk
+            if not sent and re.search(pattern, shown):
+                proc.send_signal(sig)
+                sent = True
+    finally:
+        os.close(master)
+        if proc.poll() is None:
+            proc.kill()
+        proc.wait(timeout=60)
+    return proc.returncode, shown
 
 
 # About 200 KiB of records, dripped in ten pieces.
@@ -130,6 +182,21 @@ class ProgressTest(support.TessaroTestCase):
                         self.assertEqual(untimed(shown), untimed(want.err_bytes + want.out_bytes))
                     else:
                         self.assertEqual((shown, untimed(err)), (want.out_bytes, untimed(want.err_bytes)))
+
+    def test_a_signal_erases_the_line_before_the_end(self):
+        # Ctrl+C or a kill during endless paging: the process ends by the
+        # signal, and the terminal is left with the output alone.
+        line = rb"[\d,]+ records? \xc2\xb7 [\d,]+ pages? \xc2\xb7 [\d,]+/s"
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig.name):
+                with StubServer([endless_pages]) as stub:
+                    self.write_config(stub.url)
+                    status, shown = signal_on_terminal(
+                        [support.BIN, "prices", "list", "--paginate", "--limit", str(PAGE), "-o", "csv"],
+                        self.env(), self.home, line, sig)
+                self.assertEqual(status, -sig, shown[-300:])
+                self.assertRegex(shown, line)
+                self.assertNotRegex(screen(untimed(shown)), "\\d records? \u00b7")
 
 
 if __name__ == "__main__":
