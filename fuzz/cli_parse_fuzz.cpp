@@ -2,11 +2,15 @@
 // vector (arguments separated by NUL bytes) run against a small command
 // tree with flags of every kind, persistent and local, required, shadowed
 // and mutually exclusive; every outcome must be a result or an error with
-// a message, never a crash.
+// a message, never a crash. The `pages` command reads its paging flags as
+// --paginate does and works out the first pages' requests and the pages
+// worth fetching ahead, so that large numbers reach the page arithmetic.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,8 +18,42 @@
 #include "base/streams.hpp"
 #include "cli/command.hpp"
 #include "cli/execute.hpp"
+#include "handlers/paginate.hpp"
 
 namespace {
+
+// The paging flags as a paged operation reads them, then the first pages,
+// pages far ahead and the last index there is, against --total as the
+// server's X-Total-Count (none when negative).
+base::Status Pages(cli::Command& cmd, const cli::Args& /*args*/) {
+  handlers::PagedRequest request;
+  request.path = "/items";
+  request.paging.style = cmd.Flags().Lookup("style")->string_value();
+  request.paging.page_size = cmd.Flags().Lookup("largest")->int_value();
+  const std::vector<std::string_view> params = vandra::PagingParams(request.paging.style);
+  if (params.size() < 2 || request.paging.page_size < 1) return base::Fail("no such paging");
+  for (std::string_view name : params) {
+    if (name == "starting_after") {
+      request.start_after = cmd.Flags().Lookup("starting-after")->string_value();
+      continue;
+    }
+    auto number = handlers::PagingFlagNumber(cmd.Flags().Lookup(name), name);
+    if (!number) return base::Fail(number.error());
+    (name == "limit" ? request.page_size : request.start_number) = *number;
+    request.query.push_back(handlers::QueryPart{std::string(name), ""});
+  }
+  if (request.page_size == 0) request.page_size = request.paging.page_size;
+  request.max_items = cmd.Flags().Lookup("max-items")->int_value();
+  const std::int64_t total = cmd.Flags().Lookup("total")->int_value();
+  const std::optional<std::int64_t> known = total >= 0 ? std::optional(total) : std::nullopt;
+  constexpr std::size_t kLast = std::numeric_limits<std::size_t>::max();
+  for (std::size_t index : {std::size_t{0}, std::size_t{1}, std::size_t{6}, std::size_t{1} << 40, kLast / 2, kLast}) {
+    (void)handlers::PageWanted(request, index, known);
+    auto target = handlers::PageTarget(request, index, request.start_after);
+    if (!target && target.error().message.empty()) std::abort();
+  }
+  return base::Ok();
+}
 
 std::unique_ptr<cli::Command> NewTree() {
   auto ok = [](cli::Command&, const cli::Args&) -> base::Status { return base::Ok(); };
@@ -44,6 +82,18 @@ std::unique_ptr<cli::Command> NewTree() {
   leaf->Flags().String("output", '\0', "plain", "Shadowing output");
   group->AddCommand(std::move(leaf));
   root->AddCommand(std::move(group));
+
+  auto pages = std::make_unique<cli::Command>("pages");
+  pages->SetShort("Page arithmetic").SetAction(Pages);
+  pages->Flags().String("style", '\0', "offset", "Paging style");
+  pages->Flags().Int("largest", '\0', 100, "The operation's largest page");
+  pages->Flags().Int("limit", '\0', 0, "Page size");
+  pages->Flags().Int("offset", '\0', 0, "First offset");
+  pages->Flags().Float("page", '\0', 0, "First page");
+  pages->Flags().String("starting-after", '\0', "", "Cursor");
+  pages->Flags().Int("max-items", '\0', 0, "Most records");
+  pages->Flags().Int("total", '\0', -1, "X-Total-Count");
+  root->AddCommand(std::move(pages));
   return root;
 }
 

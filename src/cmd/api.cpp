@@ -177,8 +177,8 @@ base::Status RunAPI(cli::Command& cmd, const cli::Args& args) {
       !paged && max_items != nullptr && max_items->changed()) {
     return base::Fail("--max-items needs --paginate");
   }
-  // A dry run prints the request as given and sends nothing.
-  if (paged && !handlers::DryRunRequested(cmd)) {
+  // A dry run of a paged request prints its first page's request.
+  if (paged) {
     if (IncludeRequested(cmd)) return base::Fail(cli::ExclusiveFlagsError("include paginate", {"include", "paginate"}));
     return RunPagedAPI(cmd, method, path, *filter ? &**filter : nullptr);
   }

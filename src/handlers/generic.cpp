@@ -55,8 +55,8 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra
   const output::GlobalOptions opts = ReadGlobalOptions(cmd);
   auto paged = WantsPages(cmd, data);
   if (!paged) return base::Fail(paged.error());
-  // A dry run prints the request the flags give and sends nothing.
-  if (*paged && !DryRunRequested(cmd)) return PaginateOperation(cmd, cfg, data);
+  // A dry run of a paged command prints its first page's request.
+  if (*paged) return PaginateOperation(cmd, cfg, data);
 
   // Names and values are percent-encoded so that "&", "=", "#", "+" and
   // spaces inside a value cannot change what the server reads.

@@ -2,18 +2,23 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include "base/text.hpp"
+#include "handlers/dry_run.hpp"
 #include "handlers/filter.hpp"
 #include "handlers/generic.hpp"
 #include "handlers/request.hpp"
 #include "http/request.hpp"
 #include "json/decode.hpp"
+#include "output/agent_error.hpp"
 #include "output/format.hpp"
 #include "output/stream.hpp"
 
@@ -58,10 +63,29 @@ std::optional<std::int64_t> WholeNumber(const std::string* text) {
   return n;
 }
 
+// a * b + c, or nullopt when that passes INT64_MAX: a hostile server
+// can page on for as long as it likes, and --page, --limit and a
+// description's page size multiply.
+std::optional<std::int64_t> MulAdd(std::int64_t a, std::int64_t b, std::int64_t c) {
+  std::int64_t product = 0;
+  std::int64_t sum = 0;
+  if (__builtin_mul_overflow(a, b, &product) || __builtin_add_overflow(product, c, &sum)) return std::nullopt;
+  return sum;
+}
+
+// A page index as a signed count (an index is never near INT64_MAX, but a
+// cast must not wrap where it might be).
+std::optional<std::int64_t> Signed(std::size_t index) {
+  if (index > static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+  return static_cast<std::int64_t>(index);
+}
+
 // Gathers the records into one list for the filter, which runs at the end.
 class FilterStream final : public output::RecordStream {
  public:
   FilterStream(const PagedRequest& request, base::IOStreams& io) : req_(request), io_(io) {}
+
+  bool Holds() const override { return true; }
 
   base::Status Add(std::string& /*page*/, const std::vector<std::string_view>& records) override {
     merged_.Add(records);
@@ -84,7 +108,6 @@ class PageRun {
       : cmd_(cmd),
         cfg_(cfg),
         req_(request),
-        params_(vandra::PagingParams(request.paging.style)),
         progress_(cmd.io(), request.options.agent, ProgressReport::Counting::kRecords) {}
 
   base::Status Run() {
@@ -106,12 +129,16 @@ class PageRun {
       stream_ = output::NewRecordStream(req_.format, cmd_.io());
     }
     cursor_ = req_.start_after;
+    // The first page goes out with the starting cursor (none: the first
+    // record), which no later page may lead back to.
+    cursors_sent_.insert(cursor_);
 
     for (std::size_t index = 0;; ++index) {
       TESSARO_TRY(Fill(index));
       auto page = Fetch(index);
       if (!page) return Failed(index, page.error().message);
       http::Response& response = *page;
+      if (response.status >= 400) return AnswerFailed(index, response);
       // A printer that decodes the pages gets each one decoded, once; the
       // records' ids come from the decoded list then. Anything else, and a
       // page that does not decode to a list, goes through the split below
@@ -165,8 +192,19 @@ class PageRun {
       if (!last && req_.paging.style == "cursor") {
         auto next = record_id(count - 1);
         if (!next) return Failed(index + 1, "the last record of page " + std::to_string(index + 1) + " has no id");
+        // A cursor sent before leads to a page printed before: the server's
+        // pages go round in a circle (A, B, A, ...), each saying more follow.
+        if (!cursors_sent_.insert(*next).second) {
+          return Failed(index, "it leads back to an earlier page (the server's cursors go round in a circle)");
+        }
         cursor_ = std::move(*next);
         cursor_known_ = index + 1;
+      }
+      // A table or a filter holds every record until the end: what it holds
+      // is bounded as one answer is.
+      if (stream_->Holds()) {
+        for (std::string_view record : records) held_ += record.size() + 1;
+        if (held_ > MaxHeld()) return HoldFailed(index);
       }
       // The next requests go out before this page is printed.
       if (!last) TESSARO_TRY(Fill(index + 1));
@@ -188,58 +226,6 @@ class PageRun {
     http::Prepared prepared;
   };
 
-  // The page's URL.
-  std::string URL(std::size_t index) const {
-    const std::string_view size_name = params_[0];
-    const std::string_view start_name = params_[1];
-    std::string start;
-    if (req_.paging.style == "offset") {
-      start = std::to_string(req_.start_number + static_cast<std::int64_t>(index) * req_.page_size);
-    } else if (req_.paging.style == "page") {
-      start = std::to_string(std::max<std::int64_t>(req_.start_number, 1) + static_cast<std::int64_t>(index));
-    } else {
-      start = http::QueryEscape(cursor_);
-    }
-    std::string query;
-    bool size_done = false;
-    bool start_done = false;
-    auto add = [&query](std::string_view name, std::string_view value) {
-      query.push_back(query.empty() ? '?' : '&');
-      query.append(name);
-      query.push_back('=');
-      query.append(value);
-    };
-    for (const QueryPart& part : req_.query) {
-      const std::string name = QueryUnescape(part.name);
-      if (name == size_name) {
-        if (!size_done) add(part.name, std::to_string(req_.page_size));
-        size_done = true;
-      } else if (name == start_name) {
-        if (!start_done && !start.empty()) add(part.name, start);
-        start_done = true;
-      } else {
-        add(part.name, part.value);
-      }
-    }
-    if (!size_done) add(size_name, std::to_string(req_.page_size));
-    if (!start_done && !start.empty()) add(start_name, start);
-    return JoinURL(cfg_.settings.base_url, req_.path + query);
-  }
-
-  // Whether page `index` is worth asking for yet.
-  bool Wanted(std::size_t index) const {
-    const auto ahead = static_cast<std::int64_t>(index);
-    if (req_.max_items > 0 && ahead * req_.page_size >= req_.max_items) return false;
-    if (req_.paging.style == "cursor") return cursor_known_ == index;
-    if (total_) {
-      const std::int64_t first = req_.paging.style == "offset"
-                                     ? req_.start_number
-                                     : (std::max<std::int64_t>(req_.start_number, 1) - 1) * req_.page_size;
-      if (first + ahead * req_.page_size >= *total_ && index > 0) return false;
-    }
-    return true;
-  }
-
   // Starts pages up to `index` + the look-ahead that are not yet started.
   base::Status Fill(std::size_t index) {
     // The first page comes alone: its X-Total-Count and X-Has-More may
@@ -258,10 +244,18 @@ class PageRun {
     return base::Ok();
   }
 
+  // Whether page `index` is worth asking for yet.
+  bool Wanted(std::size_t index) const {
+    if (req_.paging.style == "cursor") return PageWanted(req_, index, std::nullopt) && cursor_known_ == index;
+    return PageWanted(req_, index, total_);
+  }
+
   base::Status Start(std::size_t index, std::deque<Pending>::iterator where) {
+    auto target = PageTarget(req_, index, cursor_);
+    if (!target) return Failed(index, target.error().message);
     http::Call call;
     call.method = "GET";
-    call.url = URL(index);
+    call.url = JoinURL(cfg_.settings.base_url, *target);
     call.limits = limits_;
     call.header_params = req_.header_params;
     call.base_url = cfg_.settings.base_url;
@@ -276,7 +270,7 @@ class PageRun {
   }
 
   // The answer of page `index` (the first one pending), tried again where
-  // that may help.
+  // that may help; an answer of any status.
   base::Result<http::Response> Fetch(std::size_t index) {
     for (int attempt = 0;; ++attempt) {
       Pending page = std::move(pending_.front());
@@ -293,20 +287,7 @@ class PageRun {
           wait = RetryAfterSeconds(*after, static_cast<std::int64_t>(std::time(nullptr)));
         }
       }
-      if (!retry || attempt >= kPageRetries) {
-        auto response = http::Complete(*transport_, page.prepared, std::move(sent));
-        if (!response) return base::Fail(response.error());
-        if (response->status >= 400) {
-          const std::string& body = response->body;
-          base::IOStreams& io = cmd_.io();
-          io.out.Flush();
-          output::PrintError(
-              "HTTP " + std::to_string(response->status) + "\n" + (io.stderr_is_tty ? base::ShowControls(body) : body),
-              io.err);
-          return base::Fail("HTTP " + std::to_string(response->status));
-        }
-        return std::move(*response);
-      }
+      if (!retry || attempt >= kPageRetries) return http::Complete(*transport_, page.prepared, std::move(sent));
       // Half a second, then twice as long each time, unless the server
       // says how long.
       const auto pause = wait >= 0 ? std::chrono::milliseconds(wait * 1000) : std::chrono::milliseconds(500 << attempt);
@@ -315,15 +296,51 @@ class PageRun {
     }
   }
 
-  base::Status Failed(std::size_t index, const std::string& why) {
-    return base::Fail("page " + std::to_string(index + 1) + " failed after " + std::to_string(printed_) +
-                      " records: " + why);
+  std::string FailedText(std::size_t index, const std::string& why) const {
+    return "page " + std::to_string(index + 1) + " failed after " + std::to_string(printed_) + " records: " + why;
+  }
+
+  base::Status Failed(std::size_t index, const std::string& why) const { return base::Fail(FailedText(index, why)); }
+
+  // Page `index` was answered with status 400 or more. Outside agent mode
+  // its body follows "Error: HTTP <status>" on standard error. Agent mode
+  // reports it as the unpaged command does: the body on standard output
+  // (on a line of its own after a cut list) and one JSON line with the
+  // status and the API's code on standard error.
+  base::Status AnswerFailed(std::size_t index, const http::Response& response) {
+    base::IOStreams& io = cmd_.io();
+    const std::string status = "HTTP " + std::to_string(response.status);
+    if (req_.options.agent) {
+      if (printed_ > 0 && !stream_->Holds()) io.out.Write("\n");
+      output::PrintRaw(response.body, io.out);
+      io.out.Flush();
+      output::AgentError error = output::AgentErrorFromAnswer(response.status, response.body);
+      error.message = FailedText(index, error.message);
+      output::WriteAgentError(error, io.err);
+      return base::Fail(base::SilentError());
+    }
+    io.out.Flush();
+    const std::string& body = response.body;
+    output::PrintError(status + "\n" + (io.stderr_is_tty ? base::ShowControls(body) : body), io.err);
+    return Failed(index, status);
+  }
+
+  // The bytes a table or a filter may hold: the answer limit.
+  std::size_t MaxHeld() const {
+    const std::size_t mib = limits_.max_answer_mib;
+    return mib > (std::numeric_limits<std::size_t>::max() >> 20) ? std::numeric_limits<std::size_t>::max() : mib << 20;
+  }
+
+  base::Status HoldFailed(std::size_t index) const {
+    const std::string where = req_.filter != nullptr ? "--jq" : "a table";
+    return Failed(index, "the records held for " + where + " pass " + std::to_string(limits_.max_answer_mib) +
+                             " MiB (TESSARO_MAX_ANSWER_MB); --json, -o csv, -o yaml and --agent print page by page "
+                             "without holding them");
   }
 
   cli::Command& cmd_;
   const config::Config& cfg_;
   const PagedRequest& req_;
-  std::vector<std::string_view> params_;
   http::Limits limits_;
   std::optional<http::Trace> trace_;  // outlives the exchanges that write to it
   ProgressReport progress_;           // as does the progress the exchanges report to
@@ -334,10 +351,12 @@ class PageRun {
   std::deque<Pending> pending_;
   std::size_t next_ = 0;  // the first page not yet started
   std::string cursor_;
-  std::size_t cursor_known_ = 0;  // the page the cursor leads to
+  std::size_t cursor_known_ = 0;                  // the page the cursor leads to
+  std::unordered_set<std::string> cursors_sent_;  // every cursor a page went out with
   std::optional<std::int64_t> total_;
   std::optional<std::string> previous_first_id_;
   std::int64_t printed_ = 0;
+  std::size_t held_ = 0;  // bytes of the records a holding stream took
 };
 
 }  // namespace
@@ -364,14 +383,9 @@ base::Status PaginateOperation(cli::Command& cmd, const config::Config& cfg, con
       // A whole number from the flag of an integer or number parameter.
       std::int64_t number = 0;
       if (param.type == "integer" || param.type == "number") {
-        const cli::Flag* flag = cmd.LookupFlag(param.name);
-        double d = 0;
-        if (flag != nullptr && flag->kind() == cli::FlagKind::kInt) d = static_cast<double>(flag->int_value());
-        if (flag != nullptr && flag->kind() == cli::FlagKind::kFloat) d = flag->float_value();
-        if (!(d >= 0 && d <= 1e15) || d != static_cast<double>(static_cast<std::int64_t>(d))) {
-          return base::Fail("--" + param.name + " must be a whole number from 0 with --paginate");
-        }
-        number = static_cast<std::int64_t>(d);
+        auto read = PagingFlagNumber(cmd.LookupFlag(param.name), param.name);
+        if (!read) return base::Fail(read.error());
+        number = *read;
       }
       if (param.name == params[0]) {
         request.page_size = number > 0 ? number : request.paging.page_size;
@@ -414,8 +428,97 @@ base::Status Paginate(cli::Command& cmd, const config::Config& cfg, const PagedR
   }
   if (request.page_size < 1) return base::Fail("the page size must be 1 or more");
   if (request.max_items < 0) return base::Fail("--max-items must be 0 or more");
+  if (DryRunRequested(cmd)) {
+    auto target = PageTarget(request, 0, request.start_after);
+    if (!target) return base::Fail(target.error());
+    return PrintDryRun(cmd, cfg, "GET", *target, "", request.header_params);
+  }
   PageRun run(cmd, cfg, request);
   return run.Run();
+}
+
+base::Result<std::int64_t> PagingFlagNumber(const cli::Flag* flag, std::string_view name) {
+  double d = 0;
+  if (flag != nullptr && flag->kind() == cli::FlagKind::kInt) {
+    // Compared as it is: a double would round the largest values.
+    const std::int64_t n = flag->int_value();
+    if (n >= 0 && n <= kMaxPagingFlag) return n;
+    d = -1;
+  }
+  if (flag != nullptr && flag->kind() == cli::FlagKind::kFloat) d = flag->float_value();
+  // NaN fails the first test; a fraction the second.
+  if (!(d >= 0 && d <= static_cast<double>(kMaxPagingFlag)) || d != static_cast<double>(static_cast<std::int64_t>(d))) {
+    return base::Fail("--" + std::string(name) + " must be a whole number from 0 to " + std::to_string(kMaxPagingFlag) +
+                      " with --paginate");
+  }
+  return static_cast<std::int64_t>(d);
+}
+
+std::optional<std::int64_t> PageStart(const PagedRequest& request, std::size_t index) {
+  const std::optional<std::int64_t> n = Signed(index);
+  if (!n) return std::nullopt;
+  if (request.paging.style == "offset") return MulAdd(*n, request.page_size, request.start_number);
+  return MulAdd(*n, 1, std::max<std::int64_t>(request.start_number, 1));
+}
+
+bool PageWanted(const PagedRequest& request, std::size_t index, std::optional<std::int64_t> total) {
+  const std::optional<std::int64_t> n = Signed(index);
+  if (!n) return false;
+  if (request.max_items > 0) {
+    // The records of the pages before this one.
+    const std::optional<std::int64_t> before = MulAdd(*n, request.page_size, 0);
+    if (!before || *before >= request.max_items) return false;
+  }
+  if (request.paging.style == "cursor") return true;
+  const std::optional<std::int64_t> start = PageStart(request, index);
+  if (!start) return false;
+  if (!total || index == 0) return true;
+  // The position of the page's first record in the whole list.
+  const std::optional<std::int64_t> first =
+      request.paging.style == "offset" ? start : MulAdd(*start - 1, request.page_size, 0);
+  return first && *first < *total;
+}
+
+base::Result<std::string> PageTarget(const PagedRequest& request, std::size_t index, std::string_view cursor) {
+  const std::vector<std::string_view> params = vandra::PagingParams(request.paging.style);
+  if (params.size() < 2) return base::Fail("unknown paging style \"" + request.paging.style + "\"");
+  const std::string_view size_name = params[0];
+  const std::string_view start_name = params[1];
+  std::string start;
+  if (request.paging.style == "cursor") {
+    start = http::QueryEscape(cursor);
+  } else {
+    const std::optional<std::int64_t> number = PageStart(request, index);
+    if (!number) {
+      return base::Fail("its " + std::string(start_name) + " would pass " +
+                        std::to_string(std::numeric_limits<std::int64_t>::max()));
+    }
+    start = std::to_string(*number);
+  }
+  std::string query;
+  bool size_done = false;
+  bool start_done = false;
+  auto add = [&query](std::string_view name, std::string_view value) {
+    query.push_back(query.empty() ? '?' : '&');
+    query.append(name);
+    query.push_back('=');
+    query.append(value);
+  };
+  for (const QueryPart& part : request.query) {
+    const std::string name = QueryUnescape(part.name);
+    if (name == size_name) {
+      if (!size_done) add(part.name, std::to_string(request.page_size));
+      size_done = true;
+    } else if (name == start_name) {
+      if (!start_done && !start.empty()) add(part.name, start);
+      start_done = true;
+    } else {
+      add(part.name, part.value);
+    }
+  }
+  if (!size_done) add(size_name, std::to_string(request.page_size));
+  if (!start_done && !start.empty()) add(start_name, start);
+  return request.path + query;
 }
 
 int RetryAfterSeconds(std::string_view value, std::int64_t now) {

@@ -2,7 +2,9 @@
 // list.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,9 +57,17 @@ struct PagedRequest {
 // than the page size. A page that fails with 429, 502, 503, 504 or a
 // dropped connection is tried again up to kPageRetries times, after its
 // Retry-After (at most kMaxRetryWait seconds) or a growing pause. Any
-// other failure, and a page that repeats the previous page's first id,
-// ends the run with an error naming the page and the records printed
-// before it; what was printed is then left unterminated.
+// other failure ends the run with an error naming the page and the
+// records printed before it; what was printed is then left unterminated.
+// Such failures are also: a page that repeats the previous page's first
+// id, a cursor page whose last id was sent as a cursor before (the pages
+// go round in a circle), a page whose offset or number would pass
+// INT64_MAX, and records held for a table or a filter that pass the
+// answer limit (TESSARO_MAX_ANSWER_MB). A failing answer in agent mode
+// leaves its body on standard output and one JSON line on standard error
+// (output::WriteAgentError, with its status and the API's code), the
+// error returned being silent. With --dry-run the first page's request is
+// printed as PrintDryRun prints it, and nothing is sent.
 base::Status Paginate(cli::Command& cmd, const config::Config& cfg, const PagedRequest& request);
 
 // Whether the operation command runs paged: its operation pages and
@@ -68,6 +78,31 @@ base::Result<bool> WantsPages(const cli::Command& cmd, const vandra::HandlerData
 // size (the operation's largest when not given), --offset, --page or
 // --starting-after the starting point.
 base::Status PaginateOperation(cli::Command& cmd, const config::Config& cfg, const vandra::HandlerData& data);
+
+// The largest page size, offset or page number a paging flag takes.
+inline constexpr std::int64_t kMaxPagingFlag = 1'000'000'000'000'000;
+
+// The number an integer or number flag (`flag`, named `name`) gives as a
+// paging parameter: 0 when there is no such flag. Fails when it is not a
+// whole number from 0 to kMaxPagingFlag: "--<name> must be a whole number
+// from 0 to 1000000000000000 with --paginate".
+base::Result<std::int64_t> PagingFlagNumber(const cli::Flag* flag, std::string_view name);
+
+// The value of the starting parameter of page `index` (from 0) of the
+// offset and page styles: the offset of its first record, or its page
+// number. Nullopt when it would pass INT64_MAX.
+std::optional<std::int64_t> PageStart(const PagedRequest& request, std::size_t index);
+
+// Whether page `index` (from 0) of the offset or page style may hold
+// records to print: it starts below --max-items and, when the server gave
+// its `total` (X-Total-Count), below the total or it is the first page.
+bool PageWanted(const PagedRequest& request, std::size_t index, std::optional<std::int64_t> total);
+
+// The path and query of page `index`: the request's query in order, its
+// paging parameters given the page's size and start (added at the end
+// when the query lacks them). A page of the cursor style starts after
+// `cursor` (empty: at the first record). Fails when PageStart does.
+base::Result<std::string> PageTarget(const PagedRequest& request, std::size_t index, std::string_view cursor);
 
 inline constexpr int kPageRetries = 3;
 inline constexpr int kMaxRetryWait = 30;

@@ -214,6 +214,8 @@ class MergingStream final : public RecordStream {
  public:
   MergingStream(std::string_view format, base::IOStreams& io) : format_(format), io_(io) {}
 
+  bool Holds() const override { return true; }
+
   base::Status Add(std::string& /*page*/, const std::vector<std::string_view>& records) override {
     merged_.Add(records);
     return base::Ok();

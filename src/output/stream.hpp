@@ -33,6 +33,10 @@ class RecordStream {
   // The next page as its decoded list, of which the first `count` elements
   // print; only for a stream that Decodes.
   virtual base::Status AddDecoded(const json::Value& page, std::size_t count);
+
+  // Whether the stream holds every record until End instead of printing
+  // each page as it comes (and so needs a bound on what it is given).
+  virtual bool Holds() const { return false; }
 };
 
 // Record texts gathered into the text of one JSON array, for whoever needs

@@ -178,7 +178,7 @@ class PaginateTest(TessaroTestCase):
         self.assertEqual(len(requests), 5)
         # Agent mode reports the failure as a JSON line.
         self.assertEqual(json.loads(result.err_without_warnings().splitlines()[-1]),
-                         {"error": {"message": "page 2 failed after 3 records: HTTP 503"}})
+                         {"error": {"message": "page 2 failed after 3 records: HTTP 503", "status": 503}})
 
     def test_key_goes_only_to_the_base_url_origin(self):
         with StubServer([Reply(200, body(RECORDS[3:]))]) as other:
@@ -255,6 +255,136 @@ class PaginateTest(TessaroTestCase):
         result, requests = self.run_against([pager("offset", False)], "api", "GET", "/customers", "--paginate", "-i")
         self.assertEqual((result.status, requests), (1, []))
         self.assertIn("[include paginate]", result.err)
+
+
+class HostilePagingTest(TessaroTestCase):
+    """Servers that page wrongly or without end, and the numbers and forms
+    that must stay bounded."""
+
+    write_config = PaginateTest.write_config
+    run_against = PaginateTest.run_against
+    run_env = PaginateTest.run_env
+
+    def test_a_cursor_that_goes_round_in_a_circle_stops(self):
+        pages = {None: ["a1", "a2", "a3"], "a3": ["b1", "b2", "b3"], "b3": ["a1", "a2", "a3"]}
+
+        def circling(recorded, _port):
+            if len(self.served) >= 10:  # the run before the guard: let it end
+                return Reply(200, "[]")
+            self.served.append(recorded)
+            ids = pages[query(recorded).get("starting_after")]
+            return Reply(200, json.dumps([{"id": i} for i in ids]), headers=[("X-Has-More", "true")])
+
+        cases = [
+            # extra arguments, requests sent, message
+            ((), 3, "page 3 failed after 6 records"),
+            (("--starting_after", "b3"), 2, "page 2 failed after 3 records"),
+        ]
+        for extra, sent, message in cases:
+            with self.subTest(extra=extra):
+                self.served = []
+                result, _ = self.run_against([circling], "prices", "list", "--paginate", "--limit", "3", "--agent",
+                                             *extra)
+                self.assertEqual(result.status, 1, result.err)
+                self.assertEqual(len(self.served), sent)
+                self.assertEqual(json.loads(result.err_without_warnings())["error"]["message"],
+                                 message + ": it leads back to an earlier page (the server's cursors go round in a circle)")
+                self.assertFalse(result.out.endswith("]\n"), result.out)
+
+    def test_largest_paging_numbers_do_not_overflow(self):
+        def one_record(recorded, _port):
+            more = "true" if len(self.served) == 0 else "false"
+            self.served.append(recorded)
+            return Reply(200, '[{"id":"p%s"}]' % query(recorded)["page"],
+                         headers=[("X-Total-Count", "999999999999999999"), ("X-Has-More", more)])
+
+        self.served = []
+        result, _ = self.run_against([one_record], "products", "list", "--paginate", "--agent",
+                                     "--page", "1000000000000000", "--limit", "1000000000000000")
+        self.assertEqual((result.status, result.out), (0, '[{"id":"p1000000000000000"},{"id":"p1000000000000001"}]\n'),
+                         result.err)
+        self.assertEqual([(query(r)["page"], query(r)["limit"]) for r in self.served],
+                         [("1000000000000000", "1000000000000000"), ("1000000000000001", "1000000000000000")])
+        # Past the bound, the flag is refused before anything is sent.
+        for flag, value in (("--limit", "1000000000000001"), ("--page", "9223372036854775807"), ("--offset", "-1")):
+            command = ("customers", "list") if flag == "--offset" else ("products", "list")
+            with self.subTest(flag=flag):
+                result, requests = self.run_against([Reply(200, "[]")], *command, "--paginate", flag, value)
+                self.assertEqual((result.status, requests), (1, []))
+                self.assertIn(flag + " must be a whole number from 0 to 1000000000000000 with --paginate\n",
+                              result.err_without_warnings())
+
+    def test_dry_run_shows_the_first_page_as_sent(self):
+        cases = [
+            ("customers", "list", "--search", "a b", "--paginate", "--limit", "3", "--offset", "6"),
+            ("products", "list", "--paginate"),
+            ("prices", "list", "--paginate", "--starting_after", "cus_002", "--limit", "3"),
+            ("api", "GET", "/customers?search=a%20b&limit=3", "--paginate"),
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                with StubServer([Reply(200, "[]")]) as stub:
+                    self.write_config(stub.url)
+                    sent = self.run_tessaro(*args, "--agent")
+                    dry = self.run_tessaro(*args, "--dry-run")
+                self.assertEqual((sent.status, dry.status, len(stub.requests)), (0, 0, 1), dry.err)
+                self.assertEqual(dry.out.splitlines()[0], "GET " + stub.url + stub.requests[0].target)
+
+    def test_a_table_or_filter_holds_no_more_than_the_answer_limit(self):
+        # 24 pages of 4 records of 64 KiB: 6 MiB in all, against a limit of 1 MiB.
+        records = ['{"id":"r%03d","pad":"%s"}' % (i, "x" * 65536) for i in range(96)]
+        note = ("the records held for {} pass 1 MiB (TESSARO_MAX_ANSWER_MB); --json, -o csv, -o yaml and --agent "
+                "print page by page without holding them")
+        cases = [
+            # output arguments, what holds the records (None: streamed, no limit)
+            (("--table",), "a table"),
+            (("--jq", "length"), "--jq"),
+            (("--agent", "--jq", "length"), "--jq"),
+            (("-o", "csv"), None),
+        ]
+        for output, holder in cases:
+            with self.subTest(output=output):
+                result, requests = self.run_env([pager("offset", True, records)],
+                                                self.env(TESSARO_MAX_ANSWER_MB="1"),
+                                                "customers", "list", "--paginate", "--limit", "4", *output)
+                if holder is None:
+                    self.assertEqual((result.status, len(requests)), (0, 24), result.err[-300:])
+                    continue
+                self.assertEqual(result.status, 1)
+                self.assertLess(len(requests), 12)
+                err = result.err_without_warnings()
+                self.assertRegex(err, r"page \d+ failed after \d+ records: " + re.escape(note.format(holder)))
+                self.assertEqual(result.out, "")
+
+    def test_agent_mode_reports_a_failing_page_as_the_unpaged_command_does(self):
+        error = '{"error":{"code":"rate_exceeded","message":"boom"}}'
+
+        def failing_from(page):
+            def reply(recorded, _port):
+                if int(query(recorded).get("offset", "0")) < 3 * (page - 1):
+                    return Reply(200, body(RECORDS[:3]), headers=[("X-Has-More", "true")])
+                return Reply(500, error)
+            return reply
+
+        unpaged, _ = self.run_against([Reply(500, error)], "customers", "list", "--agent")
+        self.assertEqual((unpaged.status, unpaged.out), (1, error + "\n"))
+        want = json.loads(unpaged.err_without_warnings())["error"]
+        cases = [
+            # extra arguments, page failing, standard output
+            ((), 2, "[" + ",".join(RECORDS[:3]) + "\n" + error + "\n"),
+            ((), 1, error + "\n"),
+            (("--jq", "length"), 2, error + "\n"),
+        ]
+        for extra, page, out in cases:
+            with self.subTest(extra=extra, page=page):
+                result, _ = self.run_against([failing_from(page)], "customers", "list", "--paginate", "--limit", "3",
+                                             "--agent", *extra)
+                self.assertEqual((result.status, result.out), (1, out))
+                lines = result.err_without_warnings().splitlines()
+                self.assertEqual(len(lines), 1, result.err)
+                records = 3 * (page - 1)
+                self.assertEqual(json.loads(lines[0])["error"],
+                                 dict(want, message="page %d failed after %d records: %s" % (page, records, want["message"])))
 
 
 class PaginateOverHTTP2Test(TessaroTestCase):
