@@ -270,6 +270,17 @@ class AgentErrorTest(InputsTestCase):
                         self.assertEqual(result.out, api_error + "\n")
 
 
+    def test_server_text_in_the_line_has_no_raw_controls(self):
+        api_error = '{"error":{"code":"bad\\u009b","message":"No \\u009b2J\\u001b[2J such invoice"}}'
+        with StubServer([Reply(404, api_error)]) as stub:
+            self.write_config(stub.url)
+            result = self.tessaro("invoices", "get", "inv_1", "--agent")
+        self.assertEqual(result.status, 1)
+        self.assertEqual(result.err_without_warnings(),
+                         '{"error":{"code":"bad\\u009b","message":"HTTP 404: No \\u009b2J\\u001b[2J such invoice",'
+                         '"status":404}}\n')
+
+
 class TimeoutTest(InputsTestCase):
     def test_time_limit_and_invalid_values(self):
         with SilentServer() as server:
