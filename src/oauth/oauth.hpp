@@ -1,7 +1,10 @@
 // The OAuth 2.0 client behind `auth login`: the authorization server's
 // metadata, the device authorization grant (RFC 8628), token refresh and
 // token revocation (RFC 7009). Requests go through http::Do with no API
-// credential; answers are decoded with json::Decode.
+// credential; answers are decoded with json::Decode. Requests whose form
+// holds a secret (device authorization, token, revocation) follow no
+// redirect to another origin; metadata requests none to plain http off
+// loopback (http::Redirects).
 #pragma once
 
 #include <cstdint>
