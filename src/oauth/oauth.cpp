@@ -184,7 +184,17 @@ base::Result<Tokens> AwaitTokens(http::Transport& transport, const Endpoints& en
   AddClient(form, client);
   std::int64_t interval = device.interval;
   std::int64_t waited = 0;
+  const auto expired = [] {
+    return base::Fail("the login code expired before it was approved: run 'tessaro auth login' again");
+  };
   for (;;) {
+    // No wait runs past the codes' lifetime: once it is over, a poll could
+    // only hear that they expired.
+    const std::int64_t left = device.expires_in - waited;
+    if (left <= interval) {
+      if (left > 0) wait(left);
+      return expired();
+    }
     wait(interval);
     waited += interval;
     auto answer = Exchange(transport, "POST", endpoints.token, form);
@@ -201,12 +211,9 @@ base::Result<Tokens> AwaitTokens(http::Transport& transport, const Endpoints& en
     } else if (error == "access_denied") {
       return base::Fail("the login was denied");
     } else if (error == "expired_token") {
-      return base::Fail("the login code expired before it was approved: run 'tessaro auth login' again");
+      return expired();
     } else if (error != "authorization_pending") {
       return base::Fail("the login failed: " + ServerError(*answer));
-    }
-    if (waited >= device.expires_in) {
-      return base::Fail("the login code expired before it was approved: run 'tessaro auth login' again");
     }
   }
 }
