@@ -25,14 +25,15 @@ bool IsTerminal(int fd) {
   return ::ioctl(fd, TCGETS, &attrs) == 0;
 }
 
-// A standard descriptor that is closed gets /dev/null opened read-only in
-// its place: files and sockets the program opens then cannot take its
-// number and receive output, and writes to it still fail (EBADF) as they
-// would on the closed descriptor.
+// A standard descriptor that is closed gets /dev/null opened in its place:
+// files and sockets the program opens then cannot take its number and
+// receive output or give input. It is opened the other way round, so that
+// using it still fails (EBADF) as it would on the closed descriptor: read-only
+// for output, write-only for input (a closed standard input is no empty body).
 void HoldClosedStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      const int held = ::open("/dev/null", O_RDONLY);
+      const int held = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
       if (held >= 0 && held != fd) ::close(held);
     }
   }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -72,7 +73,27 @@ int FdReader::Get() {
       return c;
     }
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error_ = errno;
     last_ = -1;
+    return -1;
+  }
+}
+
+long FdReader::Read(char* data, std::size_t size) {
+  if (size == 0) return 0;
+  if (pushed_back_) {
+    pushed_back_ = false;
+    data[0] = static_cast<char>(last_);
+    return 1;
+  }
+  if (tie_ != nullptr) tie_->Flush();
+  // Unget puts back only what Get returned.
+  last_ = -1;
+  for (;;) {
+    const ssize_t n = ::read(fd_, data, size);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno == EINTR) continue;
+    error_ = errno;
     return -1;
   }
 }
@@ -88,6 +109,13 @@ int StringReader::Get() {
 
 void StringReader::Unget() {
   if (pos_ > 0) --pos_;
+}
+
+long StringReader::Read(char* data, std::size_t size) {
+  const std::size_t n = std::min(size, text_.size() - pos_);
+  text_.copy(data, n, pos_);
+  pos_ += n;
+  return static_cast<long>(n);
 }
 
 }  // namespace base

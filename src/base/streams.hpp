@@ -26,14 +26,20 @@ class Writer {
 // value), e.g. "write error: no space left on device".
 std::string WriteErrorMessage(int error);
 
-// A source of bytes, read one byte at a time (input is only ever a typed
-// line). Get returns the next byte, or -1 at the end of input or on error.
+// A source of bytes: one byte at a time for a typed line, or in blocks for
+// a whole body. Get returns the next byte, or -1 at the end of input or on
+// error.
 class Reader {
  public:
   virtual ~Reader() = default;
   virtual int Get() = 0;
   // Puts back the byte last returned by Get (at most one).
   virtual void Unget() = 0;
+  // Reads up to `size` bytes (the byte put back first, when there is one)
+  // into `data`: the number read, 0 at the end of input, -1 on an error.
+  virtual long Read(char* data, std::size_t size) = 0;
+  // The errno value of the last failed read, or 0.
+  virtual int error() const { return 0; }
 };
 
 // Writes to a file descriptor through a buffer; flushes when the buffer is
@@ -62,17 +68,21 @@ class FdWriter final : public Writer {
 // after the line the program reads stay unread for whoever comes next.
 // When `tie` is given, it is flushed before every read from the descriptor,
 // so a prompt is on the screen before the program waits for the answer.
+// Reads interrupted by a signal are retried.
 class FdReader final : public Reader {
  public:
   explicit FdReader(int fd, Writer* tie = nullptr) : fd_(fd), tie_(tie) {}
   int Get() override;
   void Unget() override;
+  long Read(char* data, std::size_t size) override;
+  int error() const override { return error_; }
 
  private:
   int fd_;
   Writer* tie_;
   int last_ = -1;
   bool pushed_back_ = false;
+  int error_ = 0;
 };
 
 // Collects everything written, for tests.
@@ -91,6 +101,7 @@ class StringReader final : public Reader {
   explicit StringReader(std::string text) : text_(std::move(text)) {}
   int Get() override;
   void Unget() override;
+  long Read(char* data, std::size_t size) override;
 
  private:
   std::string text_;

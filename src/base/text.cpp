@@ -17,6 +17,32 @@ std::string RedactURL(std::string_view url) {
   return std::string(url.substr(0, colon + 1)) + "xxxxx" + std::string(url.substr(at));
 }
 
+bool IsLoopbackHost(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host == "::1") return true;
+  if (host.size() == 9) {
+    std::string lower(host);
+    for (char& c : lower) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (lower == "localhost") return true;
+  }
+  // Four numbers of one to three digits up to 255, the first 127.
+  int parts = 0;
+  std::size_t i = 0;
+  for (; parts < 4; ++parts) {
+    if (parts > 0) {
+      if (i >= host.size() || host[i] != '.') return false;
+      ++i;
+    }
+    const std::size_t start = i;
+    unsigned value = 0;
+    while (i < host.size() && i - start < 3 && host[i] >= '0' && host[i] <= '9') value = value * 10 + static_cast<unsigned>(host[i++] - '0');
+    if (i == start || value > 255 || (parts == 0 && value != 127)) return false;
+  }
+  return i == host.size();
+}
+
 Utf8Char DecodeUtf8(std::string_view text) {
   if (text.empty()) return {};
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -131,6 +157,21 @@ std::string ShowControls(std::string_view text, Tabs tabs) {
       out.append(shown);
     }
     i += length;
+  }
+  return out;
+}
+
+std::string ShowControlsInLine(std::string_view text) {
+  // ShowControls copies line feeds alone as they are.
+  const std::string shown = ShowControls(text, Tabs::kShow);
+  std::string out;
+  out.reserve(shown.size());
+  for (const char c : shown) {
+    if (c == '\n') {
+      out.append("\\n");
+    } else {
+      out.push_back(c);
+    }
   }
   return out;
 }

@@ -11,6 +11,12 @@ namespace base {
 // replaced by "xxxxx"; other URLs and text that is no URL stay as they are.
 std::string RedactURL(std::string_view url);
 
+// Whether `host`, as a URL names it, is this machine's loopback interface:
+// "localhost" (any letter case), an address of 127.0.0.0/8 as four dotted
+// decimal numbers, or ::1 (with or without its brackets). Plain http is
+// safe to these alone: nothing sent to them crosses a network.
+bool IsLoopbackHost(std::string_view host);
+
 // One character of UTF-8 text: its code point and its length in bytes.
 struct Utf8Char {
   char32_t code_point = 0;
@@ -43,6 +49,11 @@ enum class Tabs { kKeep, kShow };
 // U+0080..U+009F, and "\x9b" for a stray byte 0x80..0x9F that is not part of
 // a UTF-8 sequence. Everything else, invalid UTF-8 included, is copied.
 std::string ShowControls(std::string_view text, Tabs tabs = Tabs::kKeep);
+
+// ShowControls for text that must stay on its line, such as an address or
+// a code between fixed words: line feeds and tabs are shown as "\n" and
+// "\t" too.
+std::string ShowControlsInLine(std::string_view text);
 
 // Whether ShowControls would change `text`.
 bool HasControls(std::string_view text, Tabs tabs = Tabs::kKeep);

@@ -185,7 +185,9 @@ base::Status RunAPI(cli::Command& cmd, const cli::Args& args) {
   const config::Config cfg = config::Load();
   std::string body;
   if (const cli::Flag* data = cmd.Flags().Lookup("data")) {
-    auto read = handlers::ReadBodyValue(data->string_value(), cmd.io().in);
+    auto max_bytes = handlers::MaxBodyBytes();
+    if (!max_bytes) return base::Fail(max_bytes.error());
+    auto read = handlers::ReadBodyValue(data->string_value(), cmd.io().in, *max_bytes);
     if (!read) return base::Fail(read.error());
     body = std::move(*read);
   }

@@ -428,6 +428,13 @@ Authority FindAuthority(std::string_view url) {
   return {begin, end};
 }
 
+// The host and port of the authority, without any user information.
+std::string_view HostAndPort(std::string_view url, const Authority& a) {
+  std::string_view host = url.substr(a.begin, a.end - a.begin);
+  if (const std::size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+  return host;
+}
+
 }  // namespace
 
 base::Status CheckBaseURL(std::string_view url) {
@@ -437,8 +444,7 @@ base::Status CheckBaseURL(std::string_view url) {
   }
   const Authority a = FindAuthority(url);
   if (a.begin == std::string_view::npos) return base::Fail("the scheme must be http or https");
-  std::string_view host = url.substr(a.begin, a.end - a.begin);
-  if (const std::size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+  std::string_view host = HostAndPort(url, a);
   std::string_view port;
   if (!host.empty() && host[0] == '[') {
     const std::size_t close = host.find(']');
@@ -461,6 +467,23 @@ base::Status CheckBaseURL(std::string_view url) {
   if (url.find('?') != std::string_view::npos) return base::Fail("a base URL has no query");
   if (url.find('#') != std::string_view::npos) return base::Fail("a base URL has no fragment");
   return base::Ok();
+}
+
+bool IsCleartextOffLoopback(std::string_view url) {
+  const Authority a = FindAuthority(url);
+  if (a.begin == std::string_view::npos || a.begin < 7) return false;
+  std::string scheme(url.substr(0, a.begin - 3));
+  for (char& c : scheme) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (scheme != "http") return false;
+  std::string_view host = HostAndPort(url, a);
+  if (!host.empty() && host[0] == '[') {
+    host = host.substr(0, host.find(']') + 1);
+  } else {
+    host = host.substr(0, host.find(':'));
+  }
+  return !base::IsLoopbackHost(host);
 }
 
 std::string ResolveAPIKey(const Config& config) {

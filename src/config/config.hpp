@@ -103,6 +103,11 @@ bool HoldsCredential(const Config& config);
 // wrong, without repeating the URL.
 base::Status CheckBaseURL(std::string_view url);
 
+// Whether requests to `url`, a URL CheckBaseURL accepts, would cross the
+// network in clear text: plain http to a host other than this machine's
+// loopback interface (base::IsLoopbackHost).
+bool IsCleartextOffLoopback(std::string_view url);
+
 // `url` with the password of its user information replaced by "xxxxx",
 // the form request errors use (see base::RedactURL).
 using base::RedactURL;

@@ -3,6 +3,7 @@
 // operation commands make before anything is sent.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,18 +13,29 @@
 
 namespace handlers {
 
+// The most bytes a body read from a file or standard input may have: the
+// answer size limit, TESSARO_MAX_ANSWER_MB. Errors are those of
+// http::LimitsFromEnvironment.
+base::Result<std::size_t> MaxBodyBytes();
+
 // The body a flag value stands for: the contents of the file PATH for
-// "@PATH", all of `in` for "@-", the value itself otherwise. Fails with
-// "cannot read body from \"PATH\": <reason>" when the file cannot be read.
-base::Result<std::string> ReadBodyValue(std::string_view value, base::Reader& in);
+// "@PATH", all of `in` (read in large blocks) for "@-", the value itself
+// otherwise. Fails with "cannot read body from \"PATH\": <reason>" (or
+// "from standard input") when the source cannot be read, and with
+// "cannot read body from ...: it exceeds N MiB (TESSARO_MAX_ANSWER_MB)"
+// once it holds more than `max_bytes`, reading no further.
+base::Result<std::string> ReadBodyValue(std::string_view value, base::Reader& in, std::size_t max_bytes);
 
 // Refuses a body that is not one JSON value: "invalid JSON in --<flag>:
 // <parser's reason> at byte N". An empty body is no body and passes.
 base::Status CheckJSONBody(std::string_view body, std::string_view flag);
 
 // The body of an operation command: the value of its body flag `flag` read
-// with ReadBodyValue from the command's standard input, then checked with
-// CheckJSONBody.
+// as ReadBodyValue does, at most MaxBodyBytes, from the command's standard
+// input, then checked with CheckJSONBody. A file or standard input is read
+// no further than a first byte that no JSON value can begin with (after
+// white space): that fails at once with CheckJSONBody's message, followed
+// by "; nothing after it was read".
 base::Result<std::string> ReadOperationBody(const cli::Command& cmd, std::string_view flag);
 
 }  // namespace handlers

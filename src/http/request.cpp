@@ -106,6 +106,7 @@ base::Result<Prepared> Build(Transport& transport, const Call& call) {
   out.request.progress = call.progress;
   out.origin = std::move(*first_origin);
   out.trace = call.trace;
+  out.redirects = call.redirects;
   // One limit for the whole call: each exchange gets what is left of it.
   out.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(call.limits.timeout_seconds);
   return out;
@@ -221,6 +222,14 @@ std::string UpperMethod(std::string_view method) {
 base::Result<Prepared> Prepare(Transport& transport, const Call& call) {
   auto prepared = Build(transport, call);
   if (!prepared) return base::Fail(prepared.error());
+  // The credential goes only to the API's origin; over plain http it would
+  // cross the network readable by anyone on the way.
+  const std::optional<Origin>& api = prepared->api_origin;
+  if (HasCredential(prepared->headers) && api && api->scheme == "http" && !base::IsLoopbackHost(api->host)) {
+    return RequestFailed(prepared->op, call.url,
+                         "refusing to send credentials over plain http to a host other than localhost; use an https "
+                         "base URL (tessaro config set base-url https://...)");
+  }
   TESSARO_TRY(Ready(*prepared));
   return prepared;
 }
@@ -258,6 +267,13 @@ base::Result<Response> Complete(Transport& transport, Prepared& prepared, SendRe
     // What comes back over plain HTTP could be anybody's answer.
     if (origin.scheme == "https" && next_origin->scheme == "http") {
       return RequestFailed(op, request.url, "redirect from https to http refused: " + QuoteURL(*next));
+    }
+    if (prepared.redirects == Redirects::kSameOrigin && *next_origin != origin) {
+      return RequestFailed(op, request.url, "redirect to another origin refused: " + QuoteURL(*next));
+    }
+    if (prepared.redirects == Redirects::kSecure && next_origin->scheme == "http" &&
+        !base::IsLoopbackHost(next_origin->host)) {
+      return RequestFailed(op, request.url, "redirect to plain http refused: " + QuoteURL(*next));
     }
     if (response.status == 301 || response.status == 302 || response.status == 303) {
       if (request.method != "GET" && request.method != "HEAD") request.method = "GET";

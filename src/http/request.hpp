@@ -28,6 +28,14 @@ struct Credential {
   std::string access_token;
 };
 
+// Where a call's redirects may lead. From https to plain http is refused
+// always.
+enum class Redirects {
+  kFollow,      // any origin
+  kSecure,      // https, or plain http to this machine's loopback interface
+  kSameOrigin,  // the first request's origin only: its body holds secrets
+};
+
 // Everything one API call needs.
 struct Call {
   std::string method;                 // empty means GET
@@ -40,15 +48,21 @@ struct Call {
   Limits limits = {};
   Trace* trace = nullptr;            // traces every exchange and redirect, when set
   ProgressHook* progress = nullptr;  // told how each exchange moves along, when set
+  Redirects redirects = Redirects::kFollow;
 };
 
 // Sends the call through `transport`, following redirects, and returns the
 // final answer (any status). Errors: "failed to create request: ...",
 // "request failed: <Method> "<url>": <reason>", "failed to read response: ...".
-// A redirect from https to http is refused. Text from the answer (Location
+// A redirect from https to http is refused, and so is one that
+// `call.redirects` does not allow ("redirect to another origin refused: <url>",
+// "redirect to plain http refused: <url>"). Text from the answer (Location
 // values, URLs) is quoted with control characters shown and passwords
 // masked. The credential headers (X-Api-Key, Authorization) are sent only when the
-// request's URL has the base URL's origin, on every hop of a redirect chain.
+// request's URL has the base URL's origin, on every hop of a redirect chain,
+// and never over plain http to a host other than loopback: such a call
+// fails before sending with "request failed: ...: refusing to send
+// credentials over plain http ...".
 // With `limits.timeout_seconds` set, a call that has not ended in that
 // time fails with "request failed: ...: request timed out after N s".
 base::Result<Response> Do(Transport& transport, const Call& call);
@@ -61,6 +75,7 @@ struct Prepared {
   Origin origin;   // request.url's
   std::string op;  // the method as messages name it
   Trace* trace = nullptr;
+  Redirects redirects = Redirects::kFollow;
   int sent = 0;                                    // requests readied so far
   std::chrono::steady_clock::time_point deadline;  // with limits.timeout_seconds set
 };

@@ -50,6 +50,10 @@ base::Result<Answer> Exchange(http::Transport& transport, const std::string& met
     call.body += base::PercentEncode(f.first) + "=" + base::PercentEncode(f.second);
   }
   if (!form.empty()) call.header_params.push_back({"Content-Type", "application/x-www-form-urlencoded"});
+  // A form holds the client secret, a device code or a token: it is sent
+  // again only to the origin it was meant for. Metadata may live
+  // elsewhere, but not behind plain http off this machine.
+  call.redirects = form.empty() ? http::Redirects::kSecure : http::Redirects::kSameOrigin;
   auto response = http::Do(transport, call);
   if (!response) return base::Fail(response.error());
   Answer answer;
@@ -73,15 +77,6 @@ std::string ServerError(const Answer& answer) {
   const std::string description = answer.Text("error_description");
   if (!description.empty()) error += " (" + description + ")";
   return base::ShowControls(error);
-}
-
-bool IsLoopbackHost(std::string host) {
-  if (!host.empty() && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  if (host == "localhost" || host == "::1") return true;
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  char rest = 0;
-  return std::sscanf(host.c_str(), "%3u.%3u.%3u.%3u%c", &a, &b, &c, &d, &rest) == 4 && a == 127 && b < 256 && c < 256 &&
-         d < 256;
 }
 
 // Parses the token endpoint's success answer.
@@ -122,7 +117,7 @@ Client MakeClient(std::string id, std::string secret) {
 bool IsAllowedEndpoint(http::Transport& transport, const std::string& url) {
   auto origin = transport.ParseOrigin(url);
   if (!origin || origin->host.empty()) return false;
-  return origin->scheme == "https" || (origin->scheme == "http" && IsLoopbackHost(origin->host));
+  return origin->scheme == "https" || (origin->scheme == "http" && base::IsLoopbackHost(origin->host));
 }
 
 base::Result<Endpoints> Discover(http::Transport& transport, std::string_view base_url) {
@@ -189,7 +184,17 @@ base::Result<Tokens> AwaitTokens(http::Transport& transport, const Endpoints& en
   AddClient(form, client);
   std::int64_t interval = device.interval;
   std::int64_t waited = 0;
+  const auto expired = [] {
+    return base::Fail("the login code expired before it was approved: run 'tessaro auth login' again");
+  };
   for (;;) {
+    // No wait runs past the codes' lifetime: once it is over, a poll could
+    // only hear that they expired.
+    const std::int64_t left = device.expires_in - waited;
+    if (left <= interval) {
+      if (left > 0) wait(left);
+      return expired();
+    }
     wait(interval);
     waited += interval;
     auto answer = Exchange(transport, "POST", endpoints.token, form);
@@ -206,12 +211,9 @@ base::Result<Tokens> AwaitTokens(http::Transport& transport, const Endpoints& en
     } else if (error == "access_denied") {
       return base::Fail("the login was denied");
     } else if (error == "expired_token") {
-      return base::Fail("the login code expired before it was approved: run 'tessaro auth login' again");
+      return expired();
     } else if (error != "authorization_pending") {
       return base::Fail("the login failed: " + ServerError(*answer));
-    }
-    if (waited >= device.expires_in) {
-      return base::Fail("the login code expired before it was approved: run 'tessaro auth login' again");
     }
   }
 }

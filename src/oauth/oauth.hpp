@@ -1,7 +1,10 @@
 // The OAuth 2.0 client behind `auth login`: the authorization server's
 // metadata, the device authorization grant (RFC 8628), token refresh and
 // token revocation (RFC 7009). Requests go through http::Do with no API
-// credential; answers are decoded with json::Decode.
+// credential; answers are decoded with json::Decode. Requests whose form
+// holds a secret (device authorization, token, revocation) follow no
+// redirect to another origin; metadata requests none to plain http off
+// loopback (http::Redirects).
 #pragma once
 
 #include <cstdint>
@@ -75,9 +78,11 @@ using Wait = std::function<void(std::int64_t seconds)>;
 
 // Polls the token endpoint with the device code until the user has
 // approved or refused, waiting `wait` between polls: the server's interval,
-// five seconds more after each slow_down. Gives up with the expiry message
-// once the codes' lifetime has been waited out. Refusal, expiry and any
-// other error end it with a message for the user.
+// five seconds more after each slow_down. No wait runs past the codes'
+// lifetime: when the next poll would come at or after its end, it waits
+// out what is left and gives up with the expiry message ("the login code
+// expired before it was approved: ..."), polling no more. Refusal, expiry
+// and any other error end it with a message for the user.
 base::Result<Tokens> AwaitTokens(http::Transport& transport, const Endpoints& endpoints, const Client& client,
                                  const DeviceAuthorization& device, const Wait& wait);
 

@@ -6,6 +6,7 @@
 #include "json/decode.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
+#include "output/printers.hpp"
 
 namespace output {
 
@@ -31,7 +32,10 @@ void WriteAgentError(const AgentError& error, base::Writer& err) {
   if (!error.code.empty()) members.emplace_back("code", json::Value::String(error.code));
   std::vector<std::pair<std::string, json::Value>> outer;
   outer.emplace_back("error", json::Value::Object(std::move(members)));
-  err.Write(json::CompactString(json::Value::Object(std::move(outer))) + "\n");
+  // The message may quote the server; C1 controls, which JSON leaves as
+  // they are, would reach whatever shows the line.
+  C1EscapingWriter escaping(err);
+  escaping.Write(json::CompactString(json::Value::Object(std::move(outer))) + "\n");
 }
 
 }  // namespace output

@@ -22,7 +22,8 @@ struct AgentError {
 AgentError AgentErrorFromAnswer(int status, std::string_view body);
 
 // Writes {"error":{"code":...,"message":...,"status":...}} and a line feed,
-// leaving out a status of 0 and an empty code.
+// leaving out a status of 0 and an empty code. The C1 controls U+0080 to
+// U+009F are written as \u0080 to \u009f, as all other controls are.
 void WriteAgentError(const AgentError& error, base::Writer& err);
 
 }  // namespace output

@@ -51,4 +51,39 @@ TEST(FdWriter, WritesEverythingWithoutError) {
   EXPECT_EQ(std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), "abcdefghi");
 }
 
+// A body is read in blocks, after the byte a typed word put back; a
+// descriptor that cannot be read gives its error, not an empty input.
+TEST(FdReader, ReadsBlocksAndReportsErrors) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const std::string text(10000, 'x');
+  ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(fds[1]);
+  base::FdReader in(fds[0]);
+  EXPECT_EQ(in.Get(), 'x');
+  in.Unget();
+  char buffer[65536];
+  EXPECT_EQ(in.Read(buffer, sizeof buffer), 1);
+  EXPECT_EQ(in.Read(buffer, sizeof buffer), 9999);
+  EXPECT_EQ(in.Read(buffer, sizeof buffer), 0);
+  EXPECT_EQ(in.error(), 0);
+  ::close(fds[0]);
+
+  struct Case {
+    const char* name;
+    int flags;
+    int error;
+  } cases[] = {{"a directory", O_RDONLY | O_DIRECTORY, EISDIR}, {"a descriptor open for writing", O_WRONLY, EBADF}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = ::open(c.error == EISDIR ? "/" : "/dev/null", c.flags);
+    ASSERT_GE(fd, 0);
+    base::FdReader unreadable(fd);
+    EXPECT_EQ(unreadable.Read(buffer, sizeof buffer), -1);
+    EXPECT_EQ(unreadable.error(), c.error);
+    EXPECT_EQ(unreadable.Get(), -1);
+    ::close(fd);
+  }
+}
+
 }  // namespace

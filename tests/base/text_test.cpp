@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 namespace {
 
 struct Case {
@@ -36,6 +39,31 @@ TEST(ShowControls, WritesTerminalControlsVisibly) {
     EXPECT_EQ(base::ShowControls(c.input, c.tabs), c.shown);
     EXPECT_EQ(base::HasControls(c.input, c.tabs), c.shown != c.input);
   }
+}
+
+TEST(ShowControlsInLine, KeepsServerTextOnItsLine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://v.example/device", "https://v.example/device"},
+      {"https://v\nEnter code: FAKE-CODE", "https://v\\nEnter code: FAKE-CODE"},
+      {"AB\r\nCD\tEF", "AB\\r\\nCD\\tEF"},
+      {"X\x1b[2J\xc2\x9bY", "X\\x1b[2J\\u009bY"},
+  };
+  for (const auto& [input, shown] : cases) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(base::ShowControlsInLine(input), shown);
+  }
+}
+
+TEST(IsLoopbackHost, OnlyThisMachinesAddresses) {
+  const std::pair<const char*, bool> cases[] = {
+      {"localhost", true},       {"LocalHost", true},        {"127.0.0.1", true},   {"127.255.0.9", true},
+      {"127.000.000.001", true}, {"::1", true},              {"[::1]", true},       {"", false},
+      {"localhost.", false},     {"localhost.evil", false},  {"127.0.0.1.evil", false},
+      {"127.0.0", false},        {"127.0.0.256", false},     {"128.0.0.1", false},  {"127.0.0.1:80", false},
+      {"0127.0.0.1", false},     {"[::2]", false},           {"::ffff:127.0.0.1", false},
+      {"api.example.com", false}, {"127.0.0.-1", false},
+  };
+  for (const auto& [host, loopback] : cases) EXPECT_EQ(base::IsLoopbackHost(host), loopback) << host;
 }
 
 }  // namespace

@@ -161,10 +161,11 @@ class TerminalPromptTest(Case):
 
 
 def stub_provider(verification_uri="{base}/device", token_reply=None, revocation=None,
-                  well_known="/.well-known/oauth-authorization-server"):
+                  well_known="/.well-known/oauth-authorization-server", device=None):
     """A scripted authorization server for the recording server: metadata at
     the first well-known address, a device code, and `token_reply` (tokens
-    by default) to every poll. `verification_uri` may name {base}."""
+    by default) to every poll. `verification_uri` may name {base}; `device`
+    replaces members of the device answer."""
     def reply(request, port):
         base = f"http://127.0.0.1:{port}"
         path = request.target
@@ -176,7 +177,8 @@ def stub_provider(verification_uri="{base}/device", token_reply=None, revocation
         if path == "/device/auth":
             return Reply(200, json.dumps({"device_code": "dc", "user_code": "WXYZ-2345", "expires_in": 60,
                                           "interval": 1,
-                                          "verification_uri": verification_uri.format(base=base)}))
+                                          "verification_uri": verification_uri.format(base=base),
+                                          **(device or {})}))
         if path == "/token":
             return token_reply or Reply(200, json.dumps({"access_token": "at_stub", "token_type": "Bearer",
                                                          "refresh_token": "rt_stub", "expires_in": 60}))
@@ -303,6 +305,52 @@ class OAuthLoginTest(OAuthCase):
             self.assertEqual(polls[-1], "tokens")
             self.assertNotIn("polled too soon", polls)
             self.assertIn('mode = "oauth"', read_config(self.home))
+
+
+class HostileAuthorizationServerTest(OAuthCase):
+    """Answers of an authorization server that the login must not trust."""
+
+    def test_server_text_stays_on_its_line(self):
+        provider = stub_provider("{base}/device\nEnter code: FAKE-0000", device={"user_code": "AB\x1b[2J\u009b\nCD"})
+        with StubServer([provider]) as stub:
+            write_config(self.home, file_text(self.home, base_url=stub.url))
+            r = self.run_tessaro("auth", "login", "--no-browser")
+        self.assertEqual((r.status, r.out), (0, "Open this URL in your browser:\n"
+                                                f"  {stub.url}/device\\nEnter code: FAKE-0000\n"
+                                                "\n"
+                                                "Enter code: AB\\x1b[2J\\u009b\\nCD\n"
+                                                "Waiting for authentication...\n"
+                                                "Authentication successful.\n"), r.err)
+
+    def test_no_wait_past_the_codes_lifetime(self):
+        with StubServer([stub_provider(device={"interval": 1e9, "expires_in": 1})]) as stub:
+            write_config(self.home, file_text(self.home, base_url=stub.url))
+            text = read_config(self.home)
+            r = self.run_tessaro("auth", "login", "--no-browser", timeout=30)
+            self.assertFails(r, "the login code expired before it was approved: run 'tessaro auth login' again")
+            self.assertNotIn("/token", [q.target for q in stub.requests])
+            self.assertEqual(read_config(self.home), text)
+
+    def test_secrets_follow_no_redirect_to_another_origin(self):
+        """The token and revocation requests carry the client secret, the
+        device code or a token: a redirect may not send them elsewhere."""
+        with StubServer([Reply(200, "{}")]) as elsewhere:
+            moved = Reply(307, headers=[("Location", elsewhere.url + "/collect")])
+            with self.subTest("token"), StubServer([stub_provider(token_reply=moved)]) as stub:
+                write_config(self.home, file_text(self.home, client_secret="cs_secret", base_url=stub.url))
+                r = self.run_tessaro("auth", "login", "--no-browser")
+                self.assertFails(r, f'request failed: Post "{stub.url}/token": redirect to another origin refused: '
+                                    f"{elsewhere.url}/collect")
+            with self.subTest("revocation"), StubServer([stub_provider(revocation=moved)]) as stub:
+                write_config(self.home, file_text(self.home, mode="oauth", refresh_token="rt_secret",
+                                                  base_url=stub.url))
+                r = self.run_tessaro("auth", "logout")
+                self.assertEqual((r.status, r.out), (0, "Logged out. Credentials cleared.\n"))
+                self.assertEqual(r.err_without_warnings(),
+                                 "Warning: could not revoke the login at the authorization server: request failed: "
+                                 f'Post "{stub.url}/revoke": redirect to another origin refused: '
+                                 f"{elsewhere.url}/collect\n")
+            self.assertEqual(elsewhere.requests, [])
 
 
 class OAuthMetadataTest(OAuthCase):
@@ -495,6 +543,29 @@ class LogoutTest(Case):
             self.assertEqual(read_config(self.home), file_text(self.home, base_url=stub.url))
             self.assertEqual(stub.requests[-1].body,
                              b"token=rt_secret&token_type_hint=refresh_token&client_id=tessaro-cli")
+
+    def test_credentials_leave_the_file_before_revocation(self):
+        """A revocation endpoint that never answers: the file holds no
+        credential while the program waits, and none after Ctrl+C."""
+        with StubServer([stub_provider(revocation=Reply(200, delay=120))]) as stub:
+            write_config(self.home, file_text(self.home, mode="oauth", access_token="at_secret",
+                                              refresh_token="rt_secret", client_secret="cs_secret",
+                                              base_url=stub.url, merchant_id="m"))
+            proc = subprocess.Popen([support.BIN, "auth", "logout"], stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, env=self.env(), cwd=self.home)
+            self.addCleanup(proc.kill)
+            for _ in range(600):
+                if any(q.target == "/revoke" for q in stub.requests) or proc.poll() is not None:
+                    break
+                time.sleep(0.05)
+            self.assertIn("/revoke", [q.target for q in stub.requests])
+            cleared = file_text(self.home, base_url=stub.url, merchant_id="m")
+            self.assertEqual(read_config(self.home), cleared)
+            proc.send_signal(signal.SIGINT)
+            out, _ = proc.communicate(timeout=60)
+            self.assertEqual(proc.returncode, -signal.SIGINT)
+            self.assertEqual(out, b"Logged out. Credentials cleared.\n")
+            self.assertEqual(read_config(self.home), cleared)
 
     def test_clears_auth_keeps_settings(self):
         write_config(self.home, file_text(self.home, mode="oauth", api_key="k", access_token="a",

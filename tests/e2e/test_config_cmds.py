@@ -9,6 +9,7 @@ import unittest
 import support
 
 from config_support import Case, config_file, file_text, read_config, write_config, GLOBAL_FLAGS
+from stub_server import Reply, StubServer
 
 
 class ConfigSetTest(Case):
@@ -31,6 +32,9 @@ class ConfigSetTest(Case):
              dict(base_url="http://127.0.0.1:9/x/")),
             (["base-url", "HTTPS://u:pw@h:8"], "Set base-url = HTTPS://u:xxxxx@h:8\n",
              dict(base_url="HTTPS://u:pw@h:8")),
+            (["base-url", "http://LOCALHOST:8080"], "Set base-url = http://LOCALHOST:8080\n",
+             dict(base_url="http://LOCALHOST:8080")),
+            (["base-url", "http://[::1]:9"], "Set base-url = http://[::1]:9\n", dict(base_url="http://[::1]:9")),
             (["output", "xml"], "Set output = xml\n", dict(default_output="xml")),
             (["environment", "staging"], "Set environment = staging\n",
              dict(base_url="https://api.staging.tessaro.io")),
@@ -57,8 +61,13 @@ class ConfigSetTest(Case):
             (["base-url", "https://h/#x"], 'invalid base URL "https://h/#x": a base URL has no fragment'),
             (["base-url", "https://h\x1b[2J"],
              'invalid base URL "https://h\\x1b[2J": a URL has no spaces or control characters'),
+            (["base-url", "http://api.example.com"],
+             'invalid base URL "http://api.example.com": plain http is allowed only for localhost; use https'),
+            (["base-url", "HTTP://u:pw@127.0.0.1@evil.example/v1"],
+             'invalid base URL "HTTP://u:xxxxx@evil.example/v1": plain http is allowed only for localhost; '
+             'use https'),
         ]
-        cases.append(([b"base-url", b"http://\xff"],
+        cases.append(([b"base-url", b"https://\xff"],
                       f"failed to save config: write {config_file(self.home)}: invalid UTF-8 in the value of base_url"))
         for args, message in cases:
             with self.subTest(args=args):
@@ -222,6 +231,39 @@ class FailedSaveTest(Case):
         with open(path) as f:
             self.assertEqual(f.read(), before)
         self.assertEqual(sorted(os.listdir(os.path.dirname(path))), ["config.toml"])
+
+
+class PlainHttpTest(Case):
+    """A base URL of plain http to another host, stored before it was
+    refused or written by hand, is used for requests without a credential
+    only: none is sent where anyone on the way could read it."""
+
+    def test_no_credential_in_clear_text(self):
+        refusal = ('request failed: Get "http://api.example.test/customers": refusing to send credentials over '
+                   "plain http to a host other than localhost; use an https base URL "
+                   "(tessaro config set base-url https://...)")
+        cases = [
+            # stored values, extra environment, arguments, refused
+            ("stored key", dict(mode="api_key", api_key="sk_stored_0123456789"), {}, [], True),
+            ("key from the environment", {}, dict(TESSARO_API_KEY="sk_env_0123456789"), [], True),
+            ("key on the command line", {}, {}, ["--api-key", "sk_flag_0123456789"], True),
+            ("stored token", dict(mode="oauth", access_token="at_stored_0123456789"), {}, [], True),
+            ("no credential", {}, {}, [], False),
+        ]
+        # The stub stands in as the proxy every request to the host goes through.
+        with StubServer([Reply(200, "{}")]) as proxy:
+            for name, stored, extra, args, refused in cases:
+                with self.subTest(name):
+                    write_config(self.home, file_text(self.home, base_url="http://api.example.test", **stored))
+                    before = len(proxy.requests)
+                    r = self.run_tessaro("api", "GET", "/customers", *args,
+                                         env=self.env(http_proxy=proxy.url, **extra))
+                    if refused:
+                        self.assertFails(r, refusal)
+                        self.assertEqual(len(proxy.requests), before)
+                        continue
+                    self.assertEqual(r.status, 0, r.err)
+                    self.assertEqual(proxy.requests[before].target, "http://api.example.test/customers")
 
 
 class ConfigListTest(Case):

@@ -106,6 +106,60 @@ class BodyInputTest(InputsTestCase):
             self.assertEqual(len(stub.requests), 3)
 
 
+    def test_endless_and_unreadable_sources_send_nothing(self):
+        """An endless source is read no further than the answer size limit,
+        or than a first byte no JSON can begin with; standard input that
+        cannot be read is an error, not an empty body."""
+        nul = "invalid JSON in --vandra-data: "
+        cases = [
+            # arguments, standard input, error
+            (["customers", "create", "-d", "@/dev/zero"], None, nul, "; nothing after it was read"),
+            (["customers", "create", "-d", "@-"], "zeros", nul, "; nothing after it was read"),
+            (["customers", "create", "-d", "@-"], "blank lines",
+             "cannot read body from standard input: it exceeds 1 MiB (TESSARO_MAX_ANSWER_MB)", ""),
+            (["api", "POST", "/upload", "-d", "@/dev/zero"], None,
+             'cannot read body from "/dev/zero": it exceeds 1 MiB (TESSARO_MAX_ANSWER_MB)', ""),
+            (["api", "POST", "/upload", "-d", "@-"], "zeros",
+             "cannot read body from standard input: it exceeds 1 MiB (TESSARO_MAX_ANSWER_MB)", ""),
+            (["api", "POST", "/upload", "-d", "@-"], "a directory",
+             "cannot read body from standard input: is a directory", ""),
+            (["customers", "create", "-d", "@-"], "closed",
+             "cannot read body from standard input: bad file descriptor", ""),
+            (["api", "POST", "/upload", "-d", "@-"], "closed",
+             "cannot read body from standard input: bad file descriptor", ""),
+        ]
+        with StubServer([Reply(200, "{}")]) as stub:
+            self.write_config(stub.url)
+            for args, source, error, ending in cases:
+                with self.subTest(args=args, stdin=source):
+                    stdin, preexec, producer = subprocess.DEVNULL, None, None
+                    if source == "zeros":
+                        stdin = os.open("/dev/zero", os.O_RDONLY)
+                    elif source == "a directory":
+                        stdin = os.open(self.home, os.O_RDONLY | os.O_DIRECTORY)
+                    elif source == "closed":
+                        preexec = lambda: os.close(0)  # noqa: E731
+                    elif source == "blank lines":
+                        producer = subprocess.Popen(["yes", ""], stdout=subprocess.PIPE)
+                        stdin = producer.stdout
+                    try:
+                        proc = subprocess.run([BIN, *args], stdin=stdin, stdout=subprocess.PIPE,
+                                              stderr=subprocess.PIPE, preexec_fn=preexec, timeout=60,
+                                              env=self.env(TESSARO_MAX_ANSWER_MB="1"), cwd=self.home)
+                    finally:
+                        if producer:
+                            producer.kill()
+                            producer.wait()
+                            producer.stdout.close()
+                        elif isinstance(stdin, int) and stdin >= 0:
+                            os.close(stdin)
+                    err = proc.stderr.decode()
+                    self.assertEqual(proc.returncode, 1, err)
+                    self.assertIn(error, err)
+                    self.assertTrue(err.rstrip("\n").endswith(ending), err)
+                    self.assertEqual(stub.requests, [])
+
+
 class PositionalIDTest(InputsTestCase):
     def test_arguments_and_flags(self):
         cases = [
@@ -268,6 +322,17 @@ class AgentErrorTest(InputsTestCase):
                         self.assertNotIn("status", got["error"])
                     if "status" in (want or {}):
                         self.assertEqual(result.out, api_error + "\n")
+
+
+    def test_server_text_in_the_line_has_no_raw_controls(self):
+        api_error = '{"error":{"code":"bad\\u009b","message":"No \\u009b2J\\u001b[2J such invoice"}}'
+        with StubServer([Reply(404, api_error)]) as stub:
+            self.write_config(stub.url)
+            result = self.tessaro("invoices", "get", "inv_1", "--agent")
+        self.assertEqual(result.status, 1)
+        self.assertEqual(result.err_without_warnings(),
+                         '{"error":{"code":"bad\\u009b","message":"HTTP 404: No \\u009b2J\\u001b[2J such invoice",'
+                         '"status":404}}\n')
 
 
 class TimeoutTest(InputsTestCase):

@@ -1,9 +1,11 @@
+#include <chrono>
 #include <deque>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "http/deadline.hpp"
 #include "http/headers.hpp"
 #include "http/request.hpp"
 
@@ -320,6 +322,126 @@ TEST(RequestTest, Failures) {
     EXPECT_EQ(r.error().message, c.want);
     EXPECT_EQ(t.sent.size(), c.answers.size());
   }
+}
+
+// A credential would cross the network readable by anyone on the way:
+// the call fails before anything is sent. Without one, or to this machine,
+// plain http goes out as before.
+TEST(RequestTest, NoCredentialOverPlainHttpOffLoopback) {
+  struct Case {
+    const char* base_url;
+    Credential credential;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"http://api.example", {"sk_key", ""}, true},      {"http://api.example", {"", "tok"}, true},
+      {"http://api.example:8080/v1", {"sk_key", ""}, true}, {"http://api.example", {}, false},
+      {"http://127.0.0.1:8080", {"sk_key", ""}, false},  {"http://localhost/v1", {"", "tok"}, false},
+      {"https://api.example", {"sk_key", ""}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base_url);
+    FakeTransport t;
+    if (!c.refused) t.Answer(200);
+    Call call;
+    call.base_url = c.base_url;
+    call.url = std::string(c.base_url) + "/customers";
+    call.credential = c.credential;
+    auto r = Do(t, call);
+    EXPECT_EQ(t.sent.size(), c.refused ? 0u : 1u);
+    if (!c.refused) {
+      EXPECT_TRUE(r);
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "request failed: Get \"" + call.url +
+                                     "\": refusing to send credentials over plain http to a host other than "
+                                     "localhost; use an https base URL (tessaro config set base-url https://...)");
+  }
+}
+
+// Requests whose body holds secrets are sent again only to their own
+// origin; others may move, but not to plain http off this machine.
+TEST(RequestTest, RedirectPolicies) {
+  struct Case {
+    const char* name;
+    Redirects redirects;
+    std::string url;
+    std::string location;
+    std::string refusal;  // empty: followed
+  };
+  const Case cases[] = {
+      {"same origin, new path", Redirects::kSameOrigin, "https://auth.example/token", "/token2", ""},
+      {"same origin, other host", Redirects::kSameOrigin, "https://auth.example/token", "https://evil.example/t",
+       "redirect to another origin refused: https://evil.example/t"},
+      {"same origin, other port", Redirects::kSameOrigin, "https://auth.example/token",
+       "https://auth.example:8443/token", "redirect to another origin refused: https://auth.example:8443/token"},
+      {"same origin, loopback to plain http elsewhere", Redirects::kSameOrigin, "http://127.0.0.1:9/token",
+       "http://evil.example/t", "redirect to another origin refused: http://evil.example/t"},
+      {"secure, other https origin", Redirects::kSecure, "http://127.0.0.1:9/meta", "https://auth.example/meta", ""},
+      {"secure, other loopback", Redirects::kSecure, "http://127.0.0.1:9/meta", "http://localhost:7/meta", ""},
+      {"secure, plain http elsewhere", Redirects::kSecure, "http://127.0.0.1:9/meta", "http://evil.example/meta",
+       "redirect to plain http refused: http://evil.example/meta"},
+      {"follow, plain http elsewhere", Redirects::kFollow, "http://127.0.0.1:9/x", "http://evil.example/x", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTransport t;
+    t.Answer(307, {{"Location", c.location}});
+    if (c.refusal.empty()) t.Answer(200);
+    Call call;
+    call.method = "POST";
+    call.url = c.url;
+    call.body = "client_secret=s3cret";
+    call.redirects = c.redirects;
+    auto r = Do(t, call);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(r) << r.error().message;
+      ASSERT_EQ(t.sent.size(), 2u);
+      EXPECT_EQ(t.sent[1].body, "client_secret=s3cret");
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "request failed: Post \"" + c.url + "\": " + c.refusal);
+    EXPECT_EQ(t.sent.size(), 1u);
+  }
+}
+
+// One deadline for every exchange: each gets what is left, none starts
+// after it, and a cut exchange says which limit ended it.
+TEST(DeadlineTransport, SharesOneLimitAmongExchanges) {
+  using Clock = DeadlineTransport::Clock;
+  Clock::time_point now{};
+  FakeTransport inner;
+  DeadlineTransport t(inner, std::chrono::seconds(10), [&now] { return now; });
+  Call call;
+  call.method = "POST";
+  call.url = "https://auth.example/revoke";
+
+  now += std::chrono::seconds(4);
+  inner.Answer(200);
+  ASSERT_TRUE(Do(t, call));
+  EXPECT_EQ(inner.sent.back().timeout_ms, 6000);
+
+  // A shorter limit of the call's own stays, with its message.
+  call.limits.timeout_seconds = 2;
+  inner.Answer(200);
+  ASSERT_TRUE(Do(t, call));
+  EXPECT_GT(inner.sent.back().timeout_ms, 0);
+  EXPECT_LE(inner.sent.back().timeout_ms, 2000);
+  call.limits.timeout_seconds = 0;
+
+  inner.answers.push_back(SendResult{std::nullopt, SendFailure::kNoAnswer, "timed out", true});
+  auto cut = Do(t, call);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().message, "request failed: Post \"https://auth.example/revoke\": no answer within 10 s");
+
+  now += std::chrono::seconds(6);
+  const std::size_t sent = inner.sent.size();
+  auto late = Do(t, call);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().message, "request failed: Post \"https://auth.example/revoke\": no answer within 10 s");
+  EXPECT_EQ(inner.sent.size(), sent);
 }
 
 TEST(RequestTest, QueryEscapeKeepsOnlyUnreservedBytes) {

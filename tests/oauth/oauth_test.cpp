@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -103,14 +104,95 @@ TEST(AwaitTokens, EndsOnEveryAnswerThatIsNotAWait) {
   }
 }
 
+// No wait runs past the codes' lifetime, however long the server asks the
+// client to wait; no poll is made once it is over.
 TEST(AwaitTokens, StopsOnceTheCodesLifetimeIsWaitedOut) {
-  FakeTransport t;
-  for (int i = 0; i < 3; ++i) t.Answer(400, kPending);
-  std::int64_t waited = 0;
-  auto tokens = AwaitTokens(t, kEndpoints, MakeClient("", ""), Device(5, 12), [&](std::int64_t s) { waited += s; });
-  ASSERT_FALSE(tokens);
-  EXPECT_EQ(tokens.error().message, "the login code expired before it was approved: run 'tessaro auth login' again");
-  EXPECT_EQ(waited, 15);
+  struct Case {
+    const char* name;
+    std::int64_t interval, expires_in;
+    std::vector<const char*> answers;
+    std::vector<std::int64_t> waits;
+  } cases[] = {
+      {"pending until the end", 5, 12, {kPending, kPending}, {5, 5, 2}},
+      {"an interval past the lifetime", 315360000, 3, {}, {3}},
+      {"a slow down past the lifetime", 5, 12, {kSlowDown}, {5, 7}},
+      {"an interval of the whole lifetime", 4, 4, {}, {4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTransport t;
+    for (const char* body : c.answers) t.Answer(400, body);
+    std::vector<std::int64_t> waits;
+    auto tokens = AwaitTokens(t, kEndpoints, MakeClient("", ""), Device(c.interval, c.expires_in),
+                              [&](std::int64_t s) { waits.push_back(s); });
+    ASSERT_FALSE(tokens);
+    EXPECT_EQ(tokens.error().message,
+              "the login code expired before it was approved: run 'tessaro auth login' again");
+    EXPECT_EQ(waits, c.waits);
+    EXPECT_EQ(t.sent.size(), c.answers.size());
+  }
+}
+
+// A redirect answer of an OAuth endpoint.
+SendResult Moved(int status, std::string location) {
+  Response r;
+  r.status = status;
+  r.headers.Set("Location", std::move(location));
+  return SendResult{std::move(r), SendFailure::kNoAnswer, ""};
+}
+
+// The token, device and revocation requests carry secrets in their body:
+// a redirect may not take them to another origin. Metadata may move, but
+// not to plain http off this machine.
+TEST(Redirects, SecretsStayWithTheirOrigin) {
+  const Client client = MakeClient("cid", "client-secret");
+  struct Case {
+    const char* name;
+    std::function<std::string(FakeTransport&)> run;  // the error message
+    std::string location;
+    std::string message;
+  } cases[] = {
+      {"refresh",
+       [&](FakeTransport& t) {
+         RefreshFailure failure;
+         EXPECT_FALSE(Refresh(t, kEndpoints.token, client, "rt", failure));
+         return failure.reason;
+       },
+       "https://evil.example/token",
+       "request failed: Post \"https://auth.example/token\": redirect to another origin refused: "
+       "https://evil.example/token"},
+      {"revocation",
+       [&](FakeTransport& t) {
+         auto revoked = Revoke(t, "https://auth.example/revoke", client, "rt", "refresh_token");
+         return revoked ? std::string() : revoked.error().message;
+       },
+       "http://auth.example/revoke",
+       "request failed: Post \"https://auth.example/revoke\": redirect from https to http refused: "
+       "http://auth.example/revoke"},
+      {"device authorization",
+       [&](FakeTransport& t) {
+         auto device = StartDeviceAuthorization(t, kEndpoints, client);
+         return device ? std::string() : device.error().message;
+       },
+       "https://other.example/device",
+       "request failed: Post \"https://auth.example/device\": redirect to another origin refused: "
+       "https://other.example/device"},
+      {"metadata",
+       [&](FakeTransport& t) {
+         auto endpoints = Discover(t, "http://127.0.0.1:9");
+         return endpoints ? std::string() : endpoints.error().message;
+       },
+       "http://evil.example/meta",
+       "request failed: Get \"http://127.0.0.1:9/.well-known/oauth-authorization-server\": redirect to plain "
+       "http refused: http://evil.example/meta"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTransport t;
+    t.answers.push_back(Moved(307, c.location));
+    EXPECT_EQ(c.run(t), c.message);
+    EXPECT_EQ(t.sent.size(), 1u);
+  }
 }
 
 TEST(StartDeviceAuthorization, ReadsTheAnswerWithFallbacksForIntervalAndLifetime) {

@@ -1,5 +1,7 @@
 #include "output/format.hpp"
 
+#include "output/agent_error.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -173,6 +175,18 @@ TEST(PrintErrorTest, PrefixesTheMessage) {
   agent.agent = true;
   EXPECT_TRUE(IsAgent(agent));
   EXPECT_FALSE(IsAgent(GlobalOptions{}));
+}
+
+// The agent's error line may quote the server: every control in it is an
+// escape, the C1 ones (which JSON itself leaves raw) included.
+TEST(WriteAgentErrorTest, EscapesEveryControl) {
+  const AgentError error = AgentErrorFromAnswer(
+      502, "{\"error\":{\"code\":\"c\\u009b\",\"message\":\"bad \\u009b2J \\u001b[2J \\u0085 \\u00a0\"}}");
+  base::StringWriter err;
+  WriteAgentError(error, err);
+  EXPECT_EQ(err.text(),
+            "{\"error\":{\"code\":\"c\\u009b\",\"message\":\"HTTP 502: bad \\u009b2J \\u001b[2J \\u0085 \xc2\xa0\","
+            "\"status\":502}}\n");
 }
 
 }  // namespace

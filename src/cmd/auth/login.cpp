@@ -112,8 +112,10 @@ base::Status loginWithOAuth(base::IOStreams& io, const config::Config& cfg, bool
   // is shown either way, so that the user can compare it with the page's.
   const std::string& address =
       device->verification_uri_complete.empty() ? device->verification_uri : device->verification_uri_complete;
-  const std::string shown = base::ShowControls(oauth::WithoutUserInfo(address));
-  const std::string code = base::ShowControls(device->user_code);
+  // Both come from the server and stand between fixed words: a line break
+  // in them must not draw a line of its own ("Enter code: ...").
+  const std::string shown = base::ShowControlsInLine(oauth::WithoutUserInfo(address));
+  const std::string code = base::ShowControlsInLine(device->user_code);
   if (no_browser) {
     io.out.Write("Open this URL in your browser:\n  " + shown + "\n\nEnter code: " + code + "\n");
   } else {

@@ -52,6 +52,11 @@ std::unique_ptr<cli::Command> newConfigSetCmd() {
         return base::Fail("invalid base URL \"" + base::ShowControls(config::RedactURL(value), base::Tabs::kShow) +
                           "\": " + valid.error().message);
       }
+      // Every later request would carry the API key or token in clear text.
+      if (config::IsCleartextOffLoopback(value)) {
+        return base::Fail("invalid base URL \"" + base::ShowControls(config::RedactURL(value), base::Tabs::kShow) +
+                          "\": plain http is allowed only for localhost; use https");
+      }
       apply = [&value](config::Config& cfg) { cfg.settings.base_url = value; };
       shown = config::RedactURL(value);
     } else if (key == "environment") {
