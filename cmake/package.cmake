@@ -1,6 +1,8 @@
 # The Debian package, made by `cpack -G DEB` from an installed tree:
-# build/package is configured for it by scripts/package.
+# scripts/package makes it from the Release build. It installs below /usr,
+# whatever prefix `cmake --install` would use.
 set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_NAME tessaro)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR Tessaro)

@@ -30,6 +30,33 @@ using ArgValues = std::function<std::vector<std::string>(const Command& cmd, con
 // Exactly n positional arguments, else "accepts %d arg(s), received %d".
 ArgCheck ExactArgs(int n);
 
+// A named entry of a manual page's section: an environment variable, a
+// file, an exit status, a field of a request body.
+struct ManEntry {
+  std::string name;
+  std::string text;
+};
+
+// What a command's manual page says beyond its help texts (see man.hpp).
+struct ManualText {
+  // The page's description in place of the long help text; its first
+  // paragraph is also the NAME line's. Empty: the help texts serve.
+  std::string description;
+  // Hidden flags that the page lists among the options all the same.
+  std::vector<std::string> shown_flags;
+  // Sections of the page's own after the options: free text (paragraphs at
+  // empty lines, indented lines kept as they are), then named entries.
+  struct Section {
+    std::string title;
+    std::string text;
+    std::vector<ManEntry> entries;
+  };
+  std::vector<Section> sections;
+};
+
+// Makes a command's ManualText; called only when its page is written.
+using ManualFn = std::function<ManualText(const Command& cmd)>;
+
 class Command {
  public:
   explicit Command(std::string use);
@@ -52,6 +79,7 @@ class Command {
   const Action& action() const { return action_; }
   const ArgCheck& arg_check() const { return arg_check_; }
   const ArgValues& arg_values() const { return arg_values_; }
+  const ManualFn& manual() const { return manual_; }
 
   Command& SetShort(std::string text) {
     short_ = std::move(text);
@@ -87,6 +115,10 @@ class Command {
   }
   Command& SetArgValues(ArgValues values) {
     arg_values_ = std::move(values);
+    return *this;
+  }
+  Command& SetManual(ManualFn make) {
+    manual_ = std::move(make);
     return *this;
   }
 
@@ -161,6 +193,7 @@ class Command {
   Action action_;
   ArgCheck arg_check_;
   ArgValues arg_values_;
+  ManualFn manual_;
   void DefineDeferredFlags() const;
   void DefineDeferredCommands() const;
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 
 #include "cli/help.hpp"
 
@@ -38,8 +37,8 @@ std::pair<std::uint32_t, std::size_t> DecodeUtf8(std::string_view text) {
   return {cp, len};
 }
 
-// `text` as roff text within one line: backslashes, hyphens and characters
-// outside ASCII written as escapes, control characters as spaces.
+// `text` as roff text within one line: backslashes and hyphens written as
+// escapes, control characters as spaces, characters outside ASCII as UTF-8.
 std::string Escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -52,11 +51,12 @@ std::string Escape(std::string_view text) {
     } else if (c == '-') {
       out += "\\-";
     } else if (byte >= 0x80) {
-      auto [cp, n] = DecodeUtf8(text);
+      // As they are: man and mandb read UTF-8, whereas an escape such as
+      // \[u2014] reaches `man -k` as "[u2014]". A byte that starts no valid
+      // sequence becomes U+FFFD.
+      const std::size_t n = DecodeUtf8(text).second;
       len = n;
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "\\[u%04X]", static_cast<unsigned>(cp));
-      out += buf;
+      out += n == 1 ? std::string_view("\xEF\xBF\xBD") : text.substr(0, n);
     } else if (byte < 0x20 || byte == 0x7F) {
       out += ' ';
     } else {
@@ -133,10 +133,16 @@ std::string Quoted(const std::string& text) {
 
 std::string Reference(const Command& cmd) { return "\\fB" + Escape(ManPageName(cmd)) + "\\fR(1)"; }
 
-std::string FlagEntries(const std::vector<Flag*>& flags) {
+// Whether the page lists `flag`: it is not hidden, or the page shows it
+// all the same.
+bool Listed(const Flag& flag, const std::vector<std::string>& shown) {
+  return !flag.hidden() || std::find(shown.begin(), shown.end(), flag.name()) != shown.end();
+}
+
+std::string FlagEntries(const std::vector<Flag*>& flags, const std::vector<std::string>& shown) {
   std::string out;
   for (const Flag* f : flags) {
-    if (f->hidden()) continue;
+    if (!Listed(*f, shown)) continue;
     FlagHelp help = DescribeFlag(*f);
     std::string names;
     std::string_view rest = help.names;
@@ -159,8 +165,23 @@ std::string FlagEntries(const std::vector<Flag*>& flags) {
   return out;
 }
 
-bool AnyVisible(const std::vector<Flag*>& flags) {
-  return std::any_of(flags.begin(), flags.end(), [](const Flag* f) { return !f->hidden(); });
+bool AnyListed(const std::vector<Flag*>& flags, const std::vector<std::string>& shown) {
+  return std::any_of(flags.begin(), flags.end(), [&](const Flag* f) { return Listed(*f, shown); });
+}
+
+// The first paragraph of `text` (up to an empty line) on one line.
+std::string FirstParagraph(std::string_view text) {
+  std::string out;
+  for (const auto& line : SplitLines(text)) {
+    const auto start = line.find_first_not_of(" \t");
+    if (start == std::string::npos) {
+      if (out.empty()) continue;
+      break;
+    }
+    if (!out.empty()) out += ' ';
+    out += line.substr(start);
+  }
+  return out;
 }
 
 std::string Entries(const std::vector<ManEntry>& entries) {
@@ -194,7 +215,10 @@ std::string ManPage(const Command& cmd, const ManInfo& info) {
   const std::string name = ManPageName(cmd);
   std::string out = ".TH " + Quoted(Upper(name)) + " 1 \"" + info.date + "\" " + Quoted(info.source) + " " +
                     Quoted(info.manual) + "\n";
-  out += ".SH NAME\n" + Escape(name) + " \\- " + Line(cmd.short_desc());
+  const ManualText manual = cmd.manual() ? cmd.manual()(cmd) : ManualText{};
+  const std::string& desc = manual.description.empty() ? cmd.long_desc() : manual.description;
+  const bool described = desc.find_first_not_of(" \t\r\n") != std::string::npos;
+  out += ".SH NAME\n" + Escape(name) + " \\- " + Line(described ? FirstParagraph(desc) : cmd.short_desc());
 
   out += ".SH SYNOPSIS\n";
   const bool has_subcommands = HasAvailableSubcommands(cmd);
@@ -204,14 +228,12 @@ std::string ManPage(const Command& cmd, const ManInfo& info) {
   if (has_subcommands) out += "\\fB" + Escape(cmd.CommandPath()) + "\\fR \\fIcommand\\fR [flags]\n";
   if (!cmd.has_action() && !has_subcommands) out += "\\fB" + Escape(cmd.CommandPath()) + "\\fR\n";
 
-  const std::string& desc = cmd.long_desc().empty() ? cmd.short_desc() : cmd.long_desc();
-  if (desc.find_first_not_of(" \t\r\n") != std::string::npos) {
-    out += ".SH DESCRIPTION\n" + Block(desc, ".PP");
-  }
+  if (described || !cmd.aliases().empty()) out += ".SH DESCRIPTION\n";
+  if (described) out += Block(desc, ".PP");
   if (!cmd.aliases().empty()) {
     std::string aliases;
     for (const auto& a : cmd.aliases()) aliases += (aliases.empty() ? "" : ", ") + a;
-    out += ".PP\n" + Line("Aliases: " + aliases + ".");
+    out += (described ? ".PP\n" : "") + Line("Aliases: " + aliases + ".");
   }
   if (has_subcommands) {
     out += ".SH COMMANDS\n";
@@ -221,9 +243,14 @@ std::string ManPage(const Command& cmd, const ManInfo& info) {
     }
   }
   auto local = LocalFlags(cmd);
-  if (AnyVisible(local)) out += ".SH OPTIONS\n" + FlagEntries(local);
+  if (AnyListed(local, manual.shown_flags)) out += ".SH OPTIONS\n" + FlagEntries(local, manual.shown_flags);
+  for (const auto& section : manual.sections) {
+    out += ".SH " + Line(Upper(section.title));
+    if (!section.text.empty()) out += Block(section.text, ".PP");
+    out += Entries(section.entries);
+  }
   auto inherited = InheritedFlags(cmd);
-  if (AnyVisible(inherited)) out += ".SH GLOBAL OPTIONS\n" + FlagEntries(inherited);
+  if (AnyListed(inherited, {})) out += ".SH GLOBAL OPTIONS\n" + FlagEntries(inherited, {});
   if (!cmd.example().empty()) {
     // As help shows them: line by line.
     out += ".SH EXAMPLES\n.nf\n";

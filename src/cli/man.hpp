@@ -9,13 +9,6 @@
 
 namespace cli {
 
-// A named entry of a page section: an environment variable, a file, an
-// exit status.
-struct ManEntry {
-  std::string name;
-  std::string text;
-};
-
 // What the tree does not know: the page header's date and source, and the
 // sections the root's page adds.
 struct ManInfo {
@@ -32,6 +25,12 @@ struct ManInfo {
 // and its inherited flags (as help shows them, with the values completion
 // offers), its examples and its relatives. The platform's flags must have
 // been added (InitDefaultFlags) for them to show.
+// The NAME line describes the command by the first paragraph of its
+// description (the command's ManualText, else its long help text), joined
+// into one line; a command without either has its short text there and no
+// DESCRIPTION section, which would only repeat it. Characters outside ASCII
+// are written as UTF-8 (a byte that starts no valid sequence as U+FFFD), so
+// that they show in `man -k` as well as on the page.
 std::string ManPage(const Command& cmd, const ManInfo& info);
 
 // The page's name: the command path joined with '-' ("tessaro-customers-list").

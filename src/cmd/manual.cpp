@@ -30,6 +30,9 @@ const std::vector<cli::ManEntry>& Environment() {
        "credentials masked."},
       {"TESSARO_NO_PROGRESS",
        "When set to anything but empty or 0, no progress line on standard error during long requests and paging."},
+      {"TESSARO_NO_WARNINGS",
+       "When set to anything but empty or 0, no start-up warnings on standard error (where a script reads "
+       "--agent's error line as JSON)."},
       {"TESSARO_WEBHOOKS_POLL_MS",
        "Milliseconds between two polls of webhooks listen (default 2000); meant for tests."},
       {"HOME", "The configuration file is kept under it, in .tessaro/config.toml."},

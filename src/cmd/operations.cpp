@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/logger.hpp"
@@ -19,6 +20,13 @@ namespace cmd {
 namespace {
 
 constexpr const char* kDescriptionVariable = "TESSARO_OPENAPI";
+
+// Whether TESSARO_NO_WARNINGS silences the generator's warnings: set, not
+// empty and not "0".
+bool WarningsSilenced() {
+  const char* quiet = std::getenv("TESSARO_NO_WARNINGS");
+  return quiet != nullptr && *quiet != '\0' && std::string_view(quiet) != "0";
+}
 
 // The bytes of the file at `path`.
 base::Result<std::string> ReadFile(const std::string& path) {
@@ -81,7 +89,7 @@ void AttachOperationCommands(cli::Command& root, base::IOStreams& io) {
   // A failed walk keeps what it attached; the program goes on with fewer
   // operation commands and says nothing more.
   (void)vandra::BootstrapV3Commands(root, handler_map, std::move(doc), log);
-  io.err.Write(warnings.text());
+  if (!WarningsSilenced()) io.err.Write(warnings.text());
 }
 
 }  // namespace cmd

@@ -135,6 +135,10 @@ struct Document {
   // The copy of the text that extension values view, when LoadV3 had to
   // make one; empty when the document was read in place.
   std::shared_ptr<const std::string> text;
+  // The whole text as read: a view of `text`, or of the caller's bytes for
+  // a document read in place. For readers that need more of the document
+  // than the model holds (the manual's account of request bodies).
+  std::string_view source;
   // The texts that had to be unescaped, which views of the model may point
   // into; shared by copies of the Document.
   std::shared_ptr<const std::deque<std::string>> texts;

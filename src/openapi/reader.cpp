@@ -242,6 +242,7 @@ base::Result<Document> Loader::LoadOnce(bool decode_extensions) {
   Document doc = std::move(doc_);
   doc.version = std::move(*version.version);
   doc.text = copy_;
+  doc.source = std::string_view(data_, size_);
   doc.texts = texts_;
   return doc;
 }

@@ -8,6 +8,7 @@
 #include "base/text.hpp"
 #include "cli/errors.hpp"
 #include "cli/values.hpp"
+#include "vandra/manual.hpp"
 
 namespace vandra {
 namespace {
@@ -209,6 +210,7 @@ struct BodyFlag {
 struct PlannedCommand {
   std::string name;
   std::string_view short_desc;
+  std::string_view description;  // the operation's, for the manual
   bool hidden = false;
   std::vector<std::string> aliases;
   std::shared_ptr<const HandlerData> request;
@@ -321,7 +323,8 @@ void DefineFlags(cli::Command& cmd, const PlannedCommand& plan) {
     if (plan.body->required && defined != nullptr) defined->SetRequired(true);
     // Hidden, so that the help of the operation stays as the description
     // has it; a parameter of that name keeps the name.
-    if (cli::Flag* alias = flags.String(std::string(kBodyAlias), kBodyAliasShorthand, "", "Request body (alias)")) {
+    if (cli::Flag* alias = flags.String(std::string(kBodyAlias), kBodyAliasShorthand, "",
+                                        "Request body, the same as --" + plan.body->name)) {
       alias->SetHidden(true);
     }
   }
@@ -374,12 +377,18 @@ base::Status BindArguments(const cli::Command& cmd, const PlannedCommand& plan, 
 // The command of a plan. It shares the plan's parts with the document's
 // other copies of it and keeps the document, whose texts the plan views.
 std::unique_ptr<cli::Command> BuildOperationCommand(const std::shared_ptr<const openapi::Document>& doc,
-                                                    std::shared_ptr<const PlannedCommand> plan) {
+                                                    std::shared_ptr<const PlannedCommand> plan,
+                                                    const std::shared_ptr<LazyDocument>& decoded) {
   auto cmd = std::make_unique<cli::Command>(plan->name);
   cmd->SetHidden(plan->hidden)
       .SetAliases(plan->aliases)
       .SetShort(std::string(plan->short_desc))
       .DeferFlags([doc, plan](cli::Command& self) { DefineFlags(self, *plan); })
+      .SetManual([doc, plan, decoded](const cli::Command&) {
+        std::optional<BodyFlagInfo> body;
+        if (plan->body) body = BodyFlagInfo{plan->body->name, kBodyAlias, plan->body->required};
+        return OperationManual(plan->description, body, decoded->Get(), plan->request->method, plan->request->path);
+      })
       .SetArgCheck([plan](const cli::Command& self, const cli::Args& args) { return BindArguments(self, *plan, args); })
       .SetAction([plan](cli::Command& self, const cli::Args& args) -> base::Status {
         if (!plan->unfilled.empty()) {
@@ -435,6 +444,7 @@ struct Walked {
 
 void Attach(cli::Command& root, const std::shared_ptr<const openapi::Document>& doc, std::vector<Walked>& walked,
             bool by_tag, bool groups_too, base::Logger& log) {
+  auto decoded = std::make_shared<LazyDocument>(doc->source);
   Grouping grouping;
   for (Walked& one : walked) {
     std::string group = by_tag ? CommandName(one.tag) : std::move(one.group);
@@ -445,7 +455,7 @@ void Attach(cli::Command& root, const std::shared_ptr<const openapi::Document>& 
   }
   for (Grouping::Group& group : grouping.groups()) {
     if (group.name.empty()) {
-      for (auto& plan : group.plans) root.AddCommand(BuildOperationCommand(doc, std::move(plan)));
+      for (auto& plan : group.plans) root.AddCommand(BuildOperationCommand(doc, std::move(plan), decoded));
       continue;
     }
     auto command = std::make_unique<cli::Command>(group.name);
@@ -455,8 +465,8 @@ void Attach(cli::Command& root, const std::shared_ptr<const openapi::Document>& 
     bool any_visible =
         std::any_of(group.plans.begin(), group.plans.end(), [](const auto& plan) { return !plan->hidden; });
     command->DeferCommands(
-        [doc, plans = std::move(group.plans)](cli::Command& self) {
-          for (const auto& plan : plans) self.AddCommand(BuildOperationCommand(doc, plan));
+        [doc, decoded, plans = std::move(group.plans)](cli::Command& self) {
+          for (const auto& plan : plans) self.AddCommand(BuildOperationCommand(doc, plan, decoded));
         },
         any_visible);
     root.AddCommand(std::move(command));
@@ -515,6 +525,7 @@ base::Status BootstrapV3Commands(cli::Command& root, const HandlerMap& handlers,
       }
       plan->name = ext->name.empty() ? CommandName(op.operation_id) : std::move(ext->name);
       plan->short_desc = op.summary.empty() ? op.description : op.summary;
+      plan->description = op.description;
       plan->hidden = ext->hidden;
       plan->aliases = std::move(ext->aliases);
       plan->handler = found->second;

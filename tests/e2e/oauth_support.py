@@ -6,6 +6,7 @@ import http.cookiejar
 import json
 import os
 import subprocess
+import tempfile
 import urllib.error
 import urllib.parse
 import urllib.request
@@ -38,16 +39,28 @@ class _Forms(html.parser.HTMLParser):
 
 class Provider:
     """Start with `with Provider(interval=1) as p:`; p.url is its issuer,
-    also the base URL the program is pointed at."""
+    also the base URL the program is pointed at. When it does not start,
+    the error says why with what node wrote on standard error.
+    `node_modules` is where oidc-provider is installed."""
 
-    def __init__(self, **options):
+    def __init__(self, node_modules=NODE_MODULES, **options):
+        # Standard error goes to a file, which cannot fill up as a pipe
+        # nobody reads would.
+        self.stderr = tempfile.TemporaryFile()
         self.proc = subprocess.Popen(
-            ["node", os.path.join(HERE, "oauth_provider.mjs"), NODE_MODULES, json.dumps(options)],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            ["node", os.path.join(HERE, "oauth_provider.mjs"), node_modules, json.dumps(options)],
+            stdout=subprocess.PIPE, stderr=self.stderr)
         line = self.proc.stdout.readline()
         if not line.strip().isdigit():
             self.proc.kill()
-            raise RuntimeError("the OAuth provider did not start")
+            self.proc.wait()
+            self.proc.stdout.close()
+            self.stderr.seek(0)
+            why = self.stderr.read().decode("utf-8", "replace")
+            self.stderr.close()
+            raise RuntimeError("the OAuth provider did not start (node %s):\n%s"
+                               % (subprocess.run(["node", "--version"], capture_output=True, text=True).stdout.strip(),
+                                  why))
         self.url = f"http://127.0.0.1:{int(line)}"
 
     def __enter__(self):
@@ -57,6 +70,7 @@ class Provider:
         self.proc.kill()
         self.proc.wait()
         self.proc.stdout.close()
+        self.stderr.close()
         return False
 
     def get_json(self, path, token=None):

@@ -9,6 +9,7 @@ import shutil
 import signal
 import stat
 import subprocess
+import tempfile
 import termios
 import textwrap
 import time
@@ -638,6 +639,18 @@ class HelpTest(Case):
                       "      --no-browser   Print the login URL instead of opening a browser\n\n"
                       "Global Flags:\n"
                       "      --agent           Machine-readable mode", r.out)
+
+
+class ProviderStartTest(unittest.TestCase):
+    def test_a_provider_that_does_not_start_says_why(self):
+        # What node wrote on standard error comes with the error, so that a
+        # missing module or a Node.js too old for the provider shows at once.
+        empty = self.enterContext(tempfile.TemporaryDirectory(prefix="tessaro-no-modules-"))
+        with self.assertRaises(RuntimeError) as caught:
+            Provider(node_modules=empty)
+        message = str(caught.exception)
+        self.assertRegex(message, r"^the OAuth provider did not start \(node v\d+\.\d+\.\d+\):\n")
+        self.assertIn(os.path.join(empty, "oidc-provider", "lib", "index.js"), message)
 
 
 if __name__ == "__main__":

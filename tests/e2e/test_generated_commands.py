@@ -1,6 +1,7 @@
 """The commands generated from the built-in API description: groups, commands,
 flags with their kinds and required marks, and the start-up warnings."""
 import concurrent.futures
+import json
 import os
 import re
 import unittest
@@ -283,6 +284,30 @@ class GeneratedCommandsTest(TessaroTestCase):
                     self.assertRegex(line, stamp)
                 self.assertEqual([stamp.sub("", line) for line in lines], want)
                 self.assertNotIn("WARN", result.out)
+
+    def test_no_warnings_variable_silences_them(self):
+        # TESSARO_NO_WARNINGS set to anything but empty or 0 leaves them out,
+        # so that standard error carries only what the command says: here
+        # nothing, or the one JSON line of an --agent failure.
+        agent_error = {"error": {"message": 'unknown command "nosuch" for "tessaro"'}}
+        commands = [
+            (("--version",), 0, None),
+            (("--help",), 0, None),
+            (("__complete", "customers", ""), 0, None),
+            (("nosuch", "--agent"), 1, agent_error),
+        ]
+        for value, silenced in (("1", True), ("yes", True), ("0", False), ("", False)):
+            for args, status, err_json in commands:
+                with self.subTest(value=value, args=args):
+                    result = self.run_tessaro(*args, env=self.env(TESSARO_NO_WARNINGS=value))
+                    self.assertEqual(result.status, status)
+                    warnings = [line for line in result.err.splitlines() if " WARN " in line]
+                    self.assertEqual(len(warnings), 0 if silenced else 35)
+                    rest = result.err_without_warnings()
+                    if silenced and err_json is None:
+                        self.assertEqual(result.err, "")
+                    elif err_json is not None:
+                        self.assertEqual(json.loads(rest), err_json)
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 own tree; every page passes mandoc's checks, renders with man, and lists the
 flags `--help` lists."""
 import concurrent.futures
+import json
 import os
 import re
 import shutil
@@ -16,16 +17,16 @@ FLAG_IN_PAGE = re.compile(r"^(?:\\fB\\-\w\\fR, )?\\fB\\-\\-([\w.\\-]+)\\fR")
 
 
 def help_flags(text):
-    """The flag names of the Flags: and Global Flags: sections, in order."""
-    names, listing = [], False
+    """The flag names of the Flags: and of the Global Flags: section, in order."""
+    sections, listing = {"Flags:": [], "Global Flags:": []}, None
     for line in text.splitlines():
-        if line in ("Flags:", "Global Flags:"):
-            listing = True
+        if line in sections:
+            listing = sections[line]
         elif not line.startswith(" "):
-            listing = False
-        elif listing and (m := FLAG_IN_HELP.match(line)):
-            names.append(m.group(1))
-    return names
+            listing = None
+        elif listing is not None and (m := FLAG_IN_HELP.match(line)):
+            listing.append(m.group(1))
+    return sections["Flags:"], sections["Global Flags:"]
 
 
 def page_flags(source):
@@ -100,7 +101,115 @@ class ManualTest(TessaroTestCase):
             for name, words, flags, res in pool.map(check, self.pages):
                 with self.subTest(page=name, command=words):
                     self.assertEqual(res.status, 0)
-                    self.assertEqual(flags, help_flags(res.out))
+                    local, inherited = help_flags(res.out)
+                    # A command that takes a body lists its hidden -d/--data
+                    # too, among its own flags in name order.
+                    if "\n.SH REQUEST BODY\n" in self.read(name):
+                        local = sorted(local + ["data"])
+                    self.assertEqual(flags, local + inherited)
+
+    def test_name_line_describes_the_command(self):
+        # The NAME line gives the command's description (an operation's from
+        # the API description), not the title its help starts with; a
+        # command with only a title has it there and no DESCRIPTION.
+        cases = [
+            ("tessaro.1", "The official Tessaro command-line interface. Manage customers, invoices, products, "
+                          "subscriptions, and more from your terminal.", True),
+            ("tessaro-customers-list.1", "Returns the customers of the account, newest first.", True),
+            ("tessaro-customers.1", "Operations on customers", False),
+        ]
+        with open(API_JSON, encoding="utf-8") as f:
+            description = json.load(f)
+        for op in operations(description):
+            if op.get("description"):
+                cases.append((page_name(op), op["description"].split("\n\n")[0].replace("\n", " "), True))
+        for name, text, described in cases:
+            with self.subTest(page=name):
+                source = self.read(name)
+                self.assertEqual(section(source, "NAME"), name[:-2] + " - " + text + "\n")
+                self.assertEqual("\n.SH DESCRIPTION\n" in source, described)
+
+    def test_body_fields_and_example_from_the_schema(self):
+        with open(API_JSON, encoding="utf-8") as f:
+            description = json.load(f)
+        schemas = description["components"]["schemas"]
+        with_body = [op for op in operations(description) if "requestBody" in op]
+        self.assertEqual(len(with_body), 35)
+        for op in with_body:
+            name = page_name(op)
+            with self.subTest(page=name):
+                source = self.read(name)
+                self.assertIn("data", page_flags(source))
+                body = section(self.read(name), "REQUEST BODY")
+                self.assertIn("given with --vandra-data or -d/--data", body)
+                schema = op["requestBody"]["content"]["application/json"]["schema"]
+                while "$ref" in schema:
+                    schema = schemas[schema["$ref"].rsplit("/", 1)[1]]
+                properties = schema.get("properties", {})
+                entries = dict(re.findall(r"^\.TP\n(.+)\n(.+)$", body.split("Its fields:", 1)[-1], re.M))
+                top = {field: text for field, text in entries.items() if "." not in field and "[" not in field}
+                self.assertEqual(list(top), list(properties))
+                for field, prop in properties.items():
+                    text = top[field]
+                    required = field in schema.get("required", [])
+                    self.assertRegex(text, r"^[a-z ()-]+, %s\." % ("required" if required else "optional"))
+                    kind = prop.get("type", "")
+                    self.assertTrue(text.startswith(kind[0] if isinstance(kind, list) else kind), text)
+                    if prop.get("description"):
+                        self.assertIn(prop["description"], text)
+                    if "enum" in prop:
+                        self.assertIn("Values: " + ", ".join("null" if v is None else str(v) for v in prop["enum"]) + ".", text)
+                # The example is the JSON object of every field, the
+                # required ones among them.
+                example = json.loads(re.search(r"^\.nf\n(.*?)^\.fi$", body, re.M | re.S).group(1))
+                self.assertEqual(list(example), list(properties))
+
+    @unittest.skipUnless(shutil.which("mandb") and shutil.which("apropos"), "needs mandb and apropos")
+    def test_characters_outside_ascii_in_man_and_apropos(self):
+        # The example of `api` holds an em dash; a description of our own
+        # puts characters outside ASCII on an operation's NAME line, which
+        # `man -k` shows from mandb's index.
+        shown = subprocess.run(["man", "-l", os.path.join(self.dir, "tessaro-api.1")], capture_output=True,
+                               text=True, env=self.env(MANWIDTH="100", LANG="C.UTF-8"))
+        self.assertIn("# Agent mode \u2014 raw JSON passthrough", shown.stdout)
+        work = tempfile.mkdtemp(prefix="tessaro-mandb-")
+        self.addCleanup(shutil.rmtree, work, True)
+        document = os.path.join(work, "api.json")
+        with open(document, "w", encoding="utf-8") as f:
+            json.dump({"openapi": "3.1.0", "info": {"title": "t", "version": "1"}, "paths": {"/notes": {"get": {
+                "operationId": "notes_list", "x-cli-group": "notes", "x-cli-name": "list", "summary": "List notes",
+                "description": "Lists the notes \u2014 caf\u00e9 receipts, \u00bd price."}}}}, f)
+        os.makedirs(os.path.join(work, "man", "man1"))
+        res = self.run_tessaro("__man", os.path.join(work, "man", "man1"), "2026-01-02",
+                               env=self.env(TESSARO_OPENAPI=document))
+        self.assertEqual(res.status, 0, res.err)
+        subprocess.run(["mandb", "-q", "-u", os.path.join(work, "man")], check=True, capture_output=True,
+                       env=self.env(MANPATH=os.path.join(work, "man")))
+        found = subprocess.run(["man", "-k", "notes"], capture_output=True, text=True,
+                               env=self.env(MANPATH=os.path.join(work, "man"), LANG="C.UTF-8"))
+        self.assertIn("Lists the notes \u2014 caf\u00e9 receipts, \u00bd price.", found.stdout)
+        self.assertNotIn("[u", found.stdout)
+
+
+API_JSON = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "cmd", "api.json")
+
+
+def operations(description):
+    return [op for item in description["paths"].values() for op in item.values()
+            if isinstance(op, dict) and "operationId" in op]
+
+
+def page_name(op):
+    return "tessaro-%s-%s.1" % (op["x-cli-group"], op["x-cli-name"])
+
+
+def section(source, title):
+    """The text of a section of a page, without roff's escapes and font changes."""
+    text = source.split("\n.SH %s\n" % title, 1)[1].split("\n.SH ", 1)[0] + "\n"
+    for escape, plain in (("\\fB", ""), ("\\fR", ""), ("\\fI", ""), ("\\-", "-"), ("\\(dq", '"'),
+                          ("\\&", ""), ("\\e", "\\")):
+        text = text.replace(escape, plain)
+    return text
 
 
 if __name__ == "__main__":
