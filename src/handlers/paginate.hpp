@@ -51,7 +51,7 @@ struct PagedRequest {
 };
 
 // Runs the pages of `request`: pages of the offset and page styles are
-// fetched ahead (several in flight over one connection) and printed in
+// fetched ahead (several in flight: see http::Pipeline) and printed in
 // order, cursor pages as soon as the previous page's last id is known.
 // Stops on "X-Has-More: false"; without that header, on a page shorter
 // than the page size. A page that fails with 429, 502, 503, 504 or a

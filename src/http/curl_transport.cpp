@@ -609,17 +609,23 @@ class CurlTransport final : public Transport {
   CurlApi api_;
 };
 
-// Many exchanges on one multi handle, whose connection cache they share:
-// at most one connection to the server, which carries them side by side
-// over HTTP/2 and one after the other over HTTP/1.1, so that a run of
-// pages costs one connection and one TLS handshake.
+// Many exchanges on one multi handle, whose connection cache they share.
+// Over HTTP/2 one connection carries them all side by side, so that a run
+// of pages costs one connection and one TLS handshake. A server that
+// answers over HTTP/1.x takes one exchange at a time on a connection:
+// there the exchanges go out on as many connections as are needed, up to
+// kPipelineConnections, each kept open for the exchanges that follow.
 class CurlPipeline final : public Pipeline {
  public:
   explicit CurlPipeline(CurlTransport& transport) : transport_(transport), api_(transport.api()) {
     multi_ = api_.multi_init();
     if (multi_ != nullptr) {
+      constexpr auto kConnections = static_cast<long>(kPipelineConnections);
       api_.multi_setopt(multi_, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
-      api_.multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 1L);
+      api_.multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, kConnections);
+      // libcurl's cache otherwise keeps four idle connections per transfer
+      // on the handle, and closes the rest whenever few transfers run.
+      api_.multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kConnections);
     }
   }
   ~CurlPipeline() override {
@@ -644,8 +650,12 @@ class CurlPipeline final : public Pipeline {
       entry->result.reason = std::move(why);
       entry->done = true;
     } else {
-      // Waits for the connection being set up instead of opening another.
-      api_.easy_setopt(entry->transfer.easy.get(), CURLOPT_PIPEWAIT, 1L);
+      // Until an answer has shown that the server does not multiplex, a
+      // request waits for the connection being set up instead of opening
+      // another. libcurl learns it too, but forgets it with the server's
+      // last connection: one that closes each connection after its answer
+      // would then see one request at a time.
+      if (!serial_) api_.easy_setopt(entry->transfer.easy.get(), CURLOPT_PIPEWAIT, 1L);
       api_.easy_setopt(entry->transfer.easy.get(), CURLOPT_PRIVATE, reinterpret_cast<char*>(entry.get()));
       if (api_.multi_add_handle(multi_, entry->transfer.easy.get()) != CURLM_OK) {
         entry->result.reason = "out of memory";
@@ -716,6 +726,9 @@ class CurlPipeline final : public Pipeline {
       api_.easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &user);
       auto* finished = reinterpret_cast<Entry*>(user);
       const CURLcode rc = msg->data.result;
+      long version = CURL_HTTP_VERSION_NONE;
+      api_.easy_getinfo(msg->easy_handle, CURLINFO_HTTP_VERSION, &version);
+      if (version == CURL_HTTP_VERSION_1_0 || version == CURL_HTTP_VERSION_1_1) serial_ = true;
       api_.multi_remove_handle(multi_, msg->easy_handle);
       finished->added = false;
       finished->result = transport_.Outcome(finished->transfer, rc);
@@ -729,6 +742,7 @@ class CurlPipeline final : public Pipeline {
   const CurlApi& api_;
   CURLM* multi_ = nullptr;
   std::size_t finished_ = 0;  // transfers Drive has seen finish
+  bool serial_ = false;       // an answer came over HTTP/1.x
   std::size_t next_id_ = 0;
   std::map<std::size_t, std::unique_ptr<Entry>> entries_;
 };

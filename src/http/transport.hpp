@@ -115,10 +115,17 @@ struct SendResult {
   bool timed_out = false;  // the exchange's timeout_ms ran out
 };
 
+// Connections a pipeline keeps to its server at most: what browsers allow
+// one host over HTTP/1.1, where each connection carries one exchange at a
+// time.
+inline constexpr std::size_t kPipelineConnections = 6;
+
 // Exchanges that run side by side over the connections one pipeline keeps:
 // Start hands a request over and returns at once, Wait returns the outcome
 // of one started request, moving all the others on while it waits. A
 // request started and never waited for is abandoned with the pipeline.
+// Over HTTP/2 the exchanges share one connection; a server over HTTP/1.x
+// gets up to kPipelineConnections, each kept for the exchanges after.
 class Pipeline {
  public:
   virtual ~Pipeline() = default;
@@ -142,7 +149,8 @@ class Transport {
   // Sends one request, follows no redirect, reads the whole answer.
   virtual SendResult Send(const WireRequest& request) = 0;
   // A pipeline for many requests to one server. This one sends each
-  // request through Send when it is waited for, one after the other.
+  // request through Send when it is waited for, one after the other; the
+  // libcurl transport's carries them side by side (see CurlPipeline).
   virtual std::unique_ptr<Pipeline> OpenPipeline();
 };
 

@@ -2,7 +2,9 @@
 
 It records every request exactly as it arrived (method, raw request target,
 header lines in order, body) and answers from a script of replies. One
-connection carries one request; the server closes it after answering.
+connection carries one request; the server closes it after answering,
+unless it keeps connections alive (then a connection carries requests until
+the client closes it).
 """
 import gzip
 import socket
@@ -40,12 +42,13 @@ class Reply:
 class Recorded:
     """One request as received."""
 
-    def __init__(self, method, target, version, headers, body):
+    def __init__(self, method, target, version, headers, body, connection=0):
         self.method = method
         self.target = target
         self.version = version
         self.headers = headers  # list of (name, value) in the order received
         self.body = body
+        self.connection = connection  # the number of the connection it came on, from 1
 
     def header(self, name):
         """The value of the first header of that name (any case), or None."""
@@ -61,12 +64,19 @@ class Recorded:
 class _Handler(socketserver.StreamRequestHandler):
     def handle(self):
         stub = self.server.stub
+        connection = stub._connected()
+        while self._serve_one(stub, connection) and stub.keep_alive:
+            pass
+
+    def _serve_one(self, stub, connection):
+        """Reads one request and answers it; whether the connection can
+        carry another one."""
         request_line = self.rfile.readline(65537)
         if not request_line:
-            return
+            return False
         parts = request_line.decode("latin-1").rstrip("\r\n").split(" ")
         if len(parts) != 3:
-            return
+            return False
         method, target, version = parts
         headers = []
         while True:
@@ -81,12 +91,21 @@ class _Handler(socketserver.StreamRequestHandler):
             body = self.rfile.read(length)
         elif any(k.lower() == "transfer-encoding" and "chunked" in v.lower() for k, v in headers):
             body = self._read_chunked()
-        recorded = Recorded(method, target, version, headers, body)
-        reply = stub._record_and_pick(recorded, self.server.server_address[1])
+        recorded = Recorded(method, target, version, headers, body, connection)
+        reply = stub._record_and_pick(recorded)
+        try:
+            if callable(reply):
+                reply = reply(recorded, self.server.server_address[1])
+            return self._answer(stub, method, reply)
+        finally:
+            stub._answered()
+
+    def _answer(self, stub, method, reply):
         if reply.delay:
             time.sleep(reply.delay)
         if reply.close_without_answer:
-            return
+            return False
+        keep = stub.keep_alive and not (reply.cut_body or reply.drip)
         payload = gzip.compress(reply.body) if reply.gzip_body else reply.body
         head = [f"HTTP/1.1 {reply.status} {reply.reason}"]
         names = [k.lower() for k, _ in reply.headers]
@@ -96,13 +115,14 @@ class _Handler(socketserver.StreamRequestHandler):
             head.append("Content-Encoding: gzip")
         if "content-length" not in names:
             head.append(f"Content-Length: {len(payload)}")
-        head.append("Connection: close")
+        if not keep:
+            head.append("Connection: close")
         data = ("\r\n".join(head) + "\r\n\r\n").encode("latin-1")
         if reply.cut_body:
             self.wfile.write(data + payload[: len(payload) // 2])
             self.wfile.flush()
             self.connection.shutdown(socket.SHUT_RDWR)
-            return
+            return False
         if reply.drip and method != "HEAD":
             self.wfile.write(data)
             step = -(-len(payload) // 10)
@@ -110,8 +130,10 @@ class _Handler(socketserver.StreamRequestHandler):
                 self.wfile.flush()
                 time.sleep(reply.drip)
                 self.wfile.write(payload[start:start + step])
-            return
+            return False
         self.wfile.write(data + (payload if method != "HEAD" else b""))
+        self.wfile.flush()
+        return keep
 
     def _read_chunked(self):
         body = b""
@@ -134,11 +156,20 @@ class StubServer:
     """Start with `with StubServer([Reply(...), ...]) as stub:`; stub.url is
     "http://127.0.0.1:PORT"; stub.requests lists what arrived. Replies are
     used in order; the last one repeats. A reply may also be a function of
-    the Recorded request (and the port) that returns a Reply."""
+    the Recorded request (and the port) that returns a Reply.
 
-    def __init__(self, replies=None):
+    keep_alive: connections stay open for more requests (HTTP/1.1's
+      persistent connections) instead of being closed after one answer.
+    stub.most_in_flight is the most requests that were waiting for their
+    answers at one time."""
+
+    def __init__(self, replies=None, keep_alive=False):
         self.replies = list(replies or [Reply()])
+        self.keep_alive = keep_alive
         self.requests = []
+        self.connections = 0
+        self.in_flight = 0
+        self.most_in_flight = 0
         self._lock = threading.Lock()
         self._server = _Server(("127.0.0.1", 0), _Handler)
         self._server.stub = self
@@ -146,12 +177,22 @@ class StubServer:
         self.url = f"http://127.0.0.1:{self.port}"
         self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
 
-    def _record_and_pick(self, recorded, port):
+    def _connected(self):
+        with self._lock:
+            self.connections += 1
+            return self.connections
+
+    def _record_and_pick(self, recorded):
         with self._lock:
             index = len(self.requests)
             self.requests.append(recorded)
-            reply = self.replies[min(index, len(self.replies) - 1)]
-        return reply(recorded, port) if callable(reply) else reply
+            self.in_flight += 1
+            self.most_in_flight = max(self.most_in_flight, self.in_flight)
+            return self.replies[min(index, len(self.replies) - 1)]
+
+    def _answered(self):
+        with self._lock:
+            self.in_flight -= 1
 
     def __enter__(self):
         self._thread.start()

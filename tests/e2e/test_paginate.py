@@ -1,10 +1,12 @@
 """--paginate: every page of a list, printed as one answer holding all the
 records would print, in each paging style and output mode; the stop rules,
 --max-items, retries, failures, the credential's origin, `api --paginate`,
-and one HTTP/2 connection for all pages."""
+several HTTP/1.1 connections side by side, and one HTTP/2 connection for all
+pages."""
 import json
 import os
 import re
+import threading
 import unittest
 from urllib.parse import parse_qs, urlsplit
 
@@ -193,6 +195,46 @@ class PaginateTest(TessaroTestCase):
         self.assertEqual(len(json.loads(result.out)), 6)
         self.assertTrue(requests and all(r.header("X-Api-Key") == KEY for r in requests))
         self.assertTrue(other.requests and all(r.header("X-Api-Key") is None for r in other.requests))
+
+    def test_pages_over_http1_travel_side_by_side(self):
+        # A server over HTTP/1.1 takes one request at a time on a connection:
+        # the pages fetched ahead go out on connections of their own. Pages 2
+        # to 7 are each held back until all six have come in; the last page
+        # is redirected to another origin.
+        records = ['{"id":"r%03d"}' % i for i in range(60)]
+        served = pager("offset", True, records)
+        offsets = list(range(0, 60, PAGE))
+        for keep_alive in (True, False):
+            with self.subTest(keep_alive=keep_alive), StubServer([served]) as other:
+                ahead = threading.Barrier(6, timeout=10)
+
+                def reply(recorded, port):
+                    offset = int(query(recorded)["offset"])
+                    if offset in offsets[1:7]:
+                        try:
+                            ahead.wait()
+                        except threading.BrokenBarrierError:
+                            pass
+                    if offset == offsets[-1]:
+                        return Reply(302, headers=[("Location", other.url + recorded.target)])
+                    return served(recorded, port)
+
+                with StubServer([reply], keep_alive=keep_alive) as stub:
+                    self.write_config(stub.url)
+                    result = self.run_tessaro("customers", "list", "--paginate", "--limit", str(PAGE), "--agent")
+                self.assertEqual((result.status, result.err_without_warnings()), (0, ""))
+                self.assertEqual(result.out, "[" + ",".join(records) + "]\n")
+                self.assertEqual(sorted(int(query(r)["offset"]) for r in stub.requests), offsets)
+                # Six in flight at once, the look-ahead, and never more.
+                self.assertEqual(stub.most_in_flight, 6)
+                connections = {r.connection for r in stub.requests}
+                if keep_alive:
+                    self.assertTrue(1 < len(connections) <= 6, connections)
+                else:
+                    self.assertEqual(len(connections), len(offsets))
+                # The key went out on every connection to the API, and not to the other origin.
+                self.assertTrue(all(r.header("X-Api-Key") == KEY for r in stub.requests))
+                self.assertEqual([r.header("X-Api-Key") for r in other.requests], [None])
 
     def test_api_paginate(self):
         result, requests = self.run_against([pager("offset", False)], "api", "GET", "/customers?limit=3&search=a%20b",
