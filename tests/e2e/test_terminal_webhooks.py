@@ -383,6 +383,31 @@ class ListenTest(Case):
             self.assertRegex(line, r'^Warning: request failed: Get "http://127\.0\.0\.1:\d+/events\?created_gte=\d+'
                                    r'&limit=100": connection refused; retrying in ' + delay.replace(".", r"\.") + "\n$")
 
+    def test_api_requests_keep_to_the_request_settings(self):
+        # A base URL ending in a slash: the path is joined as every command joins it.
+        api = self.use_api([page()])
+        write_config(self.home, file_text(self.home, mode="api_key", api_key=KEY, base_url=api.url + "/"))
+        proc, _ = self.start("--forward-to", self.FORWARD)
+        wait_for(lambda: api.requests, "the first poll")
+        self.stop(proc)
+        self.assertRegex(api.requests[0].target, r"^/events\?created_gte=")
+
+        # A page above the answer cap is not held: it is retried like a failed request.
+        api = self.use_api([page(*[dict(event(n), pad="x" * 20000) for n in range(100, 0, -1)])])
+        proc, _ = self.start("--forward-to", self.FORWARD, poll_ms="10", TESSARO_MAX_ANSWER_MB="1")
+        wait_for(lambda: len(api.requests) >= 2, "a second request")
+        out, err = self.stop(proc)
+        self.assertEqual(out, "")
+        self.assertTrue(err.startswith("Warning: failed to read response: answer exceeds 1 MiB; retrying in 0.01s\n"),
+                        err)
+
+        # An invalid limit ends the command before anything is printed or sent.
+        api = self.use_api([page()])
+        r = self.run_tessaro("webhooks", "listen", "--forward-to", self.FORWARD,
+                             env=self.env(TESSARO_MAX_ANSWER_MB="0"))
+        self.assertFails(r, 'invalid TESSARO_MAX_ANSWER_MB "0": want a whole number of MiB from 1 to 1048576')
+        self.assertEqual((r.out, api.requests), ("", []))
+
     def test_signal_while_forwarding_reports_what_was_left(self):
         self.use_api([page(event(2), event(1)), page()])
         with StubServer([Reply(200, delay=30)]) as hooks:

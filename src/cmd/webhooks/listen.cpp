@@ -189,7 +189,7 @@ int SendInterruptibly(SignalWatch& watch, std::shared_ptr<http::Transport> trans
 class Listener {
  public:
   Listener(cli::Command& cmd, const ListenOptions& options, std::string secret,
-           std::shared_ptr<http::Transport> transport, SignalWatch& watch)
+           std::shared_ptr<http::Transport> transport, const http::Limits& limits, SignalWatch& watch)
       : cmd_(cmd),
         options_(options),
         secret_(std::move(secret)),
@@ -197,6 +197,7 @@ class Listener {
         watch_(watch),
         cfg_(config::Load()),
         credential_(handlers::CredentialFor(cmd, cfg_)),
+        limits_(limits),
         poll_ms_(PollIntervalMs()) {
     for (const std::string& type : options_.types) {
       if (type.empty()) continue;
@@ -240,6 +241,7 @@ class Listener {
   SignalWatch& watch_;
   config::Config cfg_;
   http::Credential credential_;
+  http::Limits limits_;
   long long poll_ms_;
   std::string types_query_;
   std::unordered_set<std::string> seen_;
@@ -286,8 +288,9 @@ base::Result<Listener::Fetched> Listener::FetchPage(const std::string& path) {
   for (int attempt = 0;; ++attempt) {
     http::Call call;
     call.method = "GET";
-    call.url = cfg_.settings.base_url + path;
+    call.url = handlers::JoinURL(cfg_.settings.base_url, path);
     call.base_url = cfg_.settings.base_url;
+    call.limits = limits_;
     call.credential = credential_;
     base::Result<http::Response> response = base::Fail("no answer");
     if (int signal = SendInterruptibly(watch_, transport_, std::move(call), &response); signal != 0) {
@@ -332,6 +335,7 @@ int Listener::Forward(const Event& event) {
     http::Call call;
     call.method = "POST";
     call.url = options_.forward_url;
+    call.limits = limits_;
     call.body = event.body;
     call.header_params = {
         {"Tessaro-Event-Id", event.id}, {"Tessaro-Event-Type", event.type}, {"Tessaro-Signature", *signature}};
@@ -516,6 +520,11 @@ base::Status Listen(cli::Command& cmd, const ListenOptions& options) {
                       "\": it must be an http or https URL with a host");
   }
 
+  // The answer cap and the time limits of every request, checked before
+  // anything is printed.
+  auto limits = http::LimitsFromEnvironment();
+  if (!limits) return base::Fail(limits.error());
+
   std::string secret = options.secret;
   if (secret.empty()) {
     auto bytes = crypto::RandomBytes(kSecretBytes);
@@ -545,7 +554,8 @@ base::Status Listen(cli::Command& cmd, const ListenOptions& options) {
   out.Write("Ready! Waiting for events... (press Ctrl+C to stop)\n");
   out.Flush();
 
-  Listener listener(cmd, options, std::move(secret), std::shared_ptr<http::Transport>(std::move(*transport)), **watch);
+  Listener listener(cmd, options, std::move(secret), std::shared_ptr<http::Transport>(std::move(*transport)), *limits,
+                    **watch);
   return listener.Run(started_at);
 }
 

@@ -21,8 +21,11 @@ struct ListenOptions {
 
 // Runs the listener until SIGINT or SIGTERM, which it ends by dying of that
 // signal after reporting what was left undone, or until an error: a bad
-// forward URL (before anything is printed), an API answer that cannot be
-// retried, or an events list that cannot be read.
+// forward URL or an invalid limit in the environment (both before anything
+// is printed), an API answer that cannot be retried, or an events list that
+// cannot be read. Every request keeps to the environment's limits
+// (http::LimitsFromEnvironment): an events page above the answer cap is
+// retried like a failed request.
 base::Status Listen(cli::Command& cmd, const ListenOptions& options);
 
 // The pure steps of the listener, exposed for tests.
