@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 
 namespace cmd::webhooks {
@@ -46,6 +47,21 @@ TEST(RetryDelayMs, RetryAfterSecondsElseDoublingBackoff) {
   EXPECT_EQ(RetryDelayMs(nullptr, 4, 2000), 30000);
   EXPECT_EQ(RetryDelayMs(nullptr, 1000, 2000), 30000);
   EXPECT_EQ(RetryDelayMs(nullptr, 2, 60000), 60000);
+}
+
+TEST(EventTime, Iso8601InUtc) {
+  struct Case {
+    std::time_t at;
+    const char* text;
+  } cases[] = {
+      {0, "1970-01-01T00:00:00Z"},
+      {1797541784, "2026-12-17T21:09:44Z"},
+      {951782400, "2000-02-29T00:00:00Z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(EventTime(c.at), c.text);
+  }
 }
 
 TEST(FormatDelay, SecondsWithoutTrailingZeros) {

@@ -1,10 +1,12 @@
 """The `terminal` and `webhooks` commands: terminals report that nothing can
 be sent, `webhooks list` is `webhook-endpoints list`, and `webhooks listen`
 polls a stub API and forwards signed events to a second loopback server."""
+import calendar
 import hashlib
 import hmac
 import json
 import os
+import re
 import signal
 import subprocess
 import time
@@ -31,6 +33,22 @@ def page(*events):
 
 def query(recorded):
     return {k: v[0] for k, v in parse_qs(urlsplit(recorded.target).query).items()}
+
+
+def spans(ids):
+    """Event ids as runs of consecutive numbers, anything else as it is:
+    ["evt_1", "evt_2", "evt_5", "x"] -> [(1, 2), (5, 5), "x"]. Long lists
+    compare without a slow diff."""
+    out = []
+    for text in ids:
+        n = int(text[4:]) if re.fullmatch(r"evt_\d+", text or "") else None
+        if n is None:
+            out.append(text)
+        elif out and isinstance(out[-1], tuple) and out[-1][1] + 1 == n:
+            out[-1] = (out[-1][0], n)
+        else:
+            out.append((n, n))
+    return out
 
 
 def wait_for(condition, what):
@@ -141,10 +159,10 @@ class ListenTest(Case):
         write_config(self.home, file_text(self.home, mode="api_key", api_key=KEY, base_url=api.url))
         return api
 
-    def start(self, *args, poll_ms="50"):
+    def start(self, *args, poll_ms="50", **env):
         proc = subprocess.Popen([support.BIN, "webhooks", "listen", *args], stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                env=self.env(TESSARO_WEBHOOKS_POLL_MS=poll_ms), cwd=self.home)
+                                env=self.env(TESSARO_WEBHOOKS_POLL_MS=poll_ms, **env), cwd=self.home)
         def stop():
             proc.kill()
             proc.communicate()
@@ -260,7 +278,7 @@ class ListenTest(Case):
         self.assertTrue(all(r.header("X-Api-Key") == KEY for r in api.requests))
 
         # One line per event with the local server's answer; one warning per retry.
-        lines = [line.split(" ", 2)[2] for line in out.splitlines()]
+        lines = [line.split(" ", 1)[1] for line in out.splitlines()]
         self.assertEqual(lines, [f"--> invoice.paid evt_1 <-- 200 POST {url}",
                                  f"--> customer.created evt_2 <-- 500 POST {url}",
                                  f"--> invoice.paid evt_4 <-- 204 POST {url}"])
@@ -285,11 +303,50 @@ class ListenTest(Case):
                          [f"evt_{n}" for n in range(1, 102)])
         self.assertEqual(query(api.requests[2])["ending_before"], "evt_101")
 
+    def test_endless_walk_forwards_as_it_goes_and_holds_little(self):
+        # Every page of the first walk is full of older events: fifteen pages
+        # (evt_1500 down to evt_1), then the API stops answering.
+        def reply(recorded, _port):
+            after = query(recorded).get("starting_after")
+            newest = 1500 if after is None else int(after[4:]) - 1
+            if newest < 1:
+                return Reply(200, "[]", delay=30)
+            return page(*[event(n) for n in range(newest, newest - 100, -1)])
+        api = self.use_api([reply])
+        with StubServer([Reply(200)]) as hooks:
+            proc, _ = self.start("--forward-to", hooks.url)
+            forwarded = [proc.stdout.readline().decode() for _ in range(1000)]
+            wait_for(lambda: len(api.requests) >= 16, "the request that is not answered")
+            out, _ = self.stop(proc)
+        # The newest ten pages went out oldest first while the walk went on.
+        shown = [re.fullmatch(rf".+? --> invoice\.paid (evt_\d+) <-- 200 POST {re.escape(hooks.url)}\n", line)
+                 for line in forwarded]
+        self.assertEqual(spans([m.group(1) if m else line for m, line in zip(shown, forwarded)]), [(501, 1500)])
+        self.assertEqual(spans([r.header("Tessaro-Event-Id") for r in hooks.requests]), [(501, 1500)])
+        self.assertEqual([query(r).get("starting_after") for r in api.requests],
+                         [None] + [f"evt_{n}" for n in range(1401, 0, -100)])
+        # What was held when the listener stopped: one line with its count.
+        self.assertEqual([line.split(" ", 1)[1] for line in out.splitlines()],
+                         ["--> 500 events not forwarded: the listener stopped (evt_1 to evt_500)"])
+
+    def test_times_are_utc_whatever_the_zone(self):
+        self.use_api([page(event(1)), page()])
+        with StubServer([Reply(200)]) as hooks:
+            proc, _ = self.start("--forward-to", hooks.url, TZ="JST-9")
+            line = proc.stdout.readline().decode()
+            self.stop(proc)
+        stamp, _, rest = line.partition(" ")
+        self.assertEqual(rest, f"--> invoice.paid evt_1 <-- 200 POST {hooks.url}\n")
+        self.assertRegex(stamp, r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+        # Nine hours off would mean the local time labelled as UTC.
+        at = calendar.timegm(time.strptime(stamp, "%Y-%m-%dT%H:%M:%SZ"))
+        self.assertAlmostEqual(at, time.time(), delta=600)
+
     def test_local_server_down_gets_its_line(self):
         self.use_api([page(event(1)), page(event(2))])
         url = f"http://127.0.0.1:{free_port()}/hooks"
         proc, _ = self.start("--forward-to", url)
-        lines = [proc.stdout.readline().decode().split(" ", 2)[2] for _ in range(2)]
+        lines = [proc.stdout.readline().decode().split(" ", 1)[1] for _ in range(2)]
         self.stop(proc)
         self.assertEqual(lines, [f'--> invoice.paid evt_{n} <-- request failed: Post "{url}": connection refused\n'
                                  for n in (1, 2)])
@@ -326,15 +383,40 @@ class ListenTest(Case):
             self.assertRegex(line, r'^Warning: request failed: Get "http://127\.0\.0\.1:\d+/events\?created_gte=\d+'
                                    r'&limit=100": connection refused; retrying in ' + delay.replace(".", r"\.") + "\n$")
 
+    def test_api_requests_keep_to_the_request_settings(self):
+        # A base URL ending in a slash: the path is joined as every command joins it.
+        api = self.use_api([page()])
+        write_config(self.home, file_text(self.home, mode="api_key", api_key=KEY, base_url=api.url + "/"))
+        proc, _ = self.start("--forward-to", self.FORWARD)
+        wait_for(lambda: api.requests, "the first poll")
+        self.stop(proc)
+        self.assertRegex(api.requests[0].target, r"^/events\?created_gte=")
+
+        # A page above the answer cap is not held: it is retried like a failed request.
+        api = self.use_api([page(*[dict(event(n), pad="x" * 20000) for n in range(100, 0, -1)])])
+        proc, _ = self.start("--forward-to", self.FORWARD, poll_ms="10", TESSARO_MAX_ANSWER_MB="1")
+        wait_for(lambda: len(api.requests) >= 2, "a second request")
+        out, err = self.stop(proc)
+        self.assertEqual(out, "")
+        self.assertTrue(err.startswith("Warning: failed to read response: answer exceeds 1 MiB; retrying in 0.01s\n"),
+                        err)
+
+        # An invalid limit ends the command before anything is printed or sent.
+        api = self.use_api([page()])
+        r = self.run_tessaro("webhooks", "listen", "--forward-to", self.FORWARD,
+                             env=self.env(TESSARO_MAX_ANSWER_MB="0"))
+        self.assertFails(r, 'invalid TESSARO_MAX_ANSWER_MB "0": want a whole number of MiB from 1 to 1048576')
+        self.assertEqual((r.out, api.requests), ("", []))
+
     def test_signal_while_forwarding_reports_what_was_left(self):
         self.use_api([page(event(2), event(1)), page()])
         with StubServer([Reply(200, delay=30)]) as hooks:
             proc, _ = self.start("--forward-to", hooks.url)
             wait_for(lambda: hooks.requests, "the first forward")
             out, _ = self.stop(proc)
-        lines = [line.split(" ", 2)[2] for line in out.splitlines()]
+        lines = [line.split(" ", 1)[1] for line in out.splitlines()]
         self.assertEqual(lines, ["--> invoice.paid evt_1 <-- interrupted: the local server may or may not have received it",
-                                 "--> invoice.paid evt_2 not forwarded: the listener stopped"])
+                                 "--> 1 event not forwarded: the listener stopped (evt_2)"])
 
     def test_malformed_events(self):
         r = self.run_tessaro("webhooks", "listen", "--forward-to", "x", "--events", 'a"b', timeout=30)

@@ -44,6 +44,12 @@ constexpr long long kMaxRetryAfterMs = 600'000;
 // Event ids remembered so that none is forwarded twice, even by a server
 // that does not honour the cursor.
 constexpr std::size_t kRememberedIds = 10'000;
+// The first walk holds at most this many events (ten pages), or this many
+// bytes of them, before it forwards what it holds and walks on: a server
+// with ever more events must not keep them all in memory, nor keep every
+// one of them from being forwarded.
+constexpr std::size_t kHeldEvents = 10 * kPageLimit;
+constexpr std::size_t kHeldBytes = 16 << 20;
 // Random bytes in a generated signing secret.
 constexpr std::size_t kSecretBytes = 24;
 
@@ -62,15 +68,8 @@ long long PollIntervalMs() {
   return ms;
 }
 
-// The local date and time at the start of each event line.
-std::string Now() {
-  const std::time_t t = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&t, &local);
-  char text[32];
-  const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return std::string(text, n);
-}
+// The time at the start of each event line.
+std::string Now() { return EventTime(std::time(nullptr)); }
 
 // SIGINT and SIGTERM, blocked in every thread and read from a signalfd, so
 // that waits end at once when one arrives and no handler or global flag is
@@ -190,7 +189,7 @@ int SendInterruptibly(SignalWatch& watch, std::shared_ptr<http::Transport> trans
 class Listener {
  public:
   Listener(cli::Command& cmd, const ListenOptions& options, std::string secret,
-           std::shared_ptr<http::Transport> transport, SignalWatch& watch)
+           std::shared_ptr<http::Transport> transport, const http::Limits& limits, SignalWatch& watch)
       : cmd_(cmd),
         options_(options),
         secret_(std::move(secret)),
@@ -198,6 +197,7 @@ class Listener {
         watch_(watch),
         cfg_(config::Load()),
         credential_(handlers::CredentialFor(cmd, cfg_)),
+        limits_(limits),
         poll_ms_(PollIntervalMs()) {
     for (const std::string& type : options_.types) {
       if (type.empty()) continue;
@@ -225,7 +225,12 @@ class Listener {
   }
   bool Seen(const std::string& id) const { return seen_.count(id) != 0; }
   void Remember(const std::string& id);
-  // A line for each fetched event that will not be forwarded now.
+  // Forwards the new events of `batch` (oldest first) and remembers them.
+  // Returns true when one of them was new; dies of a signal that comes
+  // meanwhile.
+  bool ForwardBatch(const std::vector<Event>& batch);
+  // One line that counts the events from `from` on (oldest first) that are
+  // wanted and were not forwarded, and names the oldest and newest of them.
   void ReportUnforwarded(const std::vector<Event>& events, std::size_t from);
   [[noreturn]] void DieOf(int signal, const std::vector<Event>& left = {}, std::size_t from = 0);
 
@@ -236,6 +241,7 @@ class Listener {
   SignalWatch& watch_;
   config::Config cfg_;
   http::Credential credential_;
+  http::Limits limits_;
   long long poll_ms_;
   std::string types_query_;
   std::unordered_set<std::string> seen_;
@@ -252,12 +258,21 @@ void Listener::Remember(const std::string& id) {
 }
 
 void Listener::ReportUnforwarded(const std::vector<Event>& events, std::size_t from) {
-  base::Writer& out = cmd_.io().out;
+  std::size_t count = 0;
+  const Event* oldest = nullptr;
+  const Event* newest = nullptr;
   for (std::size_t i = from; i < events.size(); ++i) {
     if (!Wanted(events[i]) || Seen(events[i].id)) continue;
-    out.Write(Now() + " --> " + base::ShowControls(events[i].type) + " " + base::ShowControls(events[i].id) +
-              " not forwarded: the listener stopped\n");
+    ++count;
+    if (oldest == nullptr) oldest = &events[i];
+    newest = &events[i];
   }
+  if (count == 0) return;
+  std::string line = Now() + " --> " + std::to_string(count) + (count == 1 ? " event" : " events") +
+                     " not forwarded: the listener stopped (" + base::ShowControls(oldest->id);
+  if (count > 1) line += " to " + base::ShowControls(newest->id);
+  base::Writer& out = cmd_.io().out;
+  out.Write(line + ")\n");
   out.Flush();
 }
 
@@ -273,8 +288,9 @@ base::Result<Listener::Fetched> Listener::FetchPage(const std::string& path) {
   for (int attempt = 0;; ++attempt) {
     http::Call call;
     call.method = "GET";
-    call.url = cfg_.settings.base_url + path;
+    call.url = handlers::JoinURL(cfg_.settings.base_url, path);
     call.base_url = cfg_.settings.base_url;
+    call.limits = limits_;
     call.credential = credential_;
     base::Result<http::Response> response = base::Fail("no answer");
     if (int signal = SendInterruptibly(watch_, transport_, std::move(call), &response); signal != 0) {
@@ -319,6 +335,7 @@ int Listener::Forward(const Event& event) {
     http::Call call;
     call.method = "POST";
     call.url = options_.forward_url;
+    call.limits = limits_;
     call.body = event.body;
     call.header_params = {
         {"Tessaro-Event-Id", event.id}, {"Tessaro-Event-Type", event.type}, {"Tessaro-Signature", *signature}};
@@ -337,66 +354,90 @@ int Listener::Forward(const Event& event) {
   return 0;
 }
 
+bool Listener::ForwardBatch(const std::vector<Event>& batch) {
+  bool any_new = false;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (int signal = watch_.Pending(); signal != 0) DieOf(signal, batch, i);
+    const Event& event = batch[i];
+    if (Seen(event.id)) continue;
+    any_new = true;
+    Remember(event.id);
+    if (!Wanted(event)) continue;
+    if (int signal = Forward(event); signal != 0) DieOf(signal, batch, i + 1);
+  }
+  return any_new;
+}
+
 // The events list is newest first. The first polls, before any event has
-// been seen, walk it from the newest event since the start towards older
+// been handled, walk it from the newest event since the start towards older
 // ones with starting_after until a page is not full; after that each poll
 // asks with ending_before for the page of events just newer than the newest
-// one handled. Every page is forwarded oldest first.
+// one the walk saw or a poll handled. What is forwarded goes oldest first
+// within what is held: the whole walk when it is short, else each stretch
+// of at most kHeldEvents, newest stretch first, so that a walk that does
+// not end still forwards and holds little.
 base::Status Listener::Run(long long started_at) {
   std::string base_path = "/events?created_gte=" + std::to_string(started_at) + "&limit=" + std::to_string(kPageLimit);
   if (!types_query_.empty()) base_path += "&types=" + http::QueryEscape(types_query_);
 
-  std::string newest;         // the cursor once an event has been handled
-  std::vector<Event> walked;  // pages of the first walk, newest first
-  std::unordered_set<std::string> walked_ids;
+  std::string newest;  // the cursor once the walk has ended with an event
+  struct Walk {
+    std::vector<Event> held;  // fetched and not forwarded yet, newest first
+    std::unordered_set<std::string> held_ids;
+    std::size_t held_bytes = 0;
+    std::string cursor;  // the oldest event fetched: where the next page starts
+    std::string top;     // the newest event fetched: where polling goes on from
+  } walk;
   for (;;) {
     std::string path = base_path;
     if (!newest.empty()) {
       path += "&ending_before=" + http::QueryEscape(newest);
-    } else if (!walked.empty()) {
-      path += "&starting_after=" + http::QueryEscape(walked.back().id);
+    } else if (!walk.cursor.empty()) {
+      path += "&starting_after=" + http::QueryEscape(walk.cursor);
     }
     auto fetched = FetchPage(path);
     if (!fetched || fetched->signal != 0) {
-      const std::vector<Event> oldest_first(walked.rbegin(), walked.rend());
-      if (fetched) DieOf(fetched->signal, oldest_first);
-      ReportUnforwarded(oldest_first, 0);
+      std::reverse(walk.held.begin(), walk.held.end());
+      if (fetched) DieOf(fetched->signal, walk.held);
+      ReportUnforwarded(walk.held, 0);
       return base::Fail(fetched.error());
     }
 
     std::vector<Event>& page = fetched->events;
     const bool full = page.size() >= kPageLimit;
+    bool more = full;
     std::vector<Event> batch;
     if (newest.empty()) {
+      if (!page.empty()) {
+        walk.cursor = page.back().id;
+        if (walk.top.empty()) walk.top = page.front().id;
+      }
       // A server that ignored the cursor would send the same page again.
       bool new_ids = false;
       for (Event& event : page) {
-        if (!walked_ids.insert(event.id).second) continue;
+        if (Seen(event.id) || !walk.held_ids.insert(event.id).second) continue;
         new_ids = true;
-        walked.push_back(std::move(event));
+        walk.held_bytes += event.body.size();
+        walk.held.push_back(std::move(event));
       }
-      if (full && new_ids) continue;
-      batch = std::move(walked);
-      walked.clear();
-      walked_ids.clear();
+      more = full && new_ids;
+      if (more && walk.held.size() < kHeldEvents && walk.held_bytes < kHeldBytes) continue;
+      batch = std::move(walk.held);
+      if (more) {
+        walk.held.clear();
+        walk.held_ids.clear();
+        walk.held_bytes = 0;
+      } else {
+        newest = std::move(walk.top);
+        walk = Walk{};
+      }
     } else {
+      if (!page.empty()) newest = page.front().id;
       batch = std::move(page);
     }
     std::reverse(batch.begin(), batch.end());
-
-    bool any_new = false;
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-      if (int signal = watch_.Pending(); signal != 0) DieOf(signal, batch, i);
-      const Event& event = batch[i];
-      newest = event.id;
-      if (Seen(event.id)) continue;
-      any_new = true;
-      Remember(event.id);
-      if (!Wanted(event)) continue;
-      if (int signal = Forward(event); signal != 0) DieOf(signal, batch, i + 1);
-    }
     // A full page may have more behind it: ask again at once.
-    if (full && any_new) continue;
+    if (ForwardBatch(batch) && more) continue;
     if (int signal = watch_.Wait(poll_ms_); signal != 0) DieOf(signal);
   }
 }
@@ -444,6 +485,14 @@ long long RetryDelayMs(const std::string* retry_after, int attempt, long long ba
   return std::min(delay, cap);
 }
 
+std::string EventTime(std::time_t unix_time) {
+  std::tm utc{};
+  if (::gmtime_r(&unix_time, &utc) == nullptr) return "0000-00-00T00:00:00Z";
+  char text[64];
+  const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return std::string(text, n);
+}
+
 std::string FormatDelay(long long ms) {
   std::string text = std::to_string(ms / 1000);
   if (long long rest = ms % 1000; rest != 0) {
@@ -470,6 +519,11 @@ base::Status Listen(cli::Command& cmd, const ListenOptions& options) {
     return base::Fail("invalid --forward-to URL \"" + base::ShowControls(url) +
                       "\": it must be an http or https URL with a host");
   }
+
+  // The answer cap and the time limits of every request, checked before
+  // anything is printed.
+  auto limits = http::LimitsFromEnvironment();
+  if (!limits) return base::Fail(limits.error());
 
   std::string secret = options.secret;
   if (secret.empty()) {
@@ -500,7 +554,8 @@ base::Status Listen(cli::Command& cmd, const ListenOptions& options) {
   out.Write("Ready! Waiting for events... (press Ctrl+C to stop)\n");
   out.Flush();
 
-  Listener listener(cmd, options, std::move(secret), std::shared_ptr<http::Transport>(std::move(*transport)), **watch);
+  Listener listener(cmd, options, std::move(secret), std::shared_ptr<http::Transport>(std::move(*transport)), *limits,
+                    **watch);
   return listener.Run(started_at);
 }
 

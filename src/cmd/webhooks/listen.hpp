@@ -2,6 +2,7 @@
 // list and forwards each new event, signed, to a local URL.
 #pragma once
 
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,8 +21,11 @@ struct ListenOptions {
 
 // Runs the listener until SIGINT or SIGTERM, which it ends by dying of that
 // signal after reporting what was left undone, or until an error: a bad
-// forward URL (before anything is printed), an API answer that cannot be
-// retried, or an events list that cannot be read.
+// forward URL or an invalid limit in the environment (both before anything
+// is printed), an API answer that cannot be retried, or an events list that
+// cannot be read. Every request keeps to the environment's limits
+// (http::LimitsFromEnvironment): an events page above the answer cap is
+// retried like a failed request.
 base::Status Listen(cli::Command& cmd, const ListenOptions& options);
 
 // The pure steps of the listener, exposed for tests.
@@ -48,6 +52,10 @@ base::Result<std::string> SignatureHeader(std::string_view secret, long long uni
 // minutes), else `base_ms` doubled per attempt, at most 30 seconds (or
 // `base_ms` when that is larger).
 long long RetryDelayMs(const std::string* retry_after, int attempt, long long base_ms);
+
+// The time at the start of the listener's lines: ISO 8601 in UTC, as the
+// API writes its times ("2026-12-17T21:09:44Z"), whatever the local zone.
+std::string EventTime(std::time_t unix_time);
 
 // A delay in milliseconds as the warning lines show it: "2s", "1.5s", "0.05s".
 std::string FormatDelay(long long ms);
