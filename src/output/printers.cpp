@@ -20,7 +20,8 @@ namespace {
 const json::Value* FindNonFinite(const json::Value& value) {
   switch (value.kind()) {
     case json::Value::Kind::kNumber:
-      return std::isfinite(value.as_number()) ? nullptr : &value;
+      // Number text kept as received (1e400) is written as it is.
+      return !value.number_literal().empty() || std::isfinite(value.as_number()) ? nullptr : &value;
     case json::Value::Kind::kArray:
       for (const json::Value& item : value.items()) {
         if (const json::Value* bad = FindNonFinite(item)) return bad;
@@ -218,8 +219,8 @@ void PrintRows(const std::vector<const json::Value*>& rows, base::Writer& out, b
 }  // namespace
 
 base::Status CheckWritable(const json::Value& value) {
-  // The decoder refuses numbers outside the double range, so a decoded
-  // document needs no walk.
+  // The decoder keeps numbers outside the double range as their text, so
+  // a decoded document needs no walk.
   if (value.is_decoded_document()) return base::Ok();
   if (const json::Value* bad = FindNonFinite(value)) {
     return base::Fail("json: unsupported value: " + FormatNumber(bad->as_number()));
