@@ -57,16 +57,17 @@ int RunFilter(const std::string& mode, const char* program, std::string& body) {
     out.Write(line);
     return base::Ok();
   };
+  auto messages = [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); };
   base::Status status = base::Ok();
   if (mode == "jq-text") {
-    status = filter->RunText(body, print);
+    status = filter->RunText(body, print, messages);
   } else {
     auto value = json::DecodeTaking(body);
     if (!value) {
       std::fprintf(stderr, "%s\n", value.error().message.c_str());
       return 1;
     }
-    status = filter->Run(*value, print);
+    status = filter->Run(*value, print, messages);
   }
   out.Flush();
   if (!status) std::fprintf(stderr, "%s\n", status.error().message.c_str());

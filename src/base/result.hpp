@@ -12,14 +12,16 @@ namespace base {
 // An error message in the program's own words ("failed to save config: open
 // /x: permission denied"). `silent` marks an error whose text has already
 // been shown (or must not be shown): the command frame and the entry point
-// then print nothing and only set the exit status.
+// then print nothing and only set the exit status, `exit_status` (1 unless
+// a command chose another, as a jq program's halt_error does).
 struct Error {
   std::string message;
   bool silent = false;
+  int exit_status = 1;
 
   // Wraps this error with a context, giving "context: message".
   [[nodiscard]] Error Wrap(std::string_view context) const {
-    return Error{std::string(context) + ": " + message, silent};
+    return Error{std::string(context) + ": " + message, silent, exit_status};
   }
 };
 
@@ -28,6 +30,9 @@ inline Error MakeError(std::string message) { return Error{std::move(message)}; 
 
 // An error that ends the process with status 1 without any output.
 inline Error SilentError() { return Error{std::string(), true}; }
+
+// An error that ends the process with `status` (1 to 255) without any output.
+inline Error SilentExit(int status) { return Error{std::string(), true, status}; }
 
 struct Unexpected {
   Error error;

@@ -66,7 +66,7 @@ int Run(const std::vector<std::string>& args, base::IOStreams& io) {
     io.err.Write(status.error().message);
     io.err.Write("\n");
   }
-  return 1;
+  return status.error().exit_status;
 }
 
 }  // namespace cmd

@@ -36,6 +36,20 @@ base::Result<std::optional<jq::Filter>> CompileFilter(const cli::Command& cmd, c
 
 namespace {
 
+// Where the program's own messages go (debug, halt_error): standard error,
+// after what standard output holds so far, as jq writes them. They may
+// carry the server's text: on a terminal its control characters are shown.
+jq::Filter::MessageFn MessageWriter(base::IOStreams& io) {
+  return [&io](std::string_view text) {
+    io.out.Flush();
+    if (io.stderr_is_tty && base::HasControls(text)) {
+      io.err.Write(base::ShowControls(text));
+    } else {
+      io.err.Write(text);
+    }
+  };
+}
+
 // Runs the filter (over a value or a text, as `run` does) and prints its
 // results as PrintFiltered describes.
 base::Status PrintResults(const std::function<base::Status(const jq::Filter::ResultFn&)>& run,
@@ -88,14 +102,16 @@ base::Status PrintResults(const std::function<base::Status(const jq::Filter::Res
 
 base::Status PrintFiltered(jq::Filter& filter, const json::Value& value, const output::GlobalOptions& options,
                            base::IOStreams& io, const output::DefaultOutputFn& default_output) {
-  return PrintResults([&](const jq::Filter::ResultFn& each) { return filter.Run(value, each); }, options, io,
-                      default_output);
+  const jq::Filter::MessageFn messages = MessageWriter(io);
+  return PrintResults([&](const jq::Filter::ResultFn& each) { return filter.Run(value, each, messages); }, options,
+                      io, default_output);
 }
 
 base::Status PrintFiltered(jq::Filter& filter, std::string& text, const output::GlobalOptions& options,
                            base::IOStreams& io, const output::DefaultOutputFn& default_output) {
-  return PrintResults([&](const jq::Filter::ResultFn& each) { return filter.RunText(text, each); }, options, io,
-                      default_output);
+  const jq::Filter::MessageFn messages = MessageWriter(io);
+  return PrintResults([&](const jq::Filter::ResultFn& each) { return filter.RunText(text, each, messages); },
+                      options, io, default_output);
 }
 
 }  // namespace handlers

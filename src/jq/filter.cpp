@@ -1,6 +1,8 @@
 #include "jq/filter.hpp"
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,6 +10,7 @@
 #include <jq.h>
 
 #include "base/library.hpp"
+#include "base/text.hpp"
 #include "json/decode.hpp"
 
 namespace jq {
@@ -17,6 +20,9 @@ struct JqApi {
   decltype(&::jq_init) init;
   decltype(&::jq_teardown) teardown;
   decltype(&::jq_set_error_cb) set_error_cb;
+  decltype(&::jq_set_input_cb) set_input_cb;
+  decltype(&::jq_set_debug_cb) set_debug_cb;
+  decltype(&::jq_set_attr) set_attr;
   decltype(&::jq_compile) compile;
   decltype(&::jq_start) start;
   decltype(&::jq_next) next;
@@ -26,6 +32,7 @@ struct JqApi {
   decltype(&::jv_get_kind) get_kind;
   decltype(&::jv_free) free;
   decltype(&::jv_copy) copy;
+  decltype(&::jv_invalid) invalid;
   decltype(&::jv_invalid_get_msg) invalid_get_msg;
   decltype(&::jv_dump_string) dump_string;
   decltype(&::jv_parse_sized) parse_sized;
@@ -37,6 +44,7 @@ struct JqApi {
   decltype(&::jv_null) null;
   decltype(&::jv_true) make_true;
   decltype(&::jv_false) make_false;
+  decltype(&::jv_array) array;
   decltype(&::jv_array_sized) array_sized;
   decltype(&::jv_array_append) array_append;
   decltype(&::jv_object) object;
@@ -56,6 +64,9 @@ base::Result<JqApi> LoadJq() {
   bind("jq_init", api.init);
   bind("jq_teardown", api.teardown);
   bind("jq_set_error_cb", api.set_error_cb);
+  bind("jq_set_input_cb", api.set_input_cb);
+  bind("jq_set_debug_cb", api.set_debug_cb);
+  bind("jq_set_attr", api.set_attr);
   bind("jq_compile", api.compile);
   bind("jq_start", api.start);
   bind("jq_next", api.next);
@@ -65,6 +76,7 @@ base::Result<JqApi> LoadJq() {
   bind("jv_get_kind", api.get_kind);
   bind("jv_free", api.free);
   bind("jv_copy", api.copy);
+  bind("jv_invalid", api.invalid);
   bind("jv_invalid_get_msg", api.invalid_get_msg);
   bind("jv_dump_string", api.dump_string);
   bind("jv_parse_sized", api.parse_sized);
@@ -76,6 +88,7 @@ base::Result<JqApi> LoadJq() {
   bind("jv_null", api.null);
   bind("jv_true", api.make_true);
   bind("jv_false", api.make_false);
+  bind("jv_array", api.array);
   bind("jv_array_sized", api.array_sized);
   bind("jv_array_append", api.array_append);
   bind("jv_object", api.object);
@@ -102,6 +115,46 @@ std::string MessageText(const JqApi& api, jv message) {
 // Whether jq can hold a text or container of this size.
 bool FitsInt(std::size_t size) { return size <= static_cast<std::size_t>(INT_MAX); }
 
+// The exit status of halt_error's code as the process gets it: the whole
+// part, modulo 256. jq's own conversion of a code outside the int range
+// gives 0 on the machines it runs on; so does this.
+int ExitStatus(double code) {
+  if (!(code > -2147483649.0 && code < 2147483648.0)) return 0;
+  return static_cast<int>(static_cast<std::int64_t>(code) & 0xFF);
+}
+
+// The longest start of `text` of at most `limit` bytes that does not end
+// inside a UTF-8 sequence.
+std::string_view Prefix(std::string_view text, std::size_t limit) {
+  std::size_t n = 0;
+  while (n < text.size()) {
+    const std::size_t length = std::max<std::size_t>(base::Utf8SequenceLength(text.substr(n)), 1);
+    if (n + length > limit) break;
+    n += length;
+  }
+  return text.substr(0, n);
+}
+
+// jq's reason a text is not JSON, without the copy of the whole text jq
+// appends to it, and with the text's first bytes instead, control
+// characters shown visibly: "<reason> (while parsing '<excerpt>...')".
+std::string NotJSONReason(std::string_view reason, std::string_view text) {
+  constexpr std::size_t kReason = 200;
+  constexpr std::size_t kExcerpt = 60;
+  if (const std::size_t quoted = reason.find(" (while parsing '"); quoted != std::string_view::npos) {
+    reason = reason.substr(0, quoted);
+  }
+  const std::string_view kept = Prefix(reason, kReason);
+  std::string out = base::ShowControls(kept);
+  if (kept.size() < reason.size()) out.append("...");
+  out.append(" (while parsing '");
+  const std::string_view excerpt = Prefix(text, kExcerpt);
+  out.append(base::ShowControls(excerpt));
+  if (excerpt.size() < text.size()) out.append("...");
+  out.append("')");
+  return out;
+}
+
 }  // namespace
 
 struct Filter::State {
@@ -109,6 +162,7 @@ struct Filter::State {
   jq_state* jq = nullptr;
   std::vector<std::string> messages;  // jq's error reports since the last look
   bool too_large = false;             // ToJq met a value jq cannot hold
+  const MessageFn* stderr_text = nullptr;  // where the running program's messages go
 
   ~State() {
     if (jq != nullptr) api.teardown(&jq);
@@ -116,7 +170,27 @@ struct Filter::State {
 
   static void OnError(void* data, jv message) {
     auto* self = static_cast<State*>(data);
-    self->messages.push_back(MessageText(self->api, message));
+    std::string text = MessageText(self->api, message);
+    // Some of jq's reports end with a line break, others do not.
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    self->messages.push_back(std::move(text));
+  }
+
+  // `debug`: the line jq itself writes, ["DEBUG:",<value>] in compact form.
+  static void OnDebug(void* data, jv value) {
+    auto* self = static_cast<State*>(data);
+    std::string line = "[\"DEBUG:\",";
+    line.append(MessageText(self->api, self->api.dump_string(value, 0)));
+    line.append("]\n");
+    self->Say(line);
+  }
+
+  // `input` and `inputs`: the run's one input has been read, and there is
+  // no other. (libjq 1.6 leaves this callback unset, and calls it anyway.)
+  static jv OnInput(jq_state* /*jq*/, void* data) { return static_cast<State*>(data)->api.invalid(); }
+
+  void Say(std::string_view text) const {
+    if (stderr_text != nullptr && *stderr_text) (*stderr_text)(text);
   }
 
   // The jq value of `value`; a string or container larger than jq can
@@ -154,7 +228,15 @@ struct Filter::State {
     return api.null();
   }
 
-  // Runs the program over `input` (consumed).
+  // Runs the program over `input` (consumed), what it says on standard
+  // error going to `say`.
+  base::Status RunWith(jv input, const ResultFn& each, const MessageFn& say) {
+    stderr_text = &say;
+    base::Status status = Run(input, each);
+    stderr_text = nullptr;
+    return status;
+  }
+
   base::Status Run(jv input, const ResultFn& each) {
     api.start(jq, input, 0);
     for (;;) {
@@ -179,22 +261,29 @@ struct Filter::State {
     }
   }
 
-  // The end of a run stopped by halt or halt_error: a non-zero status is
-  // a failure carrying the error message, if any.
+  // The end of a run stopped by halt or halt_error, as jq ends: its
+  // message written (a string as it is, null not at all, anything else as
+  // JSON and a line break), then the exit status its code gives.
   base::Status Halted() const {
     jv code = api.get_exit_code(jq);
-    const bool failed = api.get_kind(code) == JV_KIND_NUMBER && api.number_value(code) != 0;
+    int status = 0;  // plain `halt` leaves no code
+    if (api.get_kind(code) == JV_KIND_NUMBER) {
+      status = ExitStatus(api.number_value(code));
+    } else if (api.get_kind(code) != JV_KIND_INVALID) {
+      status = 5;
+    }
     api.free(code);
     jv message = api.get_error_message(jq);
-    std::string text;
-    if (api.get_kind(message) == JV_KIND_STRING) {
-      text = MessageText(api, message);
-    } else {
+    const jv_kind kind = api.get_kind(message);
+    if (kind == JV_KIND_STRING) {
+      Say(MessageText(api, message));
+    } else if (kind == JV_KIND_NULL || kind == JV_KIND_INVALID) {
       api.free(message);
+    } else {
+      Say(MessageText(api, message) + "\n");
     }
-    if (!failed) return base::Ok();
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    return base::Fail(text.empty() ? "jq: halted with an error status" : "jq: error: " + text);
+    if (status == 0) return base::Ok();
+    return base::Fail(base::SilentExit(status));
   }
 };
 
@@ -235,6 +324,11 @@ base::Result<Filter> Filter::Compile(std::string_view program) {
   state->jq = state->api.init();
   if (state->jq == nullptr) return base::Fail("jq: cannot start (out of memory)");
   state->api.set_error_cb(state->jq, &State::OnError, state.get());
+  state->api.set_input_cb(state->jq, &State::OnInput, state.get());
+  state->api.set_debug_cb(state->jq, &State::OnDebug, state.get());
+  // No library directories: without them libjq 1.6 fails an import with an
+  // assertion instead of an error.
+  state->api.set_attr(state->jq, state->api.string_sized("JQ_LIBRARY_PATH", 15), state->api.array());
   const std::string text(program);
   if (!state->api.compile(state->jq, text.c_str())) {
     std::string message;
@@ -249,24 +343,27 @@ base::Result<Filter> Filter::Compile(std::string_view program) {
   return Filter(std::move(state));
 }
 
-base::Status Filter::Run(const json::Value& input, const ResultFn& each) {
+base::Status Filter::Run(const json::Value& input, const ResultFn& each, const MessageFn& messages) {
   state_->too_large = false;
   jv converted = state_->ToJq(input);
   if (state_->too_large) {
     state_->api.free(converted);
     return base::Fail("jq: the answer holds a value too large for jq");
   }
-  return state_->Run(converted, each);
+  return state_->RunWith(converted, each, messages);
 }
 
-base::Status Filter::RunText(std::string& text, const ResultFn& each) {
+base::Status Filter::RunText(std::string& text, const ResultFn& each, const MessageFn& messages) {
   if (!FitsInt(text.size())) return base::Fail("jq: the answer is too large for jq");
   jv input = state_->api.parse_sized(text.data(), static_cast<int>(text.size()));
-  std::string().swap(text);
   if (state_->api.get_kind(input) == JV_KIND_INVALID) {
-    return base::Fail("jq: the answer is not JSON: " + MessageText(state_->api, state_->api.invalid_get_msg(input)));
+    const std::string reason = MessageText(state_->api, state_->api.invalid_get_msg(input));
+    std::string message = "jq: the answer is not JSON: " + NotJSONReason(reason, text);
+    std::string().swap(text);
+    return base::Fail(std::move(message));
   }
-  return state_->Run(input, each);
+  std::string().swap(text);
+  return state_->RunWith(input, each, messages);
 }
 
 }  // namespace jq

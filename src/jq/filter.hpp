@@ -38,7 +38,10 @@ class Filter {
  public:
   // Compiles `program`. Fails with jq's own messages, one per line
   // ("jq: error: syntax error, ...", "jq: 1 compile error"), or when libjq
-  // cannot be loaded.
+  // cannot be loaded. Modules are looked for in no library directory:
+  // `import "m" as m;` finds a module only where the program's own
+  // `search` says, or in the current directory, as jq does; else it fails
+  // with "jq: error: module not found: m".
   static base::Result<Filter> Compile(std::string_view program);
 
   ~Filter();
@@ -51,16 +54,27 @@ class Filter {
   // returned as it is.
   using ResultFn = std::function<base::Status(const Output&)>;
 
+  // Called with the text jq writes on its standard error while a program
+  // runs, exactly as jq writes it: a line `["DEBUG:",<value>]` for each
+  // `debug`, and the value given to `halt_error` (a string as it is, any
+  // other value as compact JSON and a line break; null writes nothing).
+  using MessageFn = std::function<void(std::string_view)>;
+
   // Runs the program over `input`. Objects keep their members' order;
-  // numbers reach jq as doubles, as jq reads them. Fails with
-  // "jq: error: <message>" when the program raises an error, after the
-  // results before it were handed on.
-  base::Status Run(const json::Value& input, const ResultFn& each);
+  // numbers reach jq as doubles, as jq reads them. The program sees no
+  // input after this one (`input` fails, `inputs` gives nothing). Fails
+  // with "jq: error: <message>" when the program raises an error, after
+  // the results before it were handed on. `halt` and `halt_error` end the
+  // run: with exit status 0 it succeeds, with any other it fails silently
+  // (base::SilentExit) with that status, taken modulo 256 as a process
+  // exit does, after `messages` received halt_error's text.
+  base::Status Run(const json::Value& input, const ResultFn& each, const MessageFn& messages);
 
   // The same over JSON text, which jq reads itself; `text` is released
   // once read. Text that is not one JSON value fails with
-  // "jq: the answer is not JSON: <jq's reason>".
-  base::Status RunText(std::string& text, const ResultFn& each);
+  // "jq: the answer is not JSON: <jq's reason> (while parsing '<the first
+  // bytes of the text>...')", the text's control characters shown visibly.
+  base::Status RunText(std::string& text, const ResultFn& each, const MessageFn& messages);
 
  private:
   struct State;

@@ -22,23 +22,71 @@ namespace json {
 
 namespace {
 
-// The digits of an integer token whose value no double holds exactly, or an
-// empty view. Such integers keep the digits they arrived with; every other
-// number is its double. `d` is the token's double.
-std::string_view InexactIntegerDigits(std::string_view token, double d) {
-  // Every integer below 2^53 in magnitude is a double.
-  if (!(std::fabs(d) >= 9007199254740992.0)) return {};
-  std::size_t n = !token.empty() && token[0] == '-' ? 1 : 0;
-  while (n < token.size() && token[n] >= '0' && token[n] <= '9') ++n;
-  if (n < token.size() && (token[n] == '.' || token[n] == 'e' || token[n] == 'E')) return {};
-  token = token.substr(0, n);
-  // The double's exact value, all of its integer digits.
-  char exact[400];
-  const auto written = std::to_chars(exact, exact + sizeof exact, d, std::chars_format::fixed, 0);
-  if (written.ec != std::errc() || std::string_view(exact, static_cast<std::size_t>(written.ptr - exact)) == token) {
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+// JSON's white space.
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The JSON number (RFC 8259's grammar) at the start of `token`, when only
+// white space follows it there; else an empty view.
+std::string_view NumberAt(std::string_view token) {
+  std::size_t n = 0;
+  const std::size_t size = token.size();
+  if (n < size && token[n] == '-') ++n;
+  if (n < size && token[n] == '0') {
+    ++n;
+  } else if (n < size && IsDigit(token[n])) {
+    while (n < size && IsDigit(token[n])) ++n;
+  } else {
     return {};
   }
-  return token;
+  if (n < size && token[n] == '.') {
+    if (++n >= size || !IsDigit(token[n])) return {};
+    while (n < size && IsDigit(token[n])) ++n;
+  }
+  if (n < size && (token[n] == 'e' || token[n] == 'E')) {
+    ++n;
+    if (n < size && (token[n] == '+' || token[n] == '-')) ++n;
+    if (n >= size || !IsDigit(token[n])) return {};
+    while (n < size && IsDigit(token[n])) ++n;
+  }
+  for (std::size_t rest = n; rest < size; ++rest) {
+    if (!IsSpace(token[rest])) return {};
+  }
+  return token.substr(0, n);
+}
+
+// The text of a number token that its double `d` would change, or an
+// empty view: an integer of 2^53 or more in magnitude (doubles there skip
+// integers, and their shortest digits end in zeros where the token's did
+// not), or a number with digits other than 0 that is too small for any
+// double. Such numbers keep the text they arrived with; every other one is
+// its double. The parser has checked the token's syntax.
+std::string_view LiteralText(std::string_view token, double d) {
+  const double magnitude = std::fabs(d);
+  // Most numbers leave at the first test.
+  if (magnitude < 9007199254740992.0 && magnitude != 0) return {};
+  std::size_t n = !token.empty() && token[0] == '-' ? 1 : 0;
+  bool nonzero = false;
+  while (n < token.size() && IsDigit(token[n])) nonzero |= token[n++] != '0';
+  const bool integer = n == token.size() || (token[n] != '.' && token[n] != 'e' && token[n] != 'E');
+  if (magnitude != 0) return integer ? token.substr(0, n) : std::string_view();
+  // Zero: a token such as "1e-400" or "0.0000...1e-300" underflowed.
+  while (!nonzero && n < token.size() && token[n] != 'e' && token[n] != 'E') {
+    nonzero = token[n] >= '1' && token[n] <= '9';
+    ++n;
+  }
+  return nonzero ? NumberAt(token) : std::string_view();
+}
+
+// The text of a number token the parser would not give a double for, when
+// that is because the number lies beyond the double range (1e400): its
+// syntax is right and no double is that large. Else an empty view.
+std::string_view OutOfRangeText(std::string_view token) {
+  const std::string_view number = NumberAt(token);
+  if (number.empty()) return {};
+  double d = 0;
+  const auto read = std::from_chars(number.data(), number.data() + number.size(), d);
+  return read.ec == std::errc::result_out_of_range ? number : std::string_view();
 }
 
 }  // namespace
@@ -120,18 +168,24 @@ simdjson::error_code TokenOf(od::document& doc, std::string_view& token) { retur
 // One scalar, read alike from a value inside a container and from a
 // document that is only that scalar (simdjson reads such a document through
 // the document itself, not as a value). `read_string(out)` reads a string;
-// `integer(digits)` makes an integer too large for a double to hold.
-template <typename Element, typename ReadString, typename MakeInteger>
+// `literal(text)` makes a number kept as its text (LiteralText,
+// OutOfRangeText).
+template <typename Element, typename ReadString, typename MakeLiteral>
 simdjson::error_code ReadScalar(Element& element, od::json_type type, Value& out, ReadString&& read_string,
-                                MakeInteger&& integer) {
+                                MakeLiteral&& literal) {
   switch (type) {
     case od::json_type::number: {
       std::string_view token;
       if (auto err = TokenOf(element, token)) return err;
       double d = 0;
-      if (auto err = element.get_double().get(d)) return err;
-      const std::string_view digits = InexactIntegerDigits(token, d);
-      out = digits.empty() ? Value::Number(d) : integer(digits);
+      if (auto err = element.get_double().get(d)) {
+        const std::string_view beyond = OutOfRangeText(token);
+        if (beyond.empty()) return err;
+        out = literal(beyond);
+        return simdjson::SUCCESS;
+      }
+      const std::string_view text = LiteralText(token, d);
+      out = text.empty() ? Value::Number(d) : literal(text);
       return simdjson::SUCCESS;
     }
     case od::json_type::string:
@@ -180,6 +234,13 @@ class Builder {
   Value Text(std::string_view s, bool borrowable) {
     if (borrowable && borrow_) return Value::BorrowedText({s.data() + shift_, s.size()});
     return Value::ArenaString(s, arena_);
+  }
+
+  // A number's text from the text being parsed, where the tree keeps it:
+  // in the body when borrowing, else in the arena.
+  std::string_view LiteralCopy(std::string_view s) {
+    if (borrow_) return {s.data() + shift_, s.size()};
+    return arena_.CopyString(s);
   }
 
   // The key `s` as a value in the arena, shared with earlier members of the
@@ -233,8 +294,8 @@ class Builder {
       string_out = Text(s, plain);
       return simdjson::SUCCESS;
     };
-    auto integer = [&](std::string_view digits) { return Value::BorrowedInteger(Text(digits, true).as_string()); };
-    return ReadScalar(element, type, out, read_string, integer);
+    auto literal = [&](std::string_view text) { return Value::BorrowedNumberLiteral(LiteralCopy(text)); };
+    return ReadScalar(element, type, out, read_string, literal);
   }
 
   [[gnu::noinline]] simdjson::error_code BuildArray(od::value& container, Value& out, int depth) {
@@ -350,8 +411,6 @@ class Builder {
   std::vector<std::uint32_t> slots_;  // the key table slot of each of members_
 };
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 // Where a decode reads from: `text` (padded by SIMDJSON_PADDING readable
 // bytes) and, when `keep` is set, the string that holds it, which the
 // decoded tree takes over so that its strings can point into it.
@@ -370,6 +429,23 @@ simdjson::error_code ReadTree(od::document& doc, Builder& builder, Value& tree) 
 simdjson::error_code CheckEnd(od::document& doc) {
   const char* rest = nullptr;
   if (doc.current_location().get(rest) == simdjson::SUCCESS) return simdjson::TRAILING_CONTENT;
+  return simdjson::SUCCESS;
+}
+
+// CheckEnd for a document `text` that is one scalar. A number the parser
+// gave no double for (one beyond the double range) leaves it at the
+// number's start, so that number's end is found from its text: only white
+// space may follow it.
+simdjson::error_code CheckScalarEnd(od::document& doc, std::string_view text) {
+  if (!CheckEnd(doc)) return simdjson::SUCCESS;
+  std::string_view token;
+  if (doc.raw_json_token().get(token)) return simdjson::TRAILING_CONTENT;
+  const std::string_view number = NumberAt(token);
+  if (number.empty() || token.data() < text.data()) return simdjson::TRAILING_CONTENT;
+  const auto end = static_cast<std::size_t>(token.data() - text.data()) + number.size();
+  for (std::size_t i = end; i < text.size(); ++i) {
+    if (!IsSpace(text[i])) return simdjson::TRAILING_CONTENT;
+  }
   return simdjson::SUCCESS;
 }
 
@@ -395,8 +471,8 @@ simdjson::error_code DecodeWhole(const Source& source, Value& out) {
       string_out = Value::String(s);
       return simdjson::SUCCESS;
     };
-    if (auto err = ReadScalar(doc, type, out, read_string, Value::Integer)) return err;
-    return CheckEnd(doc);
+    if (auto err = ReadScalar(doc, type, out, read_string, Value::NumberLiteral)) return err;
+    return CheckScalarEnd(doc, source.text);
   }
   auto arena = std::make_unique<Arena>();
   Builder builder(*arena, source.text.data() + source.text.size(),
@@ -734,8 +810,13 @@ template <typename Element>
 simdjson::error_code VisitScalar(Element& element, od::json_type type) {
   switch (type) {
     case od::json_type::number: {
+      std::string_view token;
+      if (auto err = TokenOf(element, token)) return err;
       double d = 0;
-      return element.get_double().get(d);
+      auto err = element.get_double().get(d);
+      // Decode keeps a number beyond the double range as its text.
+      if (err && !OutOfRangeText(token).empty()) return simdjson::SUCCESS;
+      return err;
     }
     case od::json_type::string: {
       std::string_view text;
@@ -786,16 +867,16 @@ simdjson::error_code Visit(od::value value, int depth) {
   return VisitScalar(value, type);
 }
 
-simdjson::error_code VisitDocument(od::document& doc) {
+simdjson::error_code VisitDocument(od::document& doc, std::string_view text) {
   od::json_type type;
   if (auto err = doc.type().get(type)) return err;
   if (type != od::json_type::array && type != od::json_type::object) {
     if (auto err = VisitScalar(doc, type)) return err;
-  } else {
-    od::value root;
-    if (auto err = doc.get_value().get(root)) return err;
-    if (auto err = Visit(root, 0)) return err;
+    return CheckScalarEnd(doc, text);
   }
+  od::value root;
+  if (auto err = doc.get_value().get(root)) return err;
+  if (auto err = Visit(root, 0)) return err;
   return CheckEnd(doc);
 }
 
@@ -841,7 +922,7 @@ std::optional<SyntaxError> CheckSyntax(std::string_view text) {
   if (auto err = parser.iterate(input).get(doc)) {
     return SyntaxError{simdjson::error_message(err), FirstPassFault(text, err)};
   }
-  simdjson::error_code err = VisitDocument(doc);
+  simdjson::error_code err = VisitDocument(doc, std::string_view(copy.data(), copy.size()));
   if (!err) return std::nullopt;
   const char* at = nullptr;
   std::size_t offset = text.size();

@@ -17,11 +17,12 @@ namespace json {
 inline constexpr int kMaxDepth = 1000;
 
 // Decodes one JSON value with optional white space around it. Anything after
-// the value, malformed syntax, a number outside the double range (1e400) or
-// nesting deeper than kMaxDepth fails. Every number becomes the correctly
-// rounded double; an integer that no double holds exactly (beyond 2^53)
-// also keeps its digits, which the writers print (Value::Integer). Bytes that are not part of
-// valid UTF-8 become U+FFFD. A repeated object key keeps its first position
+// the value, malformed syntax or nesting deeper than kMaxDepth fails. Every
+// number becomes the correctly rounded double, except those the double
+// would change, which keep the text they arrived with and which the writers
+// print as it is (Value::NumberLiteral): integers of 2^53 and more in
+// magnitude, and numbers beyond the double range (1e400, 1e-400). Bytes
+// that are not part of valid UTF-8 become U+FFFD. A repeated object key keeps its first position
 // and its last value; members otherwise keep their received order.
 base::Result<Value> Decode(std::string_view text);
 

@@ -6,6 +6,7 @@
 #include "json/arena.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <unordered_map>
@@ -101,7 +102,7 @@ void Value::Release() noexcept {
 void Value::ReleaseOwned() noexcept {
   switch (kind_) {
     case Kind::kNumber:
-      if (flags_ & kDigits) delete[] data_.heap_text;
+      if (flags_ & kLiteral) delete[] data_.heap_text;
       break;
     case Kind::kString:
       if (size_ > kInline) delete[] data_.heap_text;
@@ -137,8 +138,8 @@ void Value::CopyFrom(const Value& other) {
       return;
     }
     case Kind::kNumber:
-      if (other.flags_ & kDigits) {
-        *this = Integer(other.number_digits());
+      if (other.flags_ & kLiteral) {
+        *this = NumberLiteral(other.number_literal());
         return;
       }
       [[fallthrough]];
@@ -163,30 +164,37 @@ Value Value::Number(double d) {
   return v;
 }
 
-Value Value::Integer(std::string_view digits) {
-  digits = digits.substr(0, std::numeric_limits<std::uint32_t>::max());
+Value Value::NumberLiteral(std::string_view text) {
+  text = text.substr(0, std::numeric_limits<std::uint32_t>::max());
   Value v;
   v.kind_ = Kind::kNumber;
-  v.flags_ = kDigits;
-  v.size_ = static_cast<std::uint32_t>(digits.size());
-  v.data_.heap_text = new char[digits.size() + 1];
-  std::memcpy(v.data_.heap_text, digits.data(), digits.size());
+  v.flags_ = kLiteral;
+  v.size_ = static_cast<std::uint32_t>(text.size());
+  v.data_.heap_text = new char[text.size() + 1];
+  std::memcpy(v.data_.heap_text, text.data(), text.size());
   return v;
 }
 
-Value Value::BorrowedInteger(std::string_view digits) {
+Value Value::BorrowedNumberLiteral(std::string_view text) {
   Value v;
   v.kind_ = Kind::kNumber;
-  v.flags_ = kDigits | kBorrowed;
-  v.size_ = static_cast<std::uint32_t>(digits.size());
-  v.data_.heap_text = const_cast<char*>(digits.data());
+  v.flags_ = kLiteral | kBorrowed;
+  v.size_ = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), std::numeric_limits<std::uint32_t>::max()));
+  v.data_.heap_text = const_cast<char*>(text.data());
   return v;
 }
 
-double Value::DigitsAsNumber() const {
+double Value::LiteralAsNumber() const {
   double d = 0;
-  std::from_chars(data_.heap_text, data_.heap_text + size_, d);
-  return d;
+  const auto [end, ec] = std::from_chars(data_.heap_text, data_.heap_text + size_, d);
+  (void)end;
+  if (ec != std::errc::result_out_of_range) return d;
+  // Past the double range from_chars gives nothing; strtod gives the
+  // infinity or the zero a correctly rounded reading ends at. The text is
+  // JSON number text, which reads the same in the "C" locale the program
+  // keeps.
+  const std::string copy(data_.heap_text, size_);
+  return std::strtod(copy.c_str(), nullptr);
 }
 
 Value Value::String(std::string_view text) {

@@ -1,5 +1,5 @@
-// The decoded JSON value: null, boolean, number (a double), string, array or
-// object. Objects keep their members in the order they were received; a key
+// The decoded JSON value: null, boolean, number (a double, or the text of
+// a number no double holds), string, array or object. Objects keep their members in the order they were received; a key
 // appears at most once. Values own their children and copy deeply.
 #pragma once
 
@@ -38,10 +38,12 @@ class Value {
 
   static Value Bool(bool b);
   static Value Number(double d);
-  // An integer that no double holds exactly, kept as its decimal digits
-  // (an optional "-" and digits, as received); as_number gives the nearest
-  // double, number_digits the digits.
-  static Value Integer(std::string_view digits);
+  // A number kept as the JSON number text it arrived in, for the numbers a
+  // double would change: integers of 2^53 and more in magnitude (their
+  // digits) and numbers beyond the double range ("1e400", "1e-400").
+  // `text` must be a JSON number. as_number gives the nearest double (an
+  // infinity or zero past the range), number_literal the text.
+  static Value NumberLiteral(std::string_view text);
   // The bytes are taken as they are; the JSON writers replace invalid UTF-8.
   static Value String(std::string_view text);
   static Value Array(std::vector<Value> items);
@@ -62,11 +64,13 @@ class Value {
   bool as_bool() const { return kind_ == Kind::kBool && data_.boolean; }
   double as_number() const {
     if (kind_ != Kind::kNumber) return 0.0;
-    return (flags_ & kDigits) ? DigitsAsNumber() : data_.number;
+    return (flags_ & kLiteral) ? LiteralAsNumber() : data_.number;
   }
-  // The digits of a number made by Integer (or BorrowedInteger), else "".
-  std::string_view number_digits() const {
-    return kind_ == Kind::kNumber && (flags_ & kDigits) ? std::string_view(data_.heap_text, size_) : std::string_view();
+  // The text of a number made by NumberLiteral (or BorrowedNumberLiteral),
+  // else "". The writers print it as it is.
+  std::string_view number_literal() const {
+    return kind_ == Kind::kNumber && (flags_ & kLiteral) ? std::string_view(data_.heap_text, size_)
+                                                         : std::string_view();
   }
   std::string_view as_string() const {
     if (kind_ != Kind::kString) return {};
@@ -80,7 +84,7 @@ class Value {
   const Value* Find(std::string_view key) const;
 
   // True for the root of a tree the decoder built (AdoptDocument), whose
-  // numbers are all finite. Copies are ordinary values.
+  // numbers are all finite doubles or literals. Copies are ordinary values.
   bool is_decoded_document() const { return (flags_ & kOwnsDocument) != 0; }
 
   // Number of elements or members; 0 for scalars.
@@ -99,13 +103,13 @@ class Value {
   // A string that points at `text` without copying it; `text` must live as
   // long as the tree (the arena or the text AdoptDocument keeps).
   static Value BorrowedText(std::string_view text);
-  // An Integer whose digits stay where they are, like BorrowedText.
-  static Value BorrowedInteger(std::string_view digits);
+  // A NumberLiteral whose text stays where it is, like BorrowedText.
+  static Value BorrowedNumberLiteral(std::string_view text);
   static Value BorrowedArray(Value* items, std::size_t count);
   static Value BorrowedObject(Member* members, std::size_t count);
   // Makes `root` (a borrowed array or object) the owner of `arena` and of
   // `text`, the buffer its borrowed strings may point into. For the decoder
-  // only: the tree's numbers must all be finite. Moving a std::string whose
+  // only: the tree's numbers must all be finite doubles or literals. Moving a std::string whose
   // bytes are on the heap keeps them where they are.
   static Value AdoptDocument(std::unique_ptr<Arena> arena, std::string text, Value root);
   // Same, with the text kept alive by `owner` instead.
@@ -116,15 +120,15 @@ class Value {
   static constexpr std::size_t kInline = 8;
   static constexpr std::uint8_t kBorrowed = 1;      // storage belongs to an arena
   static constexpr std::uint8_t kOwnsDocument = 2;  // data_.document holds the arena
-  static constexpr std::uint8_t kDigits = 4;        // a number held as data_.heap_text digits
+  static constexpr std::uint8_t kLiteral = 4;       // a number held as its text in data_.heap_text
 
   // Whether Release has anything to free: values inside a decoded
   // document (borrowed) and short strings own nothing.
   bool HoldsStorage() const {
-    if (kind_ == Kind::kNumber) return flags_ == kDigits;
+    if (kind_ == Kind::kNumber) return flags_ == kLiteral;
     return kind_ >= Kind::kString && flags_ != kBorrowed && !(kind_ == Kind::kString && size_ <= kInline);
   }
-  double DigitsAsNumber() const;
+  double LiteralAsNumber() const;
   static Value Adopt(Document* document, Value root);
   void Release() noexcept;
   void ReleaseOwned() noexcept;

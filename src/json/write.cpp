@@ -143,8 +143,8 @@ class JsonWriter {
         out.append(value.as_bool() ? "true" : "false");
         break;
       case Value::Kind::kNumber:
-        if (const std::string_view digits = value.number_digits(); !digits.empty()) {
-          out.append(digits);
+        if (const std::string_view literal = value.number_literal(); !literal.empty()) {
+          out.append(literal);
         } else {
           AppendNumber(value.as_number(), out);
         }

@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <span>
+#include <unordered_set>
 #include <vector>
 
 #include "json/decode.hpp"
@@ -20,7 +22,8 @@ namespace {
 const json::Value* FindNonFinite(const json::Value& value) {
   switch (value.kind()) {
     case json::Value::Kind::kNumber:
-      return std::isfinite(value.as_number()) ? nullptr : &value;
+      // Number text kept as received (1e400) is written as it is.
+      return !value.number_literal().empty() || std::isfinite(value.as_number()) ? nullptr : &value;
     case json::Value::Kind::kArray:
       for (const json::Value& item : value.items()) {
         if (const json::Value* bad = FindNonFinite(item)) return bad;
@@ -120,13 +123,31 @@ void AppendShown(std::string_view text, bool terminal, base::Tabs tabs, std::str
   }
 }
 
-std::vector<std::string_view> ColumnsOf(const json::Value* first_row) {
+}  // namespace
+
+std::vector<std::string_view> ColumnsOf(std::span<const json::Value* const> rows) {
   std::vector<std::string_view> columns;
-  if (first_row == nullptr) return columns;
-  columns.reserve(first_row->size());
-  for (const json::Member& m : first_row->members()) columns.push_back(m.key());
+  std::unordered_set<std::string_view> known;
+  std::span<const json::Member> previous;
+  for (const json::Value* row : rows) {
+    if (row == nullptr) continue;
+    const std::span<const json::Member> members = row->members();
+    // Rows of a list mostly have the keys of the row before, in the same
+    // order; a decoded list shares the key values themselves.
+    if (members.size() == previous.size() &&
+        std::equal(members.begin(), members.end(), previous.begin(),
+                   [](const json::Member& a, const json::Member& b) { return a.key_identity() == b.key_identity(); })) {
+      continue;
+    }
+    previous = members;
+    for (const json::Member& m : members) {
+      if (known.insert(m.key()).second) columns.push_back(m.key());
+    }
+  }
   return columns;
 }
+
+namespace {
 
 // The row's value for column `index`; rows usually share the first row's
 // member order, so the same position is tried before a search.
@@ -177,7 +198,7 @@ void PrintKeyValues(const json::Value& object, base::Writer& out, std::string_vi
 
 void PrintRows(const std::vector<const json::Value*>& rows, base::Writer& out, bool terminal) {
   LineSink sink(out, kTableChunk);
-  const std::vector<std::string_view> columns = ColumnsOf(rows.front());
+  const std::vector<std::string_view> columns = ColumnsOf(rows);
   std::vector<std::string> headers(columns.size());
   std::vector<std::size_t> widths(columns.size());
   for (std::size_t c = 0; c < columns.size(); ++c) {
@@ -218,8 +239,8 @@ void PrintRows(const std::vector<const json::Value*>& rows, base::Writer& out, b
 }  // namespace
 
 base::Status CheckWritable(const json::Value& value) {
-  // The decoder refuses numbers outside the double range, so a decoded
-  // document needs no walk.
+  // The decoder keeps numbers outside the double range as their text, so
+  // a decoded document needs no walk.
   if (value.is_decoded_document()) return base::Ok();
   if (const json::Value* bad = FindNonFinite(value)) {
     return base::Fail("json: unsupported value: " + FormatNumber(bad->as_number()));
@@ -257,7 +278,7 @@ base::Status printCSV(const json::Value& value, base::Writer& out, bool terminal
   }
   if (shaped.rows.empty()) return base::Ok();
   LineSink sink(out, kCsvChunk);
-  const std::vector<std::string_view> columns = ColumnsOf(shaped.rows.front());
+  const std::vector<std::string_view> columns = ColumnsOf(shaped.rows);
   std::string& line = sink.buffer();
   std::string cell;
   for (std::size_t c = 0; c < columns.size(); ++c) {

@@ -2,12 +2,15 @@
 // value into a shape first: a list of objects (an array of objects and
 // nulls, or null), one object, or anything else, which is printed as
 // compact JSON text.
-// Columns and key-value lines follow the members' received order; one
-// table or CSV uses the first row's keys for all of its lines.
+// Columns and key-value lines follow the members' received order; the
+// columns of a table or CSV are the keys of all of its rows, in the order
+// they first appear (ColumnsOf).
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 #include "base/streams.hpp"
@@ -58,6 +61,10 @@ base::Status printCSV(const json::Value& value, base::Writer& out);
 // Any value as a YAML document (see output/yaml.hpp).
 base::Status printYAML(const json::Value& value, base::Writer& out, bool terminal);
 base::Status printYAML(const json::Value& value, base::Writer& out);
+
+// The columns of a list of rows: every key of the rows, in the order of
+// first appearance. Null rows have none. The views point into the rows.
+std::vector<std::string_view> ColumnsOf(std::span<const json::Value* const> rows);
 
 // True when a CSV field must be quoted: it is exactly "\.", holds a comma,
 // quote, CR or LF, or starts with a white-space character.

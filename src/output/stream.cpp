@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <span>
+#include <unordered_set>
 #include <utility>
 
 #include "base/text.hpp"
@@ -114,32 +115,54 @@ class JSONStream final : public DecodingStream {
   bool any_ = false;
 };
 
-// printCSV's records, the header from the first record.
+// printCSV's records, the header from the first page: the keys of its
+// records in the order they first appear. The header is out before later
+// pages arrive, so their new keys get no column; which ones were left out
+// is said once on standard error when the list ends (or is cut short).
 class CSVStream final : public DecodingStream {
  public:
   explicit CSVStream(base::IOStreams& io) : io_(io) {}
+  ~CSVStream() override { ReportLeftOut(); }
+  CSVStream(const CSVStream&) = delete;
+  CSVStream& operator=(const CSVStream&) = delete;
 
-  base::Status End() override { return base::Ok(); }
+  base::Status End() override {
+    ReportLeftOut();
+    return base::Ok();
+  }
 
  private:
+  // Names of left-out fields listed at most; past them, "and more".
+  static constexpr std::size_t kListed = 20;
+
   base::Status Print(std::span<const json::Value> records) override {
     const bool terminal = io_.stdout_is_tty;
     text_.clear();
+    if (!columns_) {
+      std::vector<const json::Value*> rows;
+      rows.reserve(records.size());
+      for (const json::Value& record : records) rows.push_back(record.is_object() ? &record : nullptr);
+      const std::vector<std::string_view> columns = ColumnsOf(rows);
+      columns_.emplace();
+      columns_->reserve(columns.size());
+      left_out_.reserve(kListed);
+      for (std::string_view key : columns) {
+        columns_->emplace_back(key);
+        known_.insert(columns_->back());
+      }
+      for (std::size_t c = 0; c < columns_->size(); ++c) {
+        if (c) text_.push_back(',');
+        AppendShown((*columns_)[c], terminal, text_);
+      }
+      text_.push_back('\n');
+    }
     for (const json::Value& record : records) {
       ++seen_;
       if (!record.is_object() && !record.is_null()) {
         return base::Fail("record " + std::to_string(seen_) + " is not an object, which CSV cannot show");
       }
-      if (!columns_) {
-        columns_.emplace();
-        for (const json::Member& m : record.members()) columns_->emplace_back(m.key());
-        for (std::size_t c = 0; c < columns_->size(); ++c) {
-          if (c) text_.push_back(',');
-          AppendShown((*columns_)[c], terminal, text_);
-        }
-        text_.push_back('\n');
-      }
       const std::span<const json::Member> members = record.members();
+      NoteLeftOut(members);
       for (std::size_t c = 0; c < columns_->size(); ++c) {
         if (c) text_.push_back(',');
         // Records of a list mostly have their keys in the same order as the
@@ -173,8 +196,53 @@ class CSVStream final : public DecodingStream {
     }
   }
 
+  // Remembers the record's keys that have no column.
+  void NoteLeftOut(std::span<const json::Member> members) {
+    if (members.size() <= columns_->size() && KeysMatchColumns(members)) return;
+    for (const json::Member& m : members) {
+      if (known_.contains(m.key())) continue;
+      if (left_out_.size() == kListed) {
+        more_left_out_ = true;
+        continue;
+      }
+      left_out_.emplace_back(m.key());
+      known_.insert(left_out_.back());
+    }
+  }
+
+  // Whether each key is its column's, in order: the common case, checked
+  // without a lookup.
+  bool KeysMatchColumns(std::span<const json::Member> members) const {
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (members[i].key() != (*columns_)[i]) return false;
+    }
+    return true;
+  }
+
+  void ReportLeftOut() {
+    if (left_out_.empty() || reported_) return;
+    reported_ = true;
+    std::string names;
+    for (const std::string& name : left_out_) {
+      if (!names.empty()) names.append(", ");
+      names.append(name);
+    }
+    if (more_left_out_) names.append(" and more");
+    if (io_.stderr_is_tty && base::HasControls(names)) names = base::ShowControls(names);
+    io_.out.Flush();
+    io_.err.Write("Warning: fields that first appear after the first page are not in the CSV (its columns come "
+                  "from the first page): " +
+                  names + ". Use --json to get every field, or --jq to choose them.\n");
+  }
+
   base::IOStreams& io_;
   std::optional<std::vector<std::string>> columns_;
+  // Column names, then the left-out names: views of the strings in those
+  // lists, whose elements never move (each list reserves its room first).
+  std::unordered_set<std::string_view> known_;
+  std::vector<std::string> left_out_;
+  bool more_left_out_ = false;
+  bool reported_ = false;
   std::size_t seen_ = 0;  // records printed or refused
   std::string text_;
   std::string cell_;

@@ -57,8 +57,12 @@ class MergedList {
 //    as received, then a line feed, streamed;
 //  - "raw": the same, with control characters shown visibly on a terminal;
 //  - "json": the indented array of printJSON, streamed;
-//  - "csv": the CSV of printCSV, streamed (the first record's keys are the
-//    columns; a record that is not an object or null is an error);
+//  - "csv": the CSV of printCSV, streamed; its columns are the keys of the
+//    first page's records, in order of first appearance. Keys that first
+//    come in later pages are left out, and named once on io.err ("Warning:
+//    fields that first appear after the first page are not in the CSV ...",
+//    pointing to --json and --jq) when the list ends or the stream is
+//    destroyed. A record that is not an object or null is an error;
 //  - "yaml": the block sequence of printYAML, streamed;
 //  - anything else: the records are kept and the whole list printed at the
 //    end as Print would print it in that format (tables measure every row).

@@ -44,8 +44,8 @@ void AppendPlainText(const json::Value& value, std::string& out) {
       out.append(value.as_bool() ? "true" : "false");
       return;
     case json::Value::Kind::kNumber:
-      if (const std::string_view digits = value.number_digits(); !digits.empty()) {
-        out.append(digits);
+      if (const std::string_view literal = value.number_literal(); !literal.empty()) {
+        out.append(literal);
       } else {
         out.append(FormatNumber(value.as_number()));
       }

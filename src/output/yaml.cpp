@@ -81,14 +81,18 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 // The JSON text of a number as a YAML 1.1 reader takes it for a float too:
-// YAML 1.1 floats need a point before an exponent ("1e+21" would read back
-// as a string), so "1e+21" becomes "1.0e+21". Digits kept for integers
-// beyond a double are written as received.
+// YAML 1.1 floats need a point before an exponent and a sign in it ("1e+21"
+// and "1.5e400" would read back as strings), so "1e+21" becomes "1.0e+21"
+// and "1.5e400" "1.5e+400". Number text kept as received (integers beyond
+// a double's exact range, numbers beyond its range) keeps its digits.
 std::string YamlNumber(const json::Value& value) {
-  if (std::string_view digits = value.number_digits(); !digits.empty()) return std::string(digits);
-  std::string text = json::NumberText(value.as_number());
+  const std::string_view literal = value.number_literal();
+  std::string text = literal.empty() ? json::NumberText(value.as_number()) : std::string(literal);
   const std::size_t e = text.find_first_of("eE");
-  if (e != std::string::npos && text.find('.') == std::string::npos) text.insert(e, ".0");
+  if (e == std::string::npos) return text;
+  if (text.find('.') == std::string::npos) text.insert(e, ".0");
+  const std::size_t sign = text.find_first_of("eE") + 1;
+  if (sign < text.size() && text[sign] != '+' && text[sign] != '-') text.insert(sign, "+");
   return text;
 }
 

@@ -80,6 +80,66 @@ class JqFilterTest(support.TessaroTestCase):
                     # Even a second result is refused before anything is printed.
                     self.assertEqual(result.out, "")
 
+    def test_modules_and_input_and_output_builtins(self):
+        # What jq does with one input and no module directory: imports are
+        # not found (before anything is sent), `input` has nothing left,
+        # `debug` and `halt_error` write on standard error, halt_error's
+        # code is the exit status.
+        cases = [
+            # filter and flags, status, stdout, stderr (exact, or None for
+            # "contains the message given"), message, whether a request goes out
+            (['import "nosuch" as m; .'], 1, "", None, "jq: error: module not found: nosuch", False),
+            (['include "nosuch"; .'], 1, "", None, "jq: error: module not found: nosuch", False),
+            (['import "nosuch" as $data; .'], 1, "", None, "jq: error: module not found: nosuch", False),
+            (["input"], 1, "", None, "jq: error: break", True),
+            (["[inputs]", "--agent"], 0, "[]\n", "", None, True),
+            (["first(inputs), .[0].id"], 0, "cus_1\n", "", None, True),
+            ([".[0].zone | debug | .z", "--agent"], 0, "1\n", '["DEBUG:",{"z":1,"a":2}]\n', None, True),
+            ([".[].id | debug"], 0, "cus_1\ncus_2\ncus_3\n",
+             '["DEBUG:","cus_1"]\n["DEBUG:","cus_2"]\n["DEBUG:","cus_3"]\n', None, True),
+            (['"bye\\n" | halt_error'], 5, "", "bye\n", None, True),
+            (['.[0].zone | halt_error(3)'], 3, "", '{"z":1,"a":2}\n', None, True),
+            (['.[0].id, ("stop" | halt_error(0))'], 0, "cus_1\n", "stop", None, True),
+            (['"x" | halt_error(-1)'], 255, "", "x", None, True),
+            (["null | halt_error(2)"], 2, "", "", None, True),
+            (["halt"], 0, "", "", None, True),
+            (['.[1] | halt_error(4)', "--json"], 4, "", '{"id":"cus_2","email":"bob@example.com","balance":0,"zone":{}}\n',
+             None, True),
+        ]
+        for args, status, out, err, message, sent in cases:
+            with self.subTest(args=args):
+                result, requests = self.run_with(["customers", "list", "--jq", *args], Reply(200, LIST))
+                self.assertEqual((result.status, result.out), (status, out), result.err)
+                if err is not None:
+                    self.assertEqual(result.err_without_warnings(), err)
+                else:
+                    self.assertIn(message, result.err)
+                    self.assertNotIn("Assertion", result.err)
+                self.assertEqual(len(requests), 1 if sent else 0)
+
+    def test_paged_debug_and_input(self):
+        # Paging merges the pages and runs the filter once, with the same
+        # callbacks in place.
+        for args, out, err in (([".[0].id | debug", "--agent"], "cus_1\n", '["DEBUG:","cus_1"]\n'),
+                               (["[inputs] | length"], "0\n", "")):
+            with self.subTest(args=args):
+                result, _ = self.run_with(["customers", "list", "--paginate", "--jq", *args], Reply(200, LIST))
+                self.assertEqual((result.status, result.out, result.err_without_warnings()), (0, out, err))
+
+    def test_an_answer_that_is_not_json_is_quoted_briefly(self):
+        # jq's own message holds the whole text; only its start is shown.
+        big = "x" * (1 << 20)
+        for body, excerpt in ((big, "x" * 60 + "..."), ("\x1b[2Jnot json", "\\x1b[2Jnot json")):
+            for command in (["customers", "list"], ["api", "GET", "/v2/customers"]):
+                with self.subTest(body=body[:10], command=command[0]):
+                    result, _ = self.run_with([*command, "--jq", "."], Reply(200, body))
+                    self.assertEqual(result.status, 1)
+                    self.assertIn("jq: the answer is not JSON: ", result.err)
+                    self.assertIn("(while parsing '" + excerpt + "')", result.err)
+                    self.assertNotIn("x" * 61, result.err)
+                    self.assertLess(len(result.err_without_warnings()), 5000)
+                    self.assertNotIn("\x1b", result.err)
+
     def test_error_answers_are_printed_unfiltered(self):
         body = '{"error":{"message":"nope"}}'
         result, _ = self.run_with(["customers", "list", "--jq", ".error.message"], Reply(404, body))

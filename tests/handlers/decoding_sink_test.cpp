@@ -12,14 +12,21 @@
 namespace handlers {
 namespace {
 
-std::string List(int count) {
+// `count` records; `n` gives each one's number.
+std::string List(int count, std::string (*n)(int) = [](int i) { return std::to_string(i * 1.5); }) {
   std::string text = "[";
   for (int i = 0; i < count; ++i) {
     if (i) text += ",";
-    text += R"({"id":"cus_)" + std::to_string(i) + R"(","name":"caf\u00e9 <b>","n":)" + std::to_string(i * 1.5) +
+    text += R"({"id":"cus_)" + std::to_string(i) + R"(","name":"caf\u00e9 <b>","n":)" + n(i) +
             R"(,"tags":["a","b"],"meta":{"k":null}})";
   }
   return text + "]\n";
+}
+
+// Numbers a double would change, kept as their text.
+std::string Literal(int i) {
+  const char* forms[] = {"18446744073709551616", "-9223372036854775808", "1e400", "-2.5E-999", "7"};
+  return forms[i % 5];
 }
 
 // `list` with an element nested `depth` arrays deep in its middle.
@@ -53,6 +60,7 @@ TEST(DecodingSinkTest, EarlyValueMatchesWholeDecode) {
       // The buffer outgrows its room and moves: what was read is dropped.
       {"list that outgrows its room", list, -1, 4096, false},
       {"small list", "[1, {\"a\":2}]", -1, DecodingSink::kReserve, true},
+      {"list with number texts", List(300, Literal), -1, DecodingSink::kReserve, true},
       {"object", "{\"data\":" + list + "}", -1, DecodingSink::kReserve, false},
       {"cut list", list.substr(0, list.size() - 3), -1, DecodingSink::kReserve, false},
       {"invalid UTF-8", list.substr(0, 5000) + "\"\xFF\"" + list.substr(5000), -1, DecodingSink::kReserve, false},

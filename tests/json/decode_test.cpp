@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -27,21 +29,30 @@ TEST(DecodeTest, ValidDocumentsAsCompactText) {
       {"1.50", "1.5"},
       {"1e2", "100"},
       {"0.0000001", "1e-7"},
-      // Integers a double cannot hold keep their digits; the others are
-      // their double, in its usual form.
+      // Integers from 2^53 keep their digits, also where a double holds
+      // them (its shortest digits end in zeros); the others are their
+      // double, in its usual form.
       {"9007199254740993", "9007199254740993"},
       {"9007199254740992", "9007199254740992"},
       {"9223372036854775807", "9223372036854775807"},
-      {"-9223372036854775808", "-9223372036854776000"},  // -2^63 is a double
+      {"-9223372036854775808", "-9223372036854775808"},
       {"18446744073709551615", "18446744073709551615"},
+      {"18446744073709551616", "18446744073709551616"},
       {"123456789012345678901234567890", "123456789012345678901234567890"},
       {"-123456789012345678901234567890", "-123456789012345678901234567890"},
-      {"10000000000000000000000", "1e+22"},
-      {"100000000000000000000000", "100000000000000000000000"},  // 1e23 is not a double
+      {"10000000000000000000000", "10000000000000000000000"},
+      {"100000000000000000000000", "100000000000000000000000"},
+      {"1" + std::string(400, '0'), "1" + std::string(400, '0')},
       {"9223372036854775807.0", "9223372036854776000"},
       {"9223372036854775807e0", "9223372036854776000"},
       {"[9223372036854775807,{\"id\":12345678901234567891}]", "[9223372036854775807,{\"id\":12345678901234567891}]"},
-      {"1e-400", "0"},
+      // Numbers beyond the double range keep their text.
+      {"1e400", "1e400"},
+      {"-1E+400", "-1E+400"},
+      {"[1.5e999 ,{\"a\":-2.5e-999}]", "[1.5e999,{\"a\":-2.5e-999}]"},
+      {"1e-400", "1e-400"},
+      {"0.0e-400", "0"},
+      {"1e308", "1e+308"},
       {"2.2250738585072011e-308", "2.225073858507201e-308"},
       {"{\"a\":1,\"a\":{\"x\":2}}", R"({"a":{"x":2}})"},
       {R"({"b":1,"a":2,"c":3,"a":4,"d":{"e":5,"e":6}})", R"({"a":4,"b":1,"c":3,"d":{"e":6}})"},
@@ -87,7 +98,8 @@ TEST(DecodeTest, EscapesAtEveryPosition) {
 TEST(DecodeTest, MalformedDocumentsFail) {
   const std::string cases[] = {
       "",        "   ",     "[1] x",  "1 2", "{} {}", "\"abc\" x", "[1,]",     "{\"a\":1,}",
-      "{\"a\"}", "01",      "tru",    "nul", "nulls", "1.5e",      "1e400",    "-1e400",
+      "{\"a\"}", "01",      "tru",    "nul", "nulls", "1.5e",      "1e400x",   "-1e400-",
+      "01e400",  "1.e400",  "-e400",  "1e+", "[1e400 1]", "1e400.5",
       "[",       "{\"a\":", "\"open", "NaN", "{1:2}", "[1 2]",     "'single'", "\"tab\there\"",
   };
   for (const std::string& input : cases) {
@@ -96,6 +108,53 @@ TEST(DecodeTest, MalformedDocumentsFail) {
     ASSERT_FALSE(value.has_value()) << CompactString(*value);
     EXPECT_NE(value.error().message.find("invalid JSON"), std::string::npos);
   }
+}
+
+// A number kept as its text reads as its nearest double; the others keep
+// no text.
+TEST(DecodeTest, NumberLiteralsAndTheirDoubles) {
+  struct Case {
+    std::string input;
+    std::string literal;
+    double number;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {"1e400", "1e400", inf},
+      {" -1.5E+400 ", "-1.5E+400", -inf},
+      {"1" + std::string(400, '0'), "1" + std::string(400, '0'), inf},
+      {"1e-400", "1e-400", 0.0},
+      {"18446744073709551616", "18446744073709551616", 18446744073709551616.0},
+      {"9007199254740993", "9007199254740993", 9007199254740992.0},
+      {"-9223372036854775808", "-9223372036854775808", -9223372036854775808.0},
+      {"9007199254740991", "", 9007199254740991.0},
+      {"1.5", "", 1.5},
+      {"0", "", 0.0},
+      {"-0.0", "", -0.0},
+      {"1e308", "", 1e308},
+      {"9223372036854775807.0", "", 9223372036854775807.0},
+      {"4.9e-324", "", 4.9e-324},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    // A scalar document, and the same inside a list, which the tree keeps.
+    auto scalar = Decode(c.input);
+    auto list = Decode("[" + c.input + "]");
+    ASSERT_TRUE(scalar.has_value() && list.has_value());
+    for (const Value* number : std::initializer_list<const Value*>{&*scalar, &list->items()[0]}) {
+      EXPECT_EQ(number->number_literal(), c.literal);
+      EXPECT_EQ(number->as_number(), c.number);
+      EXPECT_EQ(std::signbit(number->as_number()), std::signbit(c.number));
+    }
+    Value copy = list->items()[0];
+    EXPECT_EQ(copy.number_literal(), c.literal);
+  }
+  EXPECT_EQ(Decode("-1e-400")->as_number(), 0.0);
+  EXPECT_TRUE(std::signbit(Decode("-1e-400")->as_number()));
+  // The syntax check takes what Decode takes.
+  EXPECT_FALSE(CheckSyntax("[1e400,-1e-400]").has_value());
+  EXPECT_TRUE(CheckSyntax("[1e400x]").has_value());
+  EXPECT_TRUE(CheckSyntax("1.e400").has_value());
 }
 
 TEST(DecodeTest, MembersKeepReceivedOrder) {
@@ -177,7 +236,7 @@ std::vector<std::string> PieceInputs() {
         list += R"({"id":"cus_)" + std::to_string(i) + R"(","n":1234567.25,"tags":["a\"b","\u00e9t\u00e9"]})";
         break;
       case 1:
-        list += "123456789012345678901234567890";
+        list += i % 4 == 1 ? "123456789012345678901234567890" : "[18446744073709551616,-1e400,1e-400]";
         break;
       case 2:
         list += "\"long string with \\\\ and \\n and caf\xC3\xA9 \xF0\x9F\x98\x80\"";
@@ -198,7 +257,8 @@ std::vector<std::string> PieceInputs() {
       list,
       "[" + std::string(40, ' ') + "]",
       // Malformed: trailing comma, missing comma, stray token, trailing
-      // content, unclosed array, out-of-range number, excess depth.
+      // content, unclosed array, malformed number, excess depth; and a
+      // number kept as its text in the middle of the list.
       list.substr(0, list.size() - 4) + ",]",
       list.substr(0, 300) + " " + list.substr(301),
       "[1,2,3,4,5,6,7,8,9,10,11 12,13,14,15]",
@@ -209,6 +269,7 @@ std::vector<std::string> PieceInputs() {
       "[1,2,3,4,5,6,7,8,9,10,11",
       "[1,2,3,4,5,6,7,8,9,10,11,",
       "[1,2,3,4,5,6,7,8,9,10,1e400,11]",
+      "[1,2,3,4,5,6,7,8,9,10,1e400x,11]",
       "[1,2,3,4,5,6,7,8,9,10,tru,11]",
       "[1,2,3,4,5,6,7,8,9,10,\"open,11]",
       "[1,2,3,4,5,6,7,8,9,10," + std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']') + "]",

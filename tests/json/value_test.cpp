@@ -73,9 +73,9 @@ TEST(ValueTest, LargeIntegersKeepTheirDigits) {
     ASSERT_TRUE(root.has_value());
     copy = *root->Find("big");
     EXPECT_EQ(CompactString(*root), R"({"big":9223372036854775807,"n":1})");
-    EXPECT_EQ(root->Find("n")->number_digits(), "");
+    EXPECT_EQ(root->Find("n")->number_literal(), "");
   }
-  const Value owned = Value::Integer("-18446744073709551617");
+  const Value owned = Value::NumberLiteral("-18446744073709551617");
   Value owned_copy = owned;
   for (const Value* v : std::initializer_list<const Value*>{&copy, &owned, &owned_copy}) {
     EXPECT_TRUE(v->is_number());
@@ -83,7 +83,7 @@ TEST(ValueTest, LargeIntegersKeepTheirDigits) {
   }
   EXPECT_EQ(copy.as_number(), 9223372036854775807.0);
   EXPECT_EQ(owned.as_number(), -18446744073709551617.0);
-  EXPECT_EQ(Decode("12345678901234567890123")->number_digits(), "12345678901234567890123");
+  EXPECT_EQ(Decode("12345678901234567890123")->number_literal(), "12345678901234567890123");
 }
 
 TEST(ValueTest, AccessorsOfOtherKindsAreNeutral) {

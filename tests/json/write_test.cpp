@@ -47,6 +47,13 @@ TEST(WriteTest, NumberForms) {
     EXPECT_EQ(NumberText(c.value), c.text);
     EXPECT_EQ(CompactString(Value::Number(c.value)), c.text);
   }
+  // Number text kept as received is written as it is, owned or decoded.
+  for (const char* literal : {"18446744073709551616", "-9223372036854775808", "1e400", "-2.5E-999"}) {
+    SCOPED_TRACE(literal);
+    EXPECT_EQ(CompactString(Value::NumberLiteral(literal)), literal);
+    EXPECT_EQ(IndentedString(Value::Array({Value::NumberLiteral(literal)})), std::string("[\n  ") + literal + "\n]");
+    EXPECT_EQ(CompactString(*Decode(std::string("{\"n\":") + literal + "}")), std::string("{\"n\":") + literal + "}");
+  }
   // Whole numbers take a shorter way; it must agree with the general rule
   // around powers of two and ten up to 2^53 and beyond.
   for (int e = 0; e <= 60; ++e) {
@@ -188,13 +195,16 @@ TEST(WriteTest, ParallelIndentedMatchesSequential) {
   for (int i = 0; i < 50; ++i) {
     if (i) text += ",";
     text += i % 4 == 3 ? "[1,{\"z\":\"x<y\",\"a\":[]}]"
-                       : "{\"id\":" + std::to_string(i) + ",\"s\":\"" +
-                             std::string(static_cast<std::size_t>(i) * 7, 'x') + "\",\"n\":null}";
+            : i % 4 == 2
+                ? "{\"big\":1844674407370955161" + std::to_string(i % 10) + ",\"far\":-1e40" + std::to_string(i) + "}"
+                : "{\"id\":" + std::to_string(i) + ",\"s\":\"" + std::string(static_cast<std::size_t>(i) * 7, 'x') +
+                      "\",\"n\":null}";
   }
   text += "]";
   auto value = Decode(text);
   ASSERT_TRUE(value.has_value());
   const std::string want = IndentedString(*value);  // fewer elements than the default threshold
+  ASSERT_NE(want.find("\"big\": 18446744073709551612,\n    \"far\": -1e402"), std::string::npos);
   struct Case {
     std::size_t batch_items;
     std::size_t max_batch_bytes;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "output/format.hpp"
 #include "output/yaml.hpp"
 #include "test_util.hpp"
 
@@ -78,13 +79,14 @@ TEST(TableTest, Shapes) {
       {R"([{"a":1},5])", "[{\"a\":1},5]\n"},
       {R"([{"b":1,"a":"x<y"},"s"])", "[{\"a\":\"x\\u003cy\",\"b\":1},\"s\"]\n"},
       // No columns: the header, the rule and every row are empty lines.
-      {R"([{},{"a":1}])", "\n\n\n\n"},
+      {R"([{},null])", "\n\n\n\n"},
       {"[null]", "\n\n\n"},
-      // Columns come from the first row only; a missing key shows <nil>.
-      {R"([{"a":1},{"b":2}])", "A    \n-----\n1    \n<nil>\n"},
+      // Columns are the rows' keys in order of first appearance; a missing
+      // key shows <nil>.
+      {R"([{},{"a":1}])", "A    \n-----\n<nil>\n1    \n"},
+      {R"([{"a":1},{"b":2}])", "A      B    \n-----  -----\n1      <nil>\n<nil>  2    \n"},
       {R"([{"a":1},null])", "A    \n-----\n1    \n<nil>\n"},
-      // One column list for every line, in the first row's order.
-      {R"([{"z":1,"a":2},{"a":3,"z":4,"q":5}])", "Z  A\n-  -\n1  2\n4  3\n"},
+      {R"([{"z":1,"a":2},{"a":3,"z":4,"q":5}])", "Z  A  Q    \n-  -  -----\n1  2  <nil>\n4  3  5    \n"},
       {R"([{"note":"two\nlines"}])", "NOTE     \n---------\ntwo\nlines\n"},
   };
   for (const Case& c : cases) {
@@ -113,12 +115,75 @@ TEST(CsvTest, Records) {
       {R"({"name":"Acme, Inc.","note":"say \"hi\""})", "name,note\n\"Acme, Inc.\",\"say \"\"hi\"\"\"\n"},
       {R"([{"a":1500000,"B c":null,"m":{"y":2,"x":1}},{"a":"\\.","B c":" lead","m":"cr\r\nlf"}])",
        "a,B c,m\n1.5e+06,<nil>,map[x:1 y:2]\n\"\\.\",\" lead\",\"cr\r\nlf\"\n"},
-      {R"([{"a":""},{"b":1}])", "a\n\n<nil>\n"},
+      {R"([{"a":""},{"b":1}])", "a,b\n,<nil>\n<nil>,1\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
     EXPECT_EQ(Printed(printCSV, c.json), c.out);
   }
+}
+
+// A field that only later records have gets its column in the table and
+// in CSV: the columns are the union of the rows' keys, in order of first
+// appearance, for decoded lists (whose rows share key values) and for
+// values built one by one alike.
+TEST(ColumnsTest, UnionOfTheRowsKeys) {
+  const std::string list =
+      R"([{"id":"cus_1","name":"Ann"},{"id":"cus_2","name":"Bob"},)"
+      R"({"name":"Cy","id":"cus_3","phone":"555"},{"id":"cus_4","tax_id":"T4","name":"Di"},{"id":"cus_5"}])";
+  const json::Value decoded = Parse(list);
+  std::vector<json::Value> rows;
+  for (const json::Value& row : decoded.items()) rows.push_back(row);  // copies own their keys
+  const json::Value built = json::Value::Array(rows);
+  for (const json::Value* value : {&decoded, &built}) {
+    SCOPED_TRACE(value == &decoded ? "decoded" : "built");
+    base::StringWriter csv;
+    ASSERT_TRUE(printCSV(*value, csv).has_value());
+    EXPECT_EQ(csv.text(),
+              "id,name,phone,tax_id\n"
+              "cus_1,Ann,<nil>,<nil>\n"
+              "cus_2,Bob,<nil>,<nil>\n"
+              "cus_3,Cy,555,<nil>\n"
+              "cus_4,Di,<nil>,T4\n"
+              "cus_5,<nil>,<nil>,<nil>\n");
+    base::StringWriter table;
+    ASSERT_TRUE(printTable(*value, table).has_value());
+    EXPECT_EQ(table.text(),
+              "ID     NAME   PHONE  TAX_ID\n"
+              "-----  -----  -----  ------\n"
+              "cus_1  Ann    <nil>  <nil> \n"
+              "cus_2  Bob    <nil>  <nil> \n"
+              "cus_3  Cy     555    <nil> \n"
+              "cus_4  Di     <nil>  T4    \n"
+              "cus_5  <nil>  <nil>  <nil> \n");
+  }
+}
+
+// Number text kept as received (integers from 2^53, numbers beyond the
+// double range) keeps its digits in every printed form.
+TEST(PrintersTest, NumberTextsKeepTheirDigits) {
+  const std::string list = R"([{"big":18446744073709551616,"far":1e400,"near":-2.5E-999,"min":-9223372036854775808}])";
+  EXPECT_EQ(Printed(printCSV, list),
+            "big,far,near,min\n18446744073709551616,1e400,-2.5E-999,-9223372036854775808\n");
+  EXPECT_EQ(Printed(printTable, list),
+            "BIG                   FAR    NEAR       MIN                 \n"
+            "--------------------  -----  ---------  --------------------\n"
+            "18446744073709551616  1e400  -2.5E-999  -9223372036854775808\n");
+  EXPECT_EQ(Printed(printTable, R"({"big":18446744073709551616,"far":1e400})"),
+            "big                  18446744073709551616\n"
+            "far                  1e400\n");
+  EXPECT_EQ(Printed(printJSON, list),
+            "[\n  {\n    \"big\": 18446744073709551616,\n    \"far\": 1e400,\n    \"min\": -9223372036854775808,\n"
+            "    \"near\": -2.5E-999\n  }\n]\n");
+  // YAML 1.1 readers take a number with an exponent for a float only with
+  // a point before the exponent and a sign in it.
+  EXPECT_EQ(Printed(printYAML, "[18446744073709551616,1e400,-2.5E-999,1.5e+400,-1E400]"),
+            "- 18446744073709551616\n- 1.0e+400\n- -2.5E-999\n- 1.5e+400\n- -1.0E+400\n");
+  // A copy of such a number (no longer in its decoded document) prints too.
+  const json::Value copy = json::Value::Array({Parse(list).items()[0]});
+  base::StringWriter out;
+  EXPECT_TRUE(printCSV(copy, out).has_value());
+  EXPECT_EQ(out.text(), Printed(printCSV, list));
 }
 
 TEST(CsvTest, QuotingRule) {

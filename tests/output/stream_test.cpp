@@ -73,6 +73,10 @@ TEST(RecordStreamTest, PagesPrintAsTheMergedAnswer) {
   for (const std::string format : {"json", "csv", "table", "yaml", "wide"}) {
     for (bool tty : {false, true}) {
       for (const auto& pages : runs) {
+        // A streamed CSV's columns come from the first page (see
+        // CSVColumnsComeFromTheFirstPage): the fourth run's second page
+        // brings a key of its own.
+        if (format == "csv" && &pages == &runs[3]) continue;
         EXPECT_EQ(Streamed(pages, format, tty), Merged(pages, format, tty))
             << format << (tty ? " terminal " : " ") << pages.size() << " pages";
       }
@@ -80,11 +84,71 @@ TEST(RecordStreamTest, PagesPrintAsTheMergedAnswer) {
   }
 }
 
+// The CSV header is printed with the first page: its columns are the keys
+// of that page's records. Keys that first come later get no column; they
+// are named once on standard error, when the list ends or, when it is cut
+// short, when the stream goes.
+TEST(RecordStreamTest, CSVColumnsComeFromTheFirstPage) {
+  struct Run {
+    const char* name;
+    std::vector<std::string> pages;
+    bool end;
+    bool stderr_tty;
+    std::string out;
+    std::string err;
+  };
+  const std::string warning = "Warning: fields that first appear after the first page are not in the CSV (its columns "
+                              "come from the first page): ";
+  const std::string advice = ". Use --json to get every field, or --jq to choose them.\n";
+  std::vector<std::string> many = {R"([{"id":"a"}])", "[{"};
+  for (int i = 0; i < 25; ++i) many[1] += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  many[1] += ",\"id\":\"b\"}]";
+  const Run runs[] = {
+      {"first page's union", {R"([{"id":"a"},{"name":"B","id":"b"}])", R"([{"id":"c","name":"C"}])"}, true, false,
+       "id,name\na,<nil>\nb,B\nc,C\n", ""},
+      {"later keys",
+       {R"([{"id":"a"},{"id":"b","name":"B"}])", R"([{"id":"c","phone":"555","name":"C"}])",
+        R"([{"tax_id":"T","id":"d","phone":"1"},null])"},
+       true,
+       false,
+       "id,name\na,<nil>\nb,B\nc,C\nd,<nil>\n<nil>,<nil>\n",
+       warning + "phone, tax_id" + advice},
+      {"cut short", {R"([{"id":"a"}])", R"([{"id":"b","x\u001b[2J":1}])"}, false, false, "id\na\nb\n",
+       warning + "x\x1b[2J" + advice},
+      {"on a terminal", {R"([{"id":"a"}])", R"([{"id":"b","x\u001b[2J":1}])"}, true, true, "id\na\nb\n",
+       warning + "x\\x1b[2J" + advice},
+      {"many", many, true, false, "id\na\nb\n",
+       warning + "k0, k1, k2, k3, k4, k5, k6, k7, k8, k9, k10, k11, k12, k13, k14, k15, k16, k17, k18, k19 and more" +
+           advice},
+  };
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.name);
+    base::StringWriter out, err;
+    base::StringReader in("");
+    base::IOStreams io{out, err, in};
+    io.stderr_is_tty = run.stderr_tty;
+    {
+      auto stream = NewRecordStream("csv", io);
+      for (std::string page : run.pages) {
+        auto records = json::ArrayElements(page);
+        ASSERT_TRUE(records.has_value()) << page;
+        ASSERT_TRUE(stream->Add(page, *records).has_value());
+      }
+      if (run.end) {
+        ASSERT_TRUE(stream->End().has_value());
+      }
+    }
+    EXPECT_EQ(out.text(), run.out);
+    EXPECT_EQ(err.text(), run.err);
+  }
+}
+
 TEST(RecordStreamTest, ACutPagePrintsOnlyItsFirstRecords) {
   const std::vector<std::string> pages = {R"([{"id":"a","n":1}])", R"([{"id":"b","d":{"k":[1]}},{"id":"c"}])"};
   for (const std::string format : {"json", "csv", "yaml", "table"}) {
-    EXPECT_EQ(Streamed(pages, format, false, 1), Merged({pages[0], R"([{"id":"b","d":{"k":[1]}}])"}, format, false))
-        << format;
+    // The streamed CSV has the first page's columns only: no "d".
+    const std::string kept = format == "csv" ? R"([{"id":"b"}])" : R"([{"id":"b","d":{"k":[1]}}])";
+    EXPECT_EQ(Streamed(pages, format, false, 1), Merged({pages[0], kept}, format, false)) << format;
   }
   EXPECT_EQ(Streamed(pages, "agent", false, 1), R"([{"id":"a","n":1},{"id":"b","d":{"k":[1]}}])"
                                                 "\n");

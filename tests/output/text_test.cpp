@@ -70,6 +70,9 @@ TEST(PlainTextTest, Forms) {
       {R"(["a b","c"])", "[a b c]"},
       {"1500000", "1.5e+06"},
       {R"({"amount":1e21,"tiny":0.00001})", "map[amount:1e+21 tiny:1e-05]"},
+      // Number text kept as received is shown as it is.
+      {"[18446744073709551616,-9223372036854775808]", "[18446744073709551616 -9223372036854775808]"},
+      {R"({"far":1e400,"near":-1E-400})", "map[far:1e400 near:-1E-400]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
