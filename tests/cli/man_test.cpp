@@ -37,13 +37,13 @@ TEST(ManPageTest, NameLineAndDescription) {
   };
   const Case cases[] = {
       {"the first paragraph of the long text, on one line", "Short", "First line\n  second line.\n\nMore text.", "",
-       "app-run \\- First line second line.\n", "First line\nsecond line.\n.PP\nMore text.\n"},
+       "app\\-run \\- First line second line.\n", ".nf\nFirst line\n  second line.\n.fi\n.PP\nMore text.\n"},
       {"the manual's own description before the long text", "List things", "Long help.",
-       "Returns the things, newest first.", "app-run \\- Returns the things, newest first.\n",
+       "Returns the things, newest first.", "app\\-run \\- Returns the things, newest first.\n",
        "Returns the things, newest first.\n"},
-      {"only a short text: named by it, and not repeated", "List things", "", "", "app-run \\- List things\n", ""},
+      {"only a short text: named by it, and not repeated", "List things", "", "", "app\\-run \\- List things\n", ""},
       {"characters outside ASCII as UTF-8, a stray byte as U+FFFD", "Tool \u2014 caf\u00e9 \xff!", "", "",
-       "app-run \\- Tool \u2014 caf\u00e9 \uFFFD!\n", ""},
+       "app\\-run \\- Tool \u2014 caf\u00e9 \uFFFD!\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

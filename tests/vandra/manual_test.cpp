@@ -69,13 +69,13 @@ TEST(DescribeBodyTest, FieldsAndExampleFromTheSchema) {
   ASSERT_TRUE(doc.has_value());
   EXPECT_EQ(Fields(*doc),
             "customer_id | string | required | Who pays | | \n"
-            "status | string or null | optional | | draft open null | draft\n"
-            "due_date | string (date) | optional | | | \n"
-            "line_items | array of objects | required | | | \n"
-            "line_items[].quantity | integer | required | | | \n"
-            "line_items[].price | number | optional | | | \n"
-            "send | boolean | optional | | | \n"
-            "metadata | object | optional | | | \n");
+            "status | string or null | optional |  | draft open null | draft\n"
+            "due_date | string (date) | optional |  | | \n"
+            "line_items | array of objects | required |  | | \n"
+            "line_items[].quantity | integer | required |  | | \n"
+            "line_items[].price | number | optional |  | | \n"
+            "send | boolean | optional |  | | \n"
+            "metadata | object | optional |  | | \n");
   EXPECT_EQ(doc->example,
             "{\n"
             "  \"customer_id\": \"cus_1\",\n"
