@@ -86,9 +86,15 @@ void AttachOperationCommands(cli::Command& root, base::IOStreams& io) {
   // one per line, at every start.
   base::StringWriter warnings;
   base::Logger log(warnings);
+  // A description of the user's choice may leave out operationIds: those
+  // operations are named from their method and path.
+  vandra::Options options;
+  if (const char* path = std::getenv(kDescriptionVariable); path != nullptr && *path != '\0') {
+    options.unnamed = handlers::GenericHandler;
+  }
   // A failed walk keeps what it attached; the program goes on with fewer
   // operation commands and says nothing more.
-  (void)vandra::BootstrapV3Commands(root, handler_map, std::move(doc), log);
+  (void)vandra::BootstrapV3Commands(root, handler_map, std::move(doc), log, options);
   if (!WarningsSilenced()) io.err.Write(warnings.text());
 }
 

@@ -15,7 +15,7 @@ bool NamesParameter(const vandra::HandlerData& operation, std::string_view name)
   for (const auto* params :
        {&operation.path_params, &operation.query_params, &operation.header_params, &operation.cookie_params}) {
     for (const vandra::ParamMeta& param : *params) {
-      if (param.name == name) return true;
+      if (param.flag_name() == name) return true;
     }
   }
   return operation.request_body_param && operation.request_body_param->name == name;

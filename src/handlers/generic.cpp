@@ -49,6 +49,27 @@ std::string getFlagValue(const cli::Command& cmd, std::string_view name, std::st
   return "";
 }
 
+std::vector<std::string> QueryValues(const cli::Command& cmd, const vandra::ParamMeta& param) {
+  if (param.type != "array") {
+    std::string value = getFlagValue(cmd, param.flag_name(), param.type);
+    if (value.empty()) return {};
+    return {http::QueryEscape(value)};
+  }
+  const cli::Flag* flag = cmd.LookupFlag(param.flag_name());
+  if (flag == nullptr || flag->kind() != cli::FlagKind::kStringList || flag->list_value().empty()) return {};
+  std::vector<std::string> values;
+  for (const std::string& item : flag->list_value()) {
+    if (param.explode || values.empty()) {
+      values.push_back(http::QueryEscape(item));
+    } else {
+      // The separator stays as it is; one inside a value is escaped.
+      values.back() += param.separator;
+      values.back() += http::QueryEscape(item);
+    }
+  }
+  return values;
+}
+
 base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra::HandlerData data) {
   const config::Config cfg = config::Load();
   std::string path = data.path;
@@ -62,8 +83,7 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra
   // spaces inside a value cannot change what the server reads.
   std::vector<std::string> pairs;
   for (const vandra::ParamMeta& param : data.query_params) {
-    std::string value = getFlagValue(cmd, param.name, param.type);
-    if (!value.empty()) pairs.push_back(http::QueryEscape(param.name) + "=" + http::QueryEscape(value));
+    for (const std::string& value : QueryValues(cmd, param)) pairs.push_back(http::QueryEscape(param.name) + "=" + value);
   }
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     path += (i == 0 ? "?" : "&");
@@ -79,7 +99,7 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& /*args*/, vandra
 
   std::vector<http::Header> header_params;
   for (const vandra::ParamMeta& param : data.header_params) {
-    std::string value = getFlagValue(cmd, param.name, param.type);
+    std::string value = getFlagValue(cmd, param.flag_name(), param.type);
     if (!value.empty()) header_params.push_back(http::Header{param.name, std::move(value)});
   }
 

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/number.hpp"
 #include "base/result.hpp"
@@ -28,6 +29,12 @@ base::Status GenericHandler(cli::Command& cmd, const cli::Args& args, vandra::Ha
 // empty text when the parameter is to be left out: a missing flag, a flag of
 // another kind, an empty text, a zero number or a false boolean.
 std::string getFlagValue(const cli::Command& cmd, std::string_view name, std::string_view type);
+
+// The values a query parameter sends, each percent-encoded: none when
+// getFlagValue leaves it out, else one; for an "array" parameter, one per
+// value given when it explodes, else one with the values joined by its
+// separator (none when no value is given).
+std::vector<std::string> QueryValues(const cli::Command& cmd, const vandra::ParamMeta& param);
 
 // Agent mode's report of an answer of status 400 or more: one line of JSON
 // on `err` (output::AgentErrorFromAnswer of the body received), then a

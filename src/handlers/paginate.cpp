@@ -378,12 +378,12 @@ base::Status PaginateOperation(cli::Command& cmd, const config::Config& cfg, con
   const std::vector<std::string_view> params = vandra::PagingParams(request.paging.style);
   if (params.empty()) return base::Fail("unknown paging style \"" + request.paging.style + "\"");
   for (const vandra::ParamMeta& param : data.query_params) {
-    std::string value = getFlagValue(cmd, param.name, param.type);
     if (param.name == params[0] || param.name == params[1]) {
+      std::string value = getFlagValue(cmd, param.flag_name(), param.type);
       // A whole number from the flag of an integer or number parameter.
       std::int64_t number = 0;
       if (param.type == "integer" || param.type == "number") {
-        auto read = PagingFlagNumber(cmd.LookupFlag(param.name), param.name);
+        auto read = PagingFlagNumber(cmd.LookupFlag(param.flag_name()), param.flag_name());
         if (!read) return base::Fail(read.error());
         number = *read;
       }
@@ -397,11 +397,13 @@ base::Status PaginateOperation(cli::Command& cmd, const config::Config& cfg, con
       request.query.push_back(QueryPart{http::QueryEscape(param.name), ""});
       continue;
     }
-    if (!value.empty()) request.query.push_back(QueryPart{http::QueryEscape(param.name), http::QueryEscape(value)});
+    for (std::string& value : QueryValues(cmd, param)) {
+      request.query.push_back(QueryPart{http::QueryEscape(param.name), std::move(value)});
+    }
   }
   if (request.page_size == 0) request.page_size = request.paging.page_size;
   for (const vandra::ParamMeta& param : data.header_params) {
-    std::string value = getFlagValue(cmd, param.name, param.type);
+    std::string value = getFlagValue(cmd, param.flag_name(), param.type);
     if (!value.empty()) request.header_params.push_back(http::Header{param.name, std::move(value)});
   }
   if (const cli::Flag* max_items = cmd.LookupFlag("max-items");

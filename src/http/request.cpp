@@ -171,7 +171,7 @@ base::Status Ready(Prepared& prepared) {
 
 }  // namespace
 
-std::string RedactPassword(std::string_view url) { return base::RedactURL(url); }
+std::string RedactPassword(std::string_view url) { return MaskQuerySecrets(base::RedactURL(url)); }
 
 base::Result<WireRequest> FirstRequest(Transport& transport, const Call& call) {
   auto prepared = Build(transport, call);

@@ -93,8 +93,10 @@ base::Result<Response> Complete(Transport& transport, Prepared& prepared, SendRe
 // nothing is sent. The transport only parses the URLs.
 base::Result<WireRequest> FirstRequest(Transport& transport, const Call& call);
 
-// `url` with the password of its user information replaced by "xxxxx", the
-// form every message and trace shows a URL in (base::RedactURL).
+// `url` with the password of its user information replaced by "xxxxx"
+// (base::RedactURL) and the values of query parameters named like secrets
+// masked (MaskQuerySecrets): the form every message, trace and dry run
+// shows a URL in.
 std::string RedactPassword(std::string_view url);
 
 // The limits with the environment's TESSARO_MAX_ANSWER_MB,

@@ -1,6 +1,9 @@
 #include "http/trace.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <string>
 
 #include "base/text.hpp"
 #include "http/headers.hpp"
@@ -42,6 +45,60 @@ std::string MaskSecret(std::string_view value) {
   return prefix + "****" + tail;
 }
 
+bool IsSecretQueryName(std::string_view name) {
+  // The name's letters and digits in lower case: "api-key", "api_key" and
+  // "apiKey" all read "apikey".
+  std::string folded;
+  folded.reserve(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    // Percent-encoded bytes are read as what they stand for.
+    if (c == '%' && i + 2 < name.size() && std::isxdigit(static_cast<unsigned char>(name[i + 1])) != 0 &&
+        std::isxdigit(static_cast<unsigned char>(name[i + 2])) != 0) {
+      auto digit = [](char h) { return h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10; };
+      c = static_cast<char>(digit(name[i + 1]) * 16 + digit(name[i + 2]));
+      i += 2;
+    }
+    if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+      folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+  }
+  auto ends_with = [&folded](std::string_view end) {
+    return folded.size() >= end.size() && folded.compare(folded.size() - end.size(), end.size(), end) == 0;
+  };
+  // Any token, secret or password; a key only of the kinds that open
+  // doors: "lookup_key" or "sort_key" name records, not credentials.
+  for (std::string_view end : {"token", "secret", "password", "passwd", "credential", "credentials", "signature",
+                               "apikey", "accesskey", "secretkey", "privatekey", "authkey", "appkey", "clientkey",
+                               "sessionkey", "licensekey"}) {
+    if (ends_with(end)) return true;
+  }
+  return folded == "key";
+}
+
+std::string MaskQuerySecrets(std::string_view url) {
+  const std::size_t query = url.find('?');
+  if (query == std::string_view::npos) return std::string(url);
+  const std::size_t end = std::min(url.find_first_of("# ", query), url.size());
+  std::string out(url.substr(0, query + 1));
+  std::size_t at = query + 1;
+  while (at <= end) {
+    const std::size_t next = std::min(url.find('&', at), end);
+    const std::string_view pair = url.substr(at, next - at);
+    const std::size_t eq = pair.find('=');
+    if (eq != std::string_view::npos && eq + 1 < pair.size() && IsSecretQueryName(pair.substr(0, eq))) {
+      out.append(pair.substr(0, eq + 1));
+      out += MaskSecret(pair.substr(eq + 1));
+    } else {
+      out.append(pair);
+    }
+    if (next < end) out += '&';
+    at = next + 1;
+  }
+  out.append(url.substr(end));
+  return out;
+}
+
 std::string MaskedHeaderLine(std::string_view name, std::string_view value) {
   const std::string shown = IsSecretHeader(name) ? MaskSecret(value) : std::string(value);
   return base::ShowControls(std::string(name) + ": " + shown);
@@ -54,7 +111,7 @@ void Trace::HeaderLine(std::string_view prefix, std::string_view line) {
   const std::size_t colon = line.find(':');
   // The request and status lines hold no colon before their first space.
   if (colon == std::string_view::npos || line.find(' ') < colon) {
-    out_.Write(std::string(prefix) + base::ShowControls(line) + "\n");
+    out_.Write(std::string(prefix) + base::ShowControls(MaskQuerySecrets(line)) + "\n");
     return;
   }
   std::string_view value = line.substr(colon + 1);

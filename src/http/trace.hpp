@@ -20,6 +20,21 @@ bool IsSecretHeader(std::string_view name);
 // its scheme word ("Bearer ****wxyz").
 std::string MaskSecret(std::string_view value);
 
+// Whether a query parameter named `name` (as written in a URL, so maybe
+// percent-encoded) looks like it carries a credential. Read in lower case
+// without separators ("api-key", "api_key" and "apiKey" all read
+// "apikey"), it is "key" or ends in "token", "secret", "password",
+// "passwd", "credential(s)", "signature", or in one of the keys that open
+// doors ("apikey", "accesskey", "secretkey", "privatekey", "authkey",
+// "appkey", "clientkey", "sessionkey", "licensekey"); "lookup_key" is no
+// credential.
+bool IsSecretQueryName(std::string_view name);
+
+// `url` (or a request line, "GET /path?query HTTP/1.1") with the value of
+// each query parameter that IsSecretQueryName picks masked as MaskSecret
+// masks it. The query ends at "#" or a space.
+std::string MaskQuerySecrets(std::string_view url);
+
 // One "Name: value" header line with the value masked when the header
 // carries a secret; control characters are shown, not written.
 std::string MaskedHeaderLine(std::string_view name, std::string_view value);

@@ -73,7 +73,8 @@ class Decoder {
 
   // Decodes the raw value of `ext` (its `value` when it has one). Fails
   // with a message naming its key when the text is not one valid JSON
-  // value.
+  // value, or when it nests deeper than kMaxExtensionDepth (see
+  // IsTooDeep).
   base::Result<Value> Decode(const Extension& ext);
   // Whether Decode would succeed, without building the value (nothing to
   // do when `ext` is known to decode).
@@ -83,6 +84,14 @@ class Decoder {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// Containers nested deeper than this in an extension value are refused:
+// decoding recurses.
+inline constexpr int kMaxExtensionDepth = 256;
+
+// Whether `error`, from a Decoder, refuses a value for nesting deeper than
+// kMaxExtensionDepth.
+bool IsTooDeep(const base::Error& error);
 
 // Texts of the model that are read as they stand (descriptions, summaries,
 // operationIds) are views: into the document's text, like the extensions,
@@ -103,6 +112,10 @@ struct Parameter {
   // names, down the chain; the parts of "allOf", "oneOf" and "anyOf" are
   // not looked into.
   std::vector<std::string> values;
+  // How a list value is written: "style" as given (empty when absent) and
+  // "explode" when given.
+  std::string style;
+  std::optional<bool> explode;
 };
 
 struct RequestBody {

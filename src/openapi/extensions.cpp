@@ -83,6 +83,10 @@ namespace {
 
 using internal::DecodeValue;
 
+// The reason a Decoder gives for a value nested too deeply.
+constexpr std::string_view kTooDeepReason = "nested deeper than 256 levels";
+static_assert(kMaxExtensionDepth == 256, "kTooDeepReason names the limit");
+
 // The text of `raw` when it is one plain string: quotes around printable
 // UTF-8 without escapes, white space allowed around. Nearly every extension
 // value is one ("x-cli-group": "invoices"), and such a value needs no
@@ -130,16 +134,18 @@ base::Status DecodeRaw(od::parser& parser, const std::string& key, std::string_v
   auto fail = [&](std::string_view why) {
     return base::Fail("cannot decode extension " + Quoted(key) + ": " + std::string(why));
   };
-  if (auto code = parser.iterate(wrapped.data(), size, wrapped.size()).get(doc))
-    return fail(simdjson::error_message(code));
+  auto fail_code = [&](simdjson::error_code code) {
+    return fail(code == simdjson::DEPTH_ERROR ? kTooDeepReason : std::string_view(simdjson::error_message(code)));
+  };
+  if (auto code = parser.iterate(wrapped.data(), size, wrapped.size()).get(doc)) return fail_code(code);
   od::array arr;
-  if (auto code = doc.get_array().get(arr)) return fail(simdjson::error_message(code));
+  if (auto code = doc.get_array().get(arr)) return fail_code(code);
   bool seen = false;
   for (auto item_result : arr) {
     od::value item;
-    if (auto code = std::move(item_result).get(item)) return fail(simdjson::error_message(code));
+    if (auto code = std::move(item_result).get(item)) return fail_code(code);
     if (seen) return fail("more than one value");
-    if (auto code = DecodeValue(item, out, 1)) return fail(simdjson::error_message(code));
+    if (auto code = DecodeValue(item, out, 1)) return fail_code(code);
     seen = true;
   }
   if (!seen) return fail("no value");
@@ -148,6 +154,12 @@ base::Status DecodeRaw(od::parser& parser, const std::string& key, std::string_v
 }
 
 }  // namespace
+
+bool IsTooDeep(const base::Error& error) {
+  const std::string& message = error.message;
+  return message.size() >= kTooDeepReason.size() &&
+         message.compare(message.size() - kTooDeepReason.size(), kTooDeepReason.size(), kTooDeepReason) == 0;
+}
 
 struct Decoder::Impl {
   od::parser parser;

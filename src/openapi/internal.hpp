@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,7 +71,7 @@ simdjson::error_code RawOf(od::value& value, std::string_view& raw);
 // Nesting deeper than this is refused when decoding an extension value:
 // the parser does not limit the depth of values it only skips, and
 // decoding recurses.
-inline constexpr int kMaxDecodeDepth = 256;
+inline constexpr int kMaxDecodeDepth = kMaxExtensionDepth;
 
 // Decodes one value into a plain value, or, with `out` null, only checks
 // that it decodes (no allocation for the tree). `depth` is the value's
@@ -173,7 +174,13 @@ class References {
   // `capacity` readable bytes start at `data`, the document's `size` bytes
   // and padding behind them.
   References(const char* data, std::size_t size, std::size_t capacity, Texts& texts)
-      : data_(data), size_(size), capacity_(capacity), texts_(texts) {}
+      : data_(data), size_(size), capacity_(capacity), texts_(texts), work_limit_(WorkLimit(size)),
+        work_left_(work_limit_) {}
+
+  // How many bytes of targets all references of a document of `size` bytes
+  // may read in all: far more than any real description needs, even one
+  // that names each of its schemas from many places.
+  static std::size_t WorkLimit(std::size_t size) { return 16 * size + (std::size_t{64} << 20); }
 
   // The parameter, request body or schema types that a draft stands for,
   // following its references; fails on a dangling, circular, foreign or
@@ -198,9 +205,25 @@ class References {
   base::Result<std::string_view> ResolvePointer(const std::string& pointer);
   // Starts the helper parser on a view into the document buffer.
   simdjson::error_code Iterate(std::string_view raw, od::document& doc);
-  // Starts the helper parser on the target of `ref`.
+  // Starts the helper parser on the target of `ref` (its text `raw`, when
+  // known); fails when the reads of all references together would pass the
+  // work limit.
   base::Status Open(const std::string& ref, std::string_view what, od::document& doc, od::value& value,
                     std::string& where);
+  base::Status Open(const std::string& ref, std::string_view raw, std::string_view what, od::document& doc,
+                    od::value& value, std::string& where);
+
+  // A target by its place in the document.
+  struct TargetKey {
+    const char* data;
+    std::size_t size;
+    bool operator==(const TargetKey& other) const { return data == other.data && size == other.size; }
+  };
+  struct TargetHash {
+    std::size_t operator()(const TargetKey& key) const {
+      return std::hash<const char*>()(key.data) ^ (std::hash<std::size_t>()(key.size) << 1);
+    }
+  };
 
   const char* data_;
   std::size_t size_;
@@ -210,6 +233,13 @@ class References {
   // Container pointer -> member name (or array index) -> raw text.
   std::unordered_map<std::string, std::unordered_map<std::string, std::string_view>> index_;
   std::unordered_map<std::string, std::string_view> resolved_;
+  // What each target gave, once read: a schema's types, the "enum" values
+  // its "$ref" chain leads to, a finished parameter.
+  std::unordered_map<TargetKey, std::vector<std::string>, TargetHash> types_;
+  std::unordered_map<TargetKey, std::vector<std::string>, TargetHash> values_;
+  std::unordered_map<TargetKey, Parameter, TargetHash> params_;
+  std::size_t work_limit_;
+  std::size_t work_left_;
 };
 
 // The "openapi" and "swagger" members of a document, as far as read.

@@ -113,6 +113,12 @@ base::Status Loader::WalkPaths(od::value& paths) {
     OA_CHECK(field.unescaped_key().get(key), "paths", "an object");
     // Extensions of the Paths Object are no paths.
     if (key.substr(0, 2) == "x-") continue;
+    // The path is put after the base URL as it is: one that does not begin
+    // with "/" could turn the base URL's host into user information
+    // ("@host/x") and send the request elsewhere.
+    if (key.empty() || key.front() != '/') {
+      return base::Fail("invalid path " + Quoted(key) + ": it must begin with \"/\"");
+    }
     std::string path(key);
     Loc item_at = paths_at.Key(path);
     od::value value = field.value();

@@ -123,46 +123,83 @@ base::Result<std::string_view> References::Target(const std::string& ref) {
   return ResolvePointer(pointer);
 }
 
-base::Status References::Open(const std::string& ref, std::string_view what, od::document& doc, od::value& value,
-                              std::string& where) {
-  auto raw = Target(ref);
-  if (!raw) return base::Fail(raw.error());
+base::Status References::Open(const std::string& ref, std::string_view raw, std::string_view what, od::document& doc,
+                              od::value& value, std::string& where) {
   where = std::string(what) + " " + Quoted(ref);
-  OA_CHECK(Iterate(*raw, doc), where, "an object");
+  // Every target read counts against the budget, so that no arrangement of
+  // references can make the reader's work grow without bound.
+  if (raw.size() > work_left_) {
+    return base::Fail("references read too much of the document (more than " + std::to_string(work_limit_ >> 20) +
+                      " MB in all) at " + where);
+  }
+  work_left_ -= raw.size();
+  OA_CHECK(Iterate(raw, doc), where, "an object");
   OA_CHECK(doc.get_value().get(value), where, "an object");
   return base::Ok();
 }
 
+base::Status References::Open(const std::string& ref, std::string_view what, od::document& doc, od::value& value,
+                              std::string& where) {
+  auto raw = Target(ref);
+  if (!raw) return base::Fail(raw.error());
+  return Open(ref, *raw, what, doc, value, where);
+}
+
 base::Result<std::vector<std::string>> References::RefTypes(const std::string& ref, std::vector<std::string>& chain) {
   TESSARO_TRY(Enter(chain, ref));
+  auto raw = Target(ref);
+  if (!raw) return base::Fail(raw.error());
+  // A schema named many times (or reached along many ways: each part of an
+  // "allOf" may name the same schema, which names the next one twice...)
+  // is read once. What it gives does not depend on the way it was reached,
+  // so only its result is kept.
+  const TargetKey key{raw->data(), raw->size()};
+  if (auto known = types_.find(key); known != types_.end()) return known->second;
   od::document doc;
   od::value value;
   std::string where;
-  TESSARO_TRY(Open(ref, "schema", doc, value, where));
+  TESSARO_TRY(Open(ref, *raw, "schema", doc, value, where));
   WalkContext cx(texts_);
   SchemaDraft schema;
   if (!ReadSchema(cx, value, RootLoc(where), schema)) return cx.Failure();
-  return SchemaTypes(schema, chain);
+  auto types = SchemaTypes(schema, chain);
+  if (types) types_.emplace(key, *types);
+  return types;
 }
 
 std::vector<std::string> References::RefValues(const std::string& ref) {
   std::vector<std::string> chain;
+  std::vector<TargetKey> passed;
+  std::vector<std::string> found;
   std::string next = ref;
   while (!next.empty()) {
     // The values only help completion: a chain that breaks gives none, and
     // the types, which follow the same chain, report it where they need it.
     if (!Enter(chain, next)) return {};
+    auto raw = Target(next);
+    if (!raw) return {};
+    const TargetKey key{raw->data(), raw->size()};
+    if (auto known = values_.find(key); known != values_.end()) {
+      found = known->second;
+      break;
+    }
+    passed.push_back(key);
     od::document doc;
     od::value value;
     std::string where;
-    if (!Open(next, "schema", doc, value, where)) return {};
+    if (!Open(next, *raw, "schema", doc, value, where)) return {};
     WalkContext cx(texts_);
     SchemaDraft schema;
     if (!ReadSchema(cx, value, RootLoc(where), schema)) return {};
-    if (!schema.values.empty()) return std::move(schema.values);
+    if (!schema.values.empty()) {
+      found = std::move(schema.values);
+      break;
+    }
     next = std::move(schema.ref);
   }
-  return {};
+  // Every schema on the way leads to the same values.
+  for (const TargetKey& key : passed) values_.emplace(key, found);
+  return found;
 }
 
 base::Result<std::vector<std::string>> References::SchemaTypes(const SchemaDraft& schema,
@@ -191,14 +228,21 @@ base::Result<Parameter> References::FinishParameter(ParamDraft draft) {
 base::Result<Parameter> References::FinishParameter(ParamDraft draft, std::vector<std::string>& chain) {
   if (!draft.ref.empty()) {
     TESSARO_TRY(Enter(chain, draft.ref));
+    auto raw = Target(draft.ref);
+    if (!raw) return base::Fail(raw.error());
+    // Many operations tend to share one parameter: it is finished once.
+    const TargetKey key{raw->data(), raw->size()};
+    if (auto known = params_.find(key); known != params_.end()) return known->second;
     od::document doc;
     od::value value;
     std::string where;
-    TESSARO_TRY(Open(draft.ref, "parameter", doc, value, where));
+    TESSARO_TRY(Open(draft.ref, *raw, "parameter", doc, value, where));
     WalkContext cx(texts_);
     ParamDraft target;
     if (!ReadParameter(cx, value, RootLoc(where), target)) return cx.Failure();
-    return FinishParameter(std::move(target), chain);
+    auto finished = FinishParameter(std::move(target), chain);
+    if (finished) params_.emplace(key, *finished);
+    return finished;
   }
   if (draft.param.types.empty()) {
     std::vector<std::string> schema_chain;

@@ -383,6 +383,8 @@ bool ReadParameter(WalkContext& cx, od::value& value, const Loc& at, ParamDraft&
     if (key == "$ref") return GetString(cx, member, at.Member(key), draft.ref);
     if (key == "description") return GetText(cx, member, at.Member(key), draft.param.description);
     if (key == "required") return GetBool(cx, member, at.Member("required"), draft.param.required);
+    if (key == "style") return GetString(cx, member, at.Member(key), draft.param.style);
+    if (key == "explode") return GetBool(cx, member, at.Member(key), draft.param.explode.emplace());
     if (key == "schema") {
       draft.param.has_schema = true;
       draft.schema = SchemaDraft();

@@ -1,8 +1,10 @@
 #include "vandra/vandra.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "base/text.hpp"
@@ -18,6 +20,40 @@ constexpr std::string_view kDefaultBodyFlag = "vandra-data";
 constexpr std::string_view kBodyAlias = "data";
 constexpr char kBodyAliasShorthand = 'd';
 constexpr std::string_view kDryRunFlag = "dry-run";
+// The type of a query parameter that takes a list.
+constexpr std::string_view kArrayType = "array";
+
+// A text of the description as help and manual pages show it: its control
+// characters written visibly, as those of a server's answer are.
+std::string VisibleText(std::string_view text) {
+  if (!base::HasControls(text)) return std::string(text);
+  return base::ShowControls(text);
+}
+
+// Whether a name needs VisibleName to change it.
+bool NameHasControls(std::string_view name) {
+  return name.find('\n') != std::string_view::npos || base::HasControls(name, base::Tabs::kShow);
+}
+
+// A name from the description (of a command, group, alias or flag) as the
+// command line gets it: one word on one line, so tabs and line feeds are
+// written visibly too; completion lists one name per line.
+std::string VisibleName(std::string_view name) {
+  if (!NameHasControls(name)) return std::string(name);
+  std::string out;
+  for (std::size_t at = 0; at <= name.size();) {
+    std::size_t end = std::min(name.find('\n', at), name.size());
+    out += base::ShowControls(name.substr(at, end - at), base::Tabs::kShow);
+    if (end < name.size()) out += "\\n";
+    at = end + 1;
+  }
+  return out;
+}
+
+std::string VisibleName(std::string&& name) {
+  if (!NameHasControls(name)) return std::move(name);
+  return VisibleName(std::string_view(name));
+}
 
 // The x-cli extensions of an operation or a request body.
 struct Extensions {
@@ -114,10 +150,11 @@ std::string_view FlagType(std::string_view type) {
 }
 
 // The first entry of the parameter schema's type list; "string" with a
-// warning when there is no schema; "" when the list is empty.
-std::string ParamType(const openapi::Parameter& param, const openapi::Operation& op, base::Logger& log) {
+// warning when there is no schema; "" when the list is empty. `id` names
+// the operation in the warning.
+std::string ParamType(const openapi::Parameter& param, std::string_view id, base::Logger& log) {
   if (!param.has_schema) {
-    log.Warn("No type set for param, defaulting to string", {{"param", param.name}, {"id", op.operation_id}});
+    log.Warn("No type set for param, defaulting to string", {{"param", param.name}, {"id", id}});
     return "string";
   }
   return param.types.empty() ? std::string() : param.types.front();
@@ -135,6 +172,23 @@ std::string CommandName(std::string_view id) {
     if (!out.empty()) out += '-';
     out.append(id.substr(begin, end - begin));
     at = end;
+  }
+  return out;
+}
+
+// The name of an operation without an operationId: its method and the
+// words of its path, joined by hyphens ("get-starships-uid" for GET
+// /starships/{uid}). Letters, digits, "_" and bytes of UTF-8 characters
+// make words; anything else parts them.
+std::string OperationName(std::string_view method, std::string_view path) {
+  std::string out(method);
+  bool in_word = false;
+  for (char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool word = std::isalnum(byte) != 0 || c == '_' || byte >= 0x80;
+    if (word && !in_word) out += '-';
+    if (word) out += c;
+    in_word = word;
   }
   return out;
 }
@@ -159,7 +213,7 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
 // The value of a path parameter's flag as text, by the parameter's type. A
 // flag that is missing or of another kind renders the type's default.
 std::string RenderPathValue(const cli::Command& cmd, const ParamMeta& param) {
-  const cli::Flag* flag = cmd.LookupFlag(param.name);
+  const cli::Flag* flag = cmd.LookupFlag(param.flag_name());
   if (param.type == "string") {
     return flag != nullptr && flag->kind() == cli::FlagKind::kString ? flag->string_value() : std::string();
   }
@@ -184,7 +238,7 @@ base::Status InterpolatePath(const cli::Command& cmd, HandlerData& data) {
   for (const ParamMeta& param : data.path_params) {
     std::string value = RenderPathValue(cmd, param);
     if (value == "." || value == "..") {
-      return base::Fail("path parameter \"" + param.name + "\" cannot be \"" + value +
+      return base::Fail("path parameter \"" + VisibleName(param.name) + "\" cannot be \"" + value +
                         "\": it would change the path of the request");
     }
     ReplaceAll(data.path, "{" + param.name + "}", EscapePathSegment(value));
@@ -192,10 +246,17 @@ base::Status InterpolatePath(const cli::Command& cmd, HandlerData& data) {
   return base::Ok();
 }
 
-// A parameter that gets a flag, and the flag's type.
+// A parameter that gets a flag, the flag's type and its name.
 struct FlagSpec {
   const openapi::Parameter* param = nullptr;
   std::string_view type;
+  std::string name;
+};
+
+// A path parameter that positional arguments fill: its name and its flag's.
+struct Positional {
+  std::string name;
+  std::string flag;
 };
 
 // What the body flag is to be.
@@ -209,6 +270,9 @@ struct BodyFlag {
 // only copies from it.
 struct PlannedCommand {
   std::string name;
+  // Whether `name` was made from the method and path, for want of an
+  // operationId.
+  bool derived_name = false;
   std::string_view short_desc;
   std::string_view description;  // the operation's, for the manual
   bool hidden = false;
@@ -218,16 +282,64 @@ struct PlannedCommand {
   std::optional<BodyFlag> body;
   // Placeholders of the path that no flag fills.
   std::vector<std::string> unfilled;
-  // The path parameters' flags in the order of their placeholders in the
-  // path, each once: what positional arguments fill.
-  std::vector<std::string> positional;
+  // The path parameters in the order of their placeholders in the path,
+  // each once: what positional arguments fill.
+  std::vector<Positional> positional;
   Handler handler;
 };
 
+// How an "array" query parameter is sent, by its "style" and "explode":
+// "form" (the default) explodes unless told otherwise and separates with
+// commas; "spaceDelimited" and "pipeDelimited" explode only when told.
+// False for a style that a query list cannot have.
+bool ReadListForm(const openapi::Parameter& param, ParamMeta& meta) {
+  const std::string_view style = param.style;
+  if (style.empty() || style == "form") {
+    meta.separator = ",";
+  } else if (style == "spaceDelimited") {
+    meta.separator = "%20";
+  } else if (style == "pipeDelimited") {
+    meta.separator = "|";
+  } else {
+    return false;
+  }
+  meta.explode = param.explode.value_or(style.empty() || style == "form");
+  return true;
+}
+
+// The names every command already has a flag of: the root's persistent
+// flags and the help flag.
+class GlobalNames {
+ public:
+  explicit GlobalNames(const cli::Command& root) : root_(root) {}
+  bool Has(std::string_view name) const { return name == "help" || root_.PersistentFlags().Lookup(name) != nullptr; }
+
+ private:
+  const cli::Command& root_;
+};
+
+// The name of a flag that would be called `wanted`: `wanted` with its
+// control characters shown; for a global flag's name, `prefix`-`wanted`
+// instead ("query-api-key"), with "-2", "-3"... added until `taken` says
+// it is free, and a warning naming the operation by `id`.
+template <typename Taken>
+std::string FlagName(std::string_view wanted, std::string_view prefix, const GlobalNames& globals, Taken&& taken,
+                     std::string_view id, base::Logger& log) {
+  std::string name = VisibleName(wanted);
+  if (!globals.Has(name)) return name;
+  const std::string stem = VisibleName(prefix) + "-" + name;
+  name = stem;
+  for (int n = 2; globals.Has(name) || taken(name); ++n) name = stem + "-" + std::to_string(n);
+  log.Warn("Flag named like a global flag, renamed", {{"name", wanted}, {"flag", name}, {"id", id}});
+  return name;
+}
+
 // Plans one operation: its request, its flags, its body flag, with their
-// warnings. Fails when the request body's extensions cannot be decoded.
-base::Status PlanRequest(const openapi::PathItem& item, const openapi::Operation& op, PlannedCommand& plan,
-                         base::Logger& log, openapi::Decoder& decoder, std::optional<PagingMeta> paging) {
+// warnings, which name the operation by `id`. Fails when the request
+// body's extensions cannot be decoded.
+base::Status PlanRequest(const openapi::PathItem& item, const openapi::Operation& op, std::string_view id,
+                         PlannedCommand& plan, base::Logger& log, openapi::Decoder& decoder,
+                         std::optional<PagingMeta> paging, const GlobalNames& globals) {
   auto data = std::make_shared<HandlerData>();
   data->method = op.method;
   data->path = item.path;
@@ -236,16 +348,27 @@ base::Status PlanRequest(const openapi::PathItem& item, const openapi::Operation
   data->query_params.reserve(static_cast<std::size_t>(
       std::count_if(op.parameters.begin(), op.parameters.end(),
                     [](const openapi::Parameter& param) { return std::string_view(param.in) == "query"; })));
+  // Whether a renamed flag's name is taken by a parameter of the operation.
+  auto taken = [&](const std::string& name) {
+    return std::any_of(op.parameters.begin(), op.parameters.end(),
+                       [&](const openapi::Parameter& param) { return param.name == name; }) ||
+           std::any_of(plan.flags.begin(), plan.flags.end(), [&](const FlagSpec& spec) { return spec.name == name; });
+  };
   for (const openapi::Parameter& param : op.parameters) {
-    std::string type = ParamType(param, op, log);
+    std::string type = ParamType(param, id, log);
+    const std::string_view in = param.in;
+    ParamMeta meta;
     std::string_view flag_type = FlagType(type);
+    if (flag_type.empty() && type == kArrayType && in == "query" && ReadListForm(param, meta)) flag_type = kArrayType;
     if (flag_type.empty()) {
       log.Warn("TODO: Unhandled param", {{"name", param.name}, {"type", type}});
       continue;
     }
-    plan.flags.push_back(FlagSpec{&param, flag_type});
-    ParamMeta meta{param.name, std::move(type)};
-    const std::string_view in = param.in;
+    std::string flag = FlagName(param.name, in, globals, taken, id, log);
+    meta.name = param.name;
+    meta.type = std::move(type);
+    if (flag != param.name) meta.flag = flag;
+    plan.flags.push_back(FlagSpec{&param, flag_type, std::move(flag)});
     if (in == "path") {
       data->path_params.push_back(std::move(meta));
     } else if (in == "query") {
@@ -262,7 +385,9 @@ base::Status PlanRequest(const openapi::PathItem& item, const openapi::Operation
     BodyFlag body{std::move(ext->name), op.request_body->description, op.request_body->required};
     if (body.name.empty()) {
       body.name = kDefaultBodyFlag;
-      log.Warn("No name set of requestBody, defaulting to " + std::string(kDefaultBodyFlag), {{"id", op.operation_id}});
+      log.Warn("No name set of requestBody, defaulting to " + std::string(kDefaultBodyFlag), {{"id", id}});
+    } else {
+      body.name = FlagName(body.name, "body", globals, taken, id, log);
     }
     data->request_body_param = ParamMeta{body.name, "string"};
     plan.body = std::move(body);
@@ -274,7 +399,7 @@ base::Status PlanRequest(const openapi::PathItem& item, const openapi::Operation
       bool found = std::any_of(data->query_params.begin(), data->query_params.end(),
                                [&](const ParamMeta& param) { return param.name == name; });
       if (!found) {
-        log.Warn("Paging parameter missing, no --paginate", {{"name", name}, {"id", op.operation_id}});
+        log.Warn("Paging parameter missing, no --paginate", {{"name", name}, {"id", id}});
         paging.reset();
         break;
       }
@@ -282,44 +407,59 @@ base::Status PlanRequest(const openapi::PathItem& item, const openapi::Operation
     data->paging = std::move(paging);
   }
   ForEachPlaceholder(item.path, [&](std::string_view name) {
-    bool filled = std::any_of(data->path_params.begin(), data->path_params.end(),
-                              [&](const ParamMeta& param) { return param.name == name; });
-    if (filled) {
-      if (std::find(plan.positional.begin(), plan.positional.end(), name) == plan.positional.end()) {
-        plan.positional.emplace_back(name);
-      }
+    auto filled = std::find_if(data->path_params.begin(), data->path_params.end(),
+                               [&](const ParamMeta& param) { return param.name == name; });
+    if (filled != data->path_params.end()) {
+      bool listed = std::any_of(plan.positional.begin(), plan.positional.end(),
+                                [&](const Positional& have) { return have.name == name; });
+      if (!listed) plan.positional.push_back(Positional{std::string(name), filled->flag_name()});
       return;
     }
-    log.Warn("No flag fills path parameter, requests will be refused", {{"name", name}, {"id", op.operation_id}});
-    plan.unfilled.emplace_back(name);
+    log.Warn("No flag fills path parameter, requests will be refused", {{"name", name}, {"id", id}});
+    plan.unfilled.push_back(VisibleName(name));
   });
   plan.request = std::move(data);
   return base::Ok();
+}
+
+// The values completion offers for a parameter: those its schema allows,
+// leaving out any with control characters, which could not be offered as
+// they are.
+std::vector<std::string> CompletionValues(const std::vector<std::string>& values) {
+  std::vector<std::string> out;
+  out.reserve(values.size());
+  for (const std::string& value : values) {
+    if (!NameHasControls(value)) out.push_back(value);
+  }
+  return out;
 }
 
 void DefineFlags(cli::Command& cmd, const PlannedCommand& plan) {
   cli::FlagSet& flags = cmd.Flags();
   for (const FlagSpec& spec : plan.flags) {
     const openapi::Parameter& param = *spec.param;
-    std::string usage(param.description);
+    std::string usage = VisibleText(param.description);
     cli::Flag* flag = nullptr;
     if (spec.type == "string") {
-      flag = flags.String(param.name, '\0', "", std::move(usage));
+      flag = flags.String(spec.name, '\0', "", std::move(usage));
     } else if (spec.type == "integer") {
-      flag = flags.Int(param.name, '\0', 0, std::move(usage));
+      flag = flags.Int(spec.name, '\0', 0, std::move(usage));
     } else if (spec.type == "number") {
-      flag = flags.Float(param.name, '\0', 0.0, std::move(usage));
+      flag = flags.Float(spec.name, '\0', 0.0, std::move(usage));
     } else if (spec.type == "boolean") {
-      flag = flags.Bool(param.name, '\0', false, std::move(usage));
+      flag = flags.Bool(spec.name, '\0', false, std::move(usage));
+    } else if (spec.type == kArrayType) {
+      // Repeated, or with the values separated by commas.
+      flag = flags.StringList(spec.name, '\0', {}, std::move(usage));
     }
     // A second parameter of the same name gets no flag of its own (the
     // first one's flag serves both); only a flag defined here is marked.
     if (param.required && flag != nullptr) flag->SetRequired(true);
     // Completion offers the values the parameter's schema allows.
-    if (flag != nullptr && flag->kind() != cli::FlagKind::kBool) flag->SetValues(param.values);
+    if (flag != nullptr && flag->kind() != cli::FlagKind::kBool) flag->SetValues(CompletionValues(param.values));
   }
   if (plan.body) {
-    cli::Flag* defined = flags.String(plan.body->name, '\0', "", std::string(plan.body->usage));
+    cli::Flag* defined = flags.String(plan.body->name, '\0', "", VisibleText(plan.body->usage));
     if (plan.body->required && defined != nullptr) defined->SetRequired(true);
     // Hidden, so that the help of the operation stays as the description
     // has it; a parameter of that name keeps the name.
@@ -357,11 +497,12 @@ base::Status BindArguments(const cli::Command& cmd, const PlannedCommand& plan, 
   }
   if (plan.positional.empty() || args.empty()) return base::Ok();
   std::vector<cli::Flag*> flags;
-  for (const std::string& name : plan.positional) {
-    cli::Flag* flag = cmd.Flags().Lookup(name);
+  for (const Positional& param : plan.positional) {
+    cli::Flag* flag = cmd.Flags().Lookup(param.flag);
     if (flag == nullptr) continue;
     if (flag->changed()) {
-      return base::Fail("path parameter \"" + name + "\" given both as --" + name + " and as an argument");
+      return base::Fail("path parameter \"" + VisibleName(param.name) + "\" given both as --" + param.flag +
+                        " and as an argument");
     }
     flags.push_back(flag);
   }
@@ -382,7 +523,7 @@ std::unique_ptr<cli::Command> BuildOperationCommand(const std::shared_ptr<const 
   auto cmd = std::make_unique<cli::Command>(plan->name);
   cmd->SetHidden(plan->hidden)
       .SetAliases(plan->aliases)
-      .SetShort(std::string(plan->short_desc))
+      .SetShort(VisibleText(plan->short_desc))
       .DeferFlags([doc, plan](cli::Command& self) { DefineFlags(self, *plan); })
       .SetManual([doc, plan, decoded](const cli::Command&) {
         std::optional<BodyFlagInfo> body;
@@ -424,6 +565,14 @@ class Grouping {
     return true;
   }
 
+  // Whether `group` has a command named `name`.
+  bool Has(const std::string& group, std::string_view name) const {
+    auto at = index_.find(group);
+    if (at == index_.end()) return false;
+    const Plans& plans = groups_[at->second].plans;
+    return std::any_of(plans.begin(), plans.end(), [&](const auto& have) { return have->name == name; });
+  }
+
   struct Group {
     std::string name;
     Plans plans;
@@ -434,6 +583,30 @@ class Grouping {
   std::vector<Group> groups_;
   std::unordered_map<std::string, std::size_t> index_;
 };
+
+// When `error` stopped the walk at an extension of `op` nested deeper
+// than the reader decodes, warns with the limit and the extension's place:
+// the commands after it are missing, and nothing else would say why.
+void WarnTooDeep(const openapi::PathItem& item, const openapi::Operation& op, const base::Error& error,
+                 openapi::Decoder& decoder, base::Logger& log) {
+  if (!openapi::IsTooDeep(error)) return;
+  std::string where;
+  auto find = [&](const std::vector<openapi::Extension>& extensions, std::string_view prefix) {
+    for (const openapi::Extension& ext : extensions) {
+      if (auto checked = decoder.Check(ext); !checked && openapi::IsTooDeep(checked.error())) {
+        where = std::string(prefix) + ext.key;
+        return true;
+      }
+    }
+    return false;
+  };
+  if (!find(op.extensions, "") && op.request_body) find(op.request_body->extensions, "requestBody.");
+  log.Warn("Extension nested too deeply, commands from here on and all groups are left out",
+           {{"limit", std::to_string(openapi::kMaxExtensionDepth)},
+            {"path", item.path},
+            {"method", op.method},
+            {"extension", where}});
+}
 
 struct Walked {
   std::shared_ptr<PlannedCommand> plan;
@@ -446,9 +619,27 @@ void Attach(cli::Command& root, const std::shared_ptr<const openapi::Document>& 
             bool by_tag, bool groups_too, base::Logger& log) {
   auto decoded = std::make_shared<LazyDocument>(doc->source);
   Grouping grouping;
+  if (by_tag) {
+    for (Walked& one : walked) one.group = VisibleName(CommandName(one.tag));
+  }
+  // A name made from a method and a path gives way to every name the
+  // description gives in its group.
+  std::unordered_map<std::string, std::unordered_set<std::string>> given;
+  if (std::any_of(walked.begin(), walked.end(), [](const Walked& one) { return one.plan->derived_name; })) {
+    for (const Walked& one : walked) {
+      if (!one.plan->derived_name) given[one.group].insert(one.plan->name);
+    }
+  }
   for (Walked& one : walked) {
-    std::string group = by_tag ? CommandName(one.tag) : std::move(one.group);
+    std::string group = std::move(one.group);
     if (!groups_too && !group.empty()) continue;
+    if (one.plan->derived_name) {
+      const std::string stem = one.plan->name;
+      const auto& names = given[group];
+      for (int n = 2; names.count(one.plan->name) != 0 || grouping.Has(group, one.plan->name); ++n) {
+        one.plan->name = stem + "-" + std::to_string(n);
+      }
+    }
     if (!grouping.Add(group, one.plan)) {
       log.Warn("Command name already taken, skipping", {{"name", one.plan->name}, {"id", one.id}});
     }
@@ -497,43 +688,68 @@ std::vector<std::string_view> PagingParams(std::string_view style) {
 }
 
 base::Status BootstrapV3Commands(cli::Command& root, const HandlerMap& handlers, const openapi::Document& doc,
-                                 base::Logger& log) {
-  return BootstrapV3Commands(root, handlers, std::make_shared<const openapi::Document>(doc), log);
+                                 base::Logger& log, const Options& options) {
+  return BootstrapV3Commands(root, handlers, std::make_shared<const openapi::Document>(doc), log, options);
 }
 
 base::Status BootstrapV3Commands(cli::Command& root, const HandlerMap& handlers,
-                                 std::shared_ptr<const openapi::Document> doc, base::Logger& log) {
+                                 std::shared_ptr<const openapi::Document> doc, base::Logger& log,
+                                 const Options& options) {
   std::vector<Walked> walked;
   bool any_group = false;
+  std::size_t derived = 0;
+  // Said once for all, after the warnings of the operations.
+  auto warn_derived = [&] {
+    if (derived == 0) return;
+    log.Warn("No operationId, commands named from method and path", {{"count", std::to_string(derived)}});
+  };
+  const GlobalNames globals(root);
   openapi::Decoder decoder;
   for (const openapi::PathItem& item : doc->paths) {
     for (const openapi::Operation& op : item.operations) {
       auto ext = ParseExtensions(op.extensions, decoder);
       if (ext && ext->ignored) continue;
+      const bool unnamed = op.operation_id.empty() && options.unnamed;
+      std::string derived_name = unnamed && ext && ext->name.empty() ? OperationName(op.method, item.path) : "";
+      const std::string_view id = derived_name.empty() ? op.operation_id : std::string_view(derived_name);
       auto plan = std::make_shared<PlannedCommand>();
-      base::Status planned =
-          ext ? PlanRequest(item, op, *plan, log, decoder, std::move(ext->paging)) : base::Fail(ext.error());
+      base::Status planned = ext ? PlanRequest(item, op, id, *plan, log, decoder, std::move(ext->paging), globals)
+                                 : base::Fail(ext.error());
       if (!planned) {
+        warn_derived();
+        WarnTooDeep(item, op, planned.error(), decoder, log);
         // What was planned before stays, without groups.
         Attach(root, doc, walked, false, false, log);
         return planned;
       }
-      auto found = handlers.find(op.operation_id);
-      if (found == handlers.end()) {
-        log.Warn("No handler defined, skipping", {{"id", op.operation_id}});
-        continue;
+      const Handler* handler = unnamed ? &options.unnamed : nullptr;
+      if (handler == nullptr) {
+        auto found = handlers.find(op.operation_id);
+        if (found == handlers.end()) {
+          log.Warn("No handler defined, skipping", {{"id", op.operation_id}});
+          continue;
+        }
+        handler = &found->second;
       }
-      plan->name = ext->name.empty() ? CommandName(op.operation_id) : std::move(ext->name);
+      if (!derived_name.empty()) {
+        plan->name = VisibleName(std::move(derived_name));
+        plan->derived_name = true;
+        ++derived;
+      } else {
+        plan->name = VisibleName(ext->name.empty() ? CommandName(op.operation_id) : std::move(ext->name));
+      }
       plan->short_desc = op.summary.empty() ? op.description : op.summary;
       plan->description = op.description;
       plan->hidden = ext->hidden;
-      plan->aliases = std::move(ext->aliases);
-      plan->handler = found->second;
+      plan->aliases.reserve(ext->aliases.size());
+      for (std::string& alias : ext->aliases) plan->aliases.push_back(VisibleName(std::move(alias)));
+      plan->handler = *handler;
       any_group = any_group || !ext->group.empty();
-      walked.push_back(Walked{std::move(plan), std::move(ext->group),
+      walked.push_back(Walked{std::move(plan), VisibleName(std::move(ext->group)),
                               op.tags.empty() ? std::string_view() : op.tags.front(), op.operation_id});
     }
   }
+  warn_derived();
   Attach(root, doc, walked, !any_group, true, log);
   return base::Ok();
 }

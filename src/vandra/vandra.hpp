@@ -24,11 +24,23 @@ namespace vandra {
 // the values to decode.
 inline constexpr std::string_view kExtensionPrefix = "x-cli-";
 
-// One parameter as the handler needs it: its name (also its flag's name)
-// and its type, one of "string", "integer", "number", "boolean".
+// One parameter as the handler needs it: its name as sent, its type (one
+// of "string", "integer", "number", "boolean", or "array" for a query
+// parameter that takes a list of texts) and the flag that gives its value.
 struct ParamMeta {
   std::string name;
   std::string type;
+  // The flag's name when it is not `name`: a parameter named like a global
+  // flag, or with control characters in its name, has a flag of another
+  // name. Empty otherwise.
+  std::string flag = {};
+  // How an "array" parameter's values are sent: each in a pair of its own
+  // ("s=a&s=b"), or all in one pair, written one after the other with
+  // `separator` (already percent-encoded) between them ("s=a,b").
+  bool explode = true;
+  std::string_view separator = ",";
+
+  const std::string& flag_name() const { return flag.empty() ? name : flag; }
 };
 
 // How a list operation pages ("x-cli-paging"): `style` is "offset" (limit
@@ -73,6 +85,17 @@ using Handler = std::function<base::Status(cli::Command&, const cli::Args&, Hand
 // operationId -> Handler; looked up by views of the document's texts.
 using HandlerMap = std::map<std::string, Handler, std::less<>>;
 
+// How BootstrapV3Commands treats what the handler map cannot bind.
+struct Options {
+  // When set, an operation without an operationId is bound to this handler
+  // and, without "x-cli-name", named from its method and path
+  // ("get-starships-uid" for GET /starships/{uid}), with "-2", "-3"... added
+  // where that name is taken in its group; one warning says how many were
+  // named so. When not set, such an operation has no handler, as any id the
+  // map lacks.
+  Handler unnamed;
+};
+
 // Adds one command per operation of `doc` that is not ignored and has a
 // handler: ungrouped ones directly under `root` as they come, then one group
 // command per group, in the order of each group's first operation. Groups
@@ -82,13 +105,23 @@ using HandlerMap = std::map<std::string, Handler, std::less<>>;
 // Each operation is decided once, during the walk, which writes all the
 // warnings to `log`; its command and flags are built from that decision when
 // they are first needed.
+// A parameter named like one of the root's persistent flags (or "help")
+// gets a flag named after its location and name ("--query-api-key"), with
+// a warning, so that the global flag keeps its meaning; the body flag
+// likewise ("--body-output"). Texts taken from the description for names,
+// help and completion have their control characters shown
+// (base::ShowControls; in names, tabs and line feeds too); a value with
+// control characters is not offered for completion.
 // Stops at the first extension that cannot be decoded and returns its
 // error; ungrouped commands planned before then are attached, no group
-// command is. The first form keeps a copy of `doc`.
+// command is. When that extension nests deeper than the reader allows, a
+// warning names the limit and its place. The first form keeps a copy of
+// `doc`.
 base::Status BootstrapV3Commands(cli::Command& root, const HandlerMap& handlers, const openapi::Document& doc,
-                                 base::Logger& log);
+                                 base::Logger& log, const Options& options = {});
 base::Status BootstrapV3Commands(cli::Command& root, const HandlerMap& handlers,
-                                 std::shared_ptr<const openapi::Document> doc, base::Logger& log);
+                                 std::shared_ptr<const openapi::Document> doc, base::Logger& log,
+                                 const Options& options = {});
 
 // `value` as one path segment: every byte other than A-Z a-z 0-9 - . _ ~
 // written as %XX with upper-case hex digits.

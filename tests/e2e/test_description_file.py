@@ -118,6 +118,120 @@ class DescriptionFileTest(TessaroTestCase):
                     self.assertIn(want, result.err_without_warnings())
             self.assertEqual(stub.requests, [])
 
+    def test_array_query_parameters(self):
+        with StubServer([Reply(200, "[]")]) as stub:
+            self.write_config(stub.url)
+            cases = [
+                (["--status", "sold"], "/pets/findByStatus?status=sold"),
+                (["--status", "sold,pending", "--status", "a b", "--tags", "x", "--tags", "y,\"1,2\""],
+                 "/pets/findByStatus?status=sold&status=pending&status=a%20b&tags=x,y,1%2C2"),
+            ]
+            for args, want in cases:
+                with self.subTest(args=args):
+                    before = len(stub.requests)
+                    result = self.with_file("wild.json", "pet", "findPetsByStatus", *args)
+                    self.assertEqual(result.status, 0, result.err)
+                    self.assertEqual(len(stub.requests), before + 1)
+                    self.assertEqual(stub.requests[-1].target, want)
+            before = len(stub.requests)
+            result = self.with_file("wild.json", "pet", "findPetsByStatus", "--tags", "x")
+            self.assertEqual(result.status, 1)
+            self.assertIn('required flag(s) "status" not set', result.err_without_warnings())
+            self.assertEqual(len(stub.requests), before)
+        help_text = self.with_file("wild.json", "pet", "findPetsByStatus", "--help").out
+        self.assertRegex(help_text, r"--status strings")
+
+    def test_parameter_named_like_a_global_flag(self):
+        key = "tsr_test_global_flag_0123456789"
+        with StubServer([Reply(200, "[]")]) as stub:
+            self.write_config(stub.url)
+            result = self.with_file("wild.json", "pet", "findPetsByStatus", "--status", "sold", "--api-key", key)
+            self.assertEqual(result.status, 0, result.err)
+            self.assertIn("Flag named like a global flag, renamed name=api-key flag=query-api-key id=findPetsByStatus",
+                          warnings(result))
+            # The global flag still gives the credential, in its header only.
+            sent = stub.requests[-1]
+            self.assertEqual(sent.target, "/pets/findByStatus?status=sold")
+            self.assertEqual(sent.header("X-Api-Key"), key)
+            # The parameter has a flag of its own; its value is masked
+            # wherever a request is shown.
+            query_key = "query_secret_0123456789abcdef"
+            args = ["pet", "findPetsByStatus", "--status", "sold", "--query-api-key", query_key]
+            result = self.run_tessaro(*args, env=self.env(TESSARO_OPENAPI=fixture("wild.json"), TESSARO_DEBUG="1"))
+            self.assertEqual(result.status, 0, result.err)
+            self.assertEqual(stub.requests[-1].target, f"/pets/findByStatus?status=sold&api-key={query_key}")
+            self.assertNotIn(query_key, result.err)
+            self.assertIn("api-key=****cdef", result.err)
+            result = self.with_file("wild.json", *args, "--dry-run")
+            self.assertEqual(result.status, 0, result.err)
+            self.assertEqual(result.out.splitlines()[0],
+                             f"GET {stub.url}/pets/findByStatus?status=sold&api-key=****cdef")
+
+    def test_operations_without_an_id(self):
+        result = self.with_file("wild.json", "starships", "--help")
+        self.assertEqual(result.status, 0, result.err)
+        self.assertEqual(commands(result.out), ["get-starships", "get-starships-uid", "delete-starships-uid"])
+        self.assertEqual(warnings(result), [
+            "Flag named like a global flag, renamed name=api-key flag=query-api-key id=findPetsByStatus",
+            "No operationId, commands named from method and path count=3",
+        ])
+        with StubServer([Reply(200, "{}")]) as stub:
+            self.write_config(stub.url)
+            for args, want in [(["get-starships-uid", "x-wing"], "GET /starships/x-wing"),
+                               (["get-starships", "--page", "2"], "GET /starships?page=2")]:
+                with self.subTest(args=args):
+                    result = self.with_file("wild.json", "starships", *args)
+                    self.assertEqual(result.status, 0, result.err)
+                    self.assertEqual(f"{stub.requests[-1].method} {stub.requests[-1].target}", want)
+
+    def test_control_characters_of_a_description_are_shown(self):
+        group = "things\\x1b]0;owned\\x07"
+        runs = [
+            ["--help"],
+            [group, "--help"],
+            [group, "list", "--help"],
+            ["__complete", ""],
+            ["__complete", group, ""],
+            ["__complete", group, "list", "--"],
+        ]
+        for args in runs:
+            with self.subTest(args=args):
+                result = self.with_file("controls.json", *args)
+                self.assertEqual(result.status, 0, result.err)
+                self.assertNotIn("\x1b", result.out)
+                self.assertNotIn("\x07", result.out)
+                self.assertNotIn("\u009b", result.out)
+        candidates = [line.split("\t")[0] for line in self.with_file("controls.json", "__complete", "").out.splitlines()]
+        self.assertIn(group, candidates)
+        self.assertIn("Lists things\\x1b[2J\\u009b31m", self.with_file("controls.json", group, "--help").out)
+        self.assertIn("The \\x1b[31mstate", self.with_file("controls.json", group, "list", "--help").out)
+        # A value with control characters is not offered.
+        result = self.with_file("controls.json", "__complete", group, "list", "--state", "")
+        self.assertEqual(result.out.splitlines()[0], "open")
+        self.assertNotIn("shut", result.out)
+
+    def test_reference_fan_out_loads_at_once(self):
+        # Thirty schemas, each naming the next one twice.
+        for args in (["--version"], ["things", "list", "--help"]):
+            with self.subTest(args=args):
+                result = self.with_file("fanout.json", *args)
+                self.assertEqual(result.status, 0, result.err)
+        self.assertRegex(self.with_file("fanout.json", "things", "list", "--help").out, r"--kind string")
+
+    def test_extension_nested_past_the_depth_limit(self):
+        deep = "[" * 300 + "]" * 300
+        path = os.path.join(self.home, "deep.json")
+        with open(path, "w") as f:
+            f.write('{"openapi": "3.1.0", "paths": {"/a": {"get": {"operationId": "a"}},'
+                    ' "/b": {"get": {"operationId": "b", "x-cli-group": "g"}},'
+                    f' "/c": {{"get": {{"operationId": "c", "x-samples": {deep}}}}}}}}}')
+        result = self.run_tessaro("g", "b", env=self.env(TESSARO_OPENAPI=path))
+        self.assertEqual(result.status, 1)
+        self.assertEqual(warnings(result), [
+            "Extension nested too deeply, commands from here on and all groups are left out limit=256 path=/c "
+            "method=get extension=x-samples"])
+        self.assertIn('unknown command "g"', result.err)
+
     def test_unusable_file(self):
         broken = os.path.join(self.home, "broken.json")
         with open(broken, "w") as f:
@@ -126,7 +240,12 @@ class DescriptionFileTest(TessaroTestCase):
         with open(swagger, "w") as f:
             f.write('{"swagger": "2.0", "paths": {}}')
         missing = os.path.join(self.home, "missing.json")
+        elsewhere = os.path.join(self.home, "elsewhere.json")
+        with open(elsewhere, "w") as f:
+            f.write('{"openapi": "3.1.0", "paths": {"@127.0.0.1:9/x": {"get": {"operationId": "x"}}}}')
         cases = [
+            (elsewhere, f"Error: cannot use API description {elsewhere} (TESSARO_OPENAPI): Cannot create v3 model: "
+                        'invalid path "@127.0.0.1:9/x": it must begin with "/"'),
             (missing, f"Error: cannot read API description {missing} (TESSARO_OPENAPI): No such file or directory"),
             (broken, f"Error: cannot use API description {broken} (TESSARO_OPENAPI): invalid JSON: "),
             (swagger, f"Error: cannot use API description {swagger} (TESSARO_OPENAPI): "

@@ -2,6 +2,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,38 @@ TEST(GetFlagValueTest, TextByTypeAndLeftOutRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " as " + c.type);
     EXPECT_EQ(getFlagValue(cmd, c.name, c.type), c.want);
+  }
+}
+
+TEST(QueryValuesTest, ListsAsTheirStyleWritesThem) {
+  cli::Command cmd("find");
+  cli::FlagSet& f = cmd.Flags();
+  f.StringList("none", 0, {}, "");
+  f.StringList("list", 0, {}, "");
+  f.String("text", 0, "a b&c", "");
+  f.String("query-api-key", 0, "k", "");
+  ASSERT_TRUE(f.Lookup("list")->Set("sold,a b"));
+  ASSERT_TRUE(f.Lookup("list")->Set("\"x,y|z\""));
+
+  struct Case {
+    vandra::ParamMeta param;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {{"status", "array", "list", true, ","}, {"sold", "a%20b", "x%2Cy%7Cz"}},
+      {{"status", "array", "list", false, ","}, {"sold,a%20b,x%2Cy%7Cz"}},
+      {{"status", "array", "list", false, "|"}, {"sold|a%20b|x%2Cy%7Cz"}},
+      {{"status", "array", "list", false, "%20"}, {"sold%20a%20b%20x%2Cy%7Cz"}},
+      {{"none", "array", "", false, ","}, {}},
+      {{"missing", "array", "", true, ","}, {}},
+      {{"text", "string", "", true, ","}, {"a%20b%26c"}},
+      // A renamed flag gives the value of the parameter it was made for.
+      {{"api-key", "string", "query-api-key", true, ","}, {"k"}},
+      {{"list", "string", "", true, ","}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.param.name + " from --" + c.param.flag_name());
+    EXPECT_EQ(QueryValues(cmd, c.param), c.want);
   }
 }
 

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "http/deadline.hpp"
 #include "http/headers.hpp"
 #include "http/request.hpp"
+#include "http/trace.hpp"
 
 namespace http {
 namespace {
@@ -451,6 +453,37 @@ TEST(RequestTest, QueryEscapeKeepsOnlyUnreservedBytes) {
   EXPECT_EQ(QueryEscape("a=b#c?d/e%"), "a%3Db%23c%3Fd%2Fe%25");
   EXPECT_EQ(QueryEscape("\xC3\xA9\n"), "%C3%A9%0A");
   EXPECT_EQ(QueryEscape(""), "");
+}
+
+TEST(RequestTest, QueryValuesNamedLikeSecretsAreMasked) {
+  for (std::string_view name : {"key", "ke%79", "api-key", "API_KEY", "apiKey", "x-api-key", "access_token",
+                                "refreshToken", "client%5Fsecret", "Password", "passwd", "X-Amz-Signature",
+                                "X-Amz-Credential", "private_key"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(IsSecretQueryName(name));
+  }
+  for (std::string_view name : {"status", "limit", "lookup_key", "benefit_key", "keyword", "monkey", "tokens_used",
+                                "tok", "", "%zz", "key_id"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(IsSecretQueryName(name));
+  }
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"https://api.example/v1/x", "https://api.example/v1/x"},
+      {"https://api.example/x?status=paid&api-key=tsr_live_0123456789abcdef&limit=5",
+       "https://api.example/x?status=paid&api-key=****cdef&limit=5"},
+      {"/x?token=short&api_key=&a=1#frag?key=kept", "/x?token=****&api_key=&a=1#frag?key=kept"},
+      {"GET /x?access_token=abcdefghijklmnopqrst HTTP/1.1", "GET /x?access_token=****qrst HTTP/1.1"},
+      {"/x?key&secret=s&&=v&", "/x?key&secret=****&&=v&"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(MaskQuerySecrets(c.in), c.want);
+  }
+  // Every URL a message, trace or dry run shows goes through both masks.
+  EXPECT_EQ(RedactPassword("https://u:pw@h/x?secret=0123456789abcdefXYZW"), "https://u:xxxxx@h/x?secret=****XYZW");
 }
 
 TEST(RequestTest, NamesAndMethods) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -66,7 +67,8 @@ TEST(LoadV3Test, ReadsOperationParametersBodyAndExtensions) {
       {"name": "id", "in": "path", "required": true, "description": "Item id", "schema": {"type": "string"}},
       {"name": "limit", "in": "query", "schema": {"type": ["integer", "null"], "minimum": 1}},
       {"name": "odd", "in": "query", "schema": {"type": ["null", "integer"]}},
-      {"name": "bare", "in": "header"}
+      {"name": "bare", "in": "header"},
+      {"name": "tags", "in": "query", "style": "pipeDelimited", "explode": false, "schema": {"type": "array"}}
     ],
     "requestBody": {"description": "The item", "required": true, "x-cli-name": "data",
                     "content": {"application/json": {"schema": {"type": "object"}}}}
@@ -79,19 +81,22 @@ TEST(LoadV3Test, ReadsOperationParametersBodyAndExtensions) {
   EXPECT_EQ(op.summary, "Update");
   EXPECT_EQ(op.description, "Long");
 
-  ASSERT_EQ(op.parameters.size(), 4u);
+  ASSERT_EQ(op.parameters.size(), 5u);
   struct Want {
     std::string name, in, description;
     bool required, has_schema;
     std::vector<std::string> types;
+    std::string style;
+    std::optional<bool> explode;
   };
   const Want want[] = {
-      {"id", "path", "Item id", true, true, {"string"}},
-      {"limit", "query", "", false, true, {"integer", "null"}},
-      {"odd", "query", "", false, true, {"null", "integer"}},
-      {"bare", "header", "", false, false, {}},
+      {"id", "path", "Item id", true, true, {"string"}, "", std::nullopt},
+      {"limit", "query", "", false, true, {"integer", "null"}, "", std::nullopt},
+      {"odd", "query", "", false, true, {"null", "integer"}, "", std::nullopt},
+      {"bare", "header", "", false, false, {}, "", std::nullopt},
+      {"tags", "query", "", false, true, {"array"}, "pipeDelimited", false},
   };
-  for (std::size_t i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < std::size(want); ++i) {
     SCOPED_TRACE(want[i].name);
     const openapi::Parameter& p = op.parameters[i];
     EXPECT_EQ(p.name, want[i].name);
@@ -100,6 +105,8 @@ TEST(LoadV3Test, ReadsOperationParametersBodyAndExtensions) {
     EXPECT_EQ(p.required, want[i].required);
     EXPECT_EQ(p.has_schema, want[i].has_schema);
     EXPECT_EQ(p.types, want[i].types);
+    EXPECT_EQ(p.style, want[i].style);
+    EXPECT_EQ(p.explode, want[i].explode);
   }
 
   ASSERT_EQ(op.extensions.size(), 3u);
@@ -207,6 +214,26 @@ TEST(LoadV3Test, ExtensionDecodesEveryKindAndRejectsBrokenText) {
   ASSERT_EQ(members.size(), 2u);
   EXPECT_EQ(members[0].first, "a");
   EXPECT_EQ(members[1].first, "c");
+}
+
+TEST(LoadV3Test, ExtensionNestedPastTheLimitIsRefusedAsTooDeep) {
+  auto nested = [](int depth) {
+    const auto n = static_cast<std::size_t>(depth);
+    return std::string(n, '[') + std::string(n, ']');
+  };
+  openapi::Decoder decoder;
+  EXPECT_TRUE(decoder.Decode(openapi::Extension{"x-k", nested(openapi::kMaxExtensionDepth)}).has_value());
+  for (int depth : {openapi::kMaxExtensionDepth + 1, 5000}) {
+    SCOPED_TRACE(depth);
+    auto value = decoder.Decode(openapi::Extension{"x-deep", nested(depth)});
+    ASSERT_FALSE(value.has_value());
+    EXPECT_EQ(value.error().message, "cannot decode extension \"x-deep\": nested deeper than 256 levels");
+    EXPECT_TRUE(openapi::IsTooDeep(value.error()));
+    EXPECT_FALSE(decoder.Check(openapi::Extension{"x-deep", nested(depth)}).has_value());
+  }
+  auto broken = decoder.Decode(openapi::Extension{"x-k", "[1 2]"});
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_FALSE(openapi::IsTooDeep(broken.error()));
 }
 
 TEST(LoadV3Test, DecoderKeepsWorkingAfterAFailure) {
@@ -544,6 +571,73 @@ TEST(LoadV3Test, LongReferenceChainIsCutOff) {
       << doc.error().message;
 }
 
+// Schemas that name the next one twice: read naively, the last one would
+// be reached 2^n times.
+std::string FanOut(int n, const char* combine, const std::string& last) {
+  std::string schemas;
+  for (int i = 0; i < n; ++i) {
+    std::string next = "{\"$ref\": \"#/components/schemas/S" + std::to_string(i + 1) + "\"}";
+    schemas += "\"S" + std::to_string(i) + "\": {\"" + combine + "\": [" + next + ", " + next + "]}, ";
+  }
+  return schemas + "\"S" + std::to_string(n) + "\": " + last;
+}
+
+TEST(LoadV3Test, ReferenceFanOutReadsEachSchemaOnce) {
+  struct Case {
+    std::string name;
+    std::string params;
+    std::string schemas;
+    std::vector<std::string> types;
+    std::vector<std::string> values;
+  };
+  const std::string p0 = R"([{"name": "p", "in": "query", "schema": {"$ref": "#/components/schemas/S0"}}])";
+  const Case cases[] = {
+      {"allOf", p0, FanOut(30, "allOf", R"({"type": "integer"})"), {"integer"}, {}},
+      {"anyOf", p0, FanOut(40, "anyOf", R"({"enum": ["a", "b"]})"), {"string"}, {}},
+      {"a part with no type", p0, FanOut(30, "oneOf", R"({"type": "object"})"), {"object"}, {}},
+      // Many parameters and a "$ref" chain to the values.
+      {"shared chain",
+       R"([{"name": "p", "in": "query", "schema": {"$ref": "#/components/schemas/S0"}},
+           {"name": "q", "in": "query", "schema": {"$ref": "#/components/schemas/S1"}},
+           {"name": "r", "in": "query", "schema": {"$ref": "#/components/schemas/S0"}}])",
+       R"("S0": {"$ref": "#/components/schemas/S1"}, "S1": {"$ref": "#/components/schemas/S2"},
+          "S2": {"type": "string", "enum": ["x"]})",
+       {"string"},
+       {"x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Document doc = MustLoad(WithParams(c.params, "{\"schemas\": {" + c.schemas + "}}"));
+    for (const openapi::Parameter& param : doc.paths.at(0).operations.at(0).parameters) {
+      SCOPED_TRACE(param.name);
+      EXPECT_EQ(param.types, c.types);
+      EXPECT_EQ(param.values, c.values);
+    }
+  }
+  // A cycle behind the fan-out is still found.
+  auto cycle = LoadV3(WithParams(p0, "{\"schemas\": {" + FanOut(30, "allOf", R"({"$ref": "#/components/schemas/S0"})") + "}}"));
+  ASSERT_FALSE(cycle.has_value());
+  EXPECT_EQ(cycle.error().message.rfind("Cannot create v3 model: circular reference", 0), 0u) << cycle.error().message;
+}
+
+TEST(LoadV3Test, ReferencesThatReadTooMuchAreRefused) {
+  // Each path names the one large path item: every reference reads it
+  // again, and all of them together read far more than the document.
+  const std::string big = std::string(1 << 20, 'x');
+  std::string text = R"({"openapi": "3.1.0", "paths": {)";
+  for (int i = 0; i < 100; ++i) {
+    text += "\"/p" + std::to_string(i) + "\": {\"$ref\": \"#/components/pathItems/Big\"}, ";
+  }
+  text += R"("/end": {}}, "components": {"pathItems": {"Big": {"get": {"description": ")" + big + R"("}}}}})";
+  auto doc = LoadV3(text);
+  ASSERT_FALSE(doc.has_value());
+  EXPECT_EQ(doc.error().message.rfind("Cannot create v3 model: references read too much of the document (more than 80 MB in "
+                                      "all) at path item \"#/components/pathItems/Big\"",
+                                      0),
+            0u)
+      << doc.error().message;
+}
+
 TEST(LoadV3Test, RefusesWhatIsNoOpenApi3Document) {
   struct Case {
     std::string text;
@@ -598,6 +692,15 @@ TEST(LoadV3Test, WrongTypesWhereObjectsAreExpectedAreModelErrors) {
       {R"({"/a": {"get": {"requestBody": []}}})", "paths[\"/a\"].get.requestBody: expected an object"},
       {R"({"/a": {"get": {"requestBody": {"required": 1}}}})",
        "paths[\"/a\"].get.requestBody.required: expected a boolean"},
+      {R"({"/a": {"get": {"parameters": [{"explode": "yes"}]}}})",
+       "paths[\"/a\"].get.parameters[0].explode: expected a boolean"},
+      {R"({"/a": {"get": {"parameters": [{"style": 1}]}}})", "paths[\"/a\"].get.parameters[0].style: expected a string"},
+      // A path goes after the base URL as it is: without its "/", the base
+      // URL's host could become user information ("http://api@127.0.0.1:9/x").
+      {R"({"/a": {}, "@127.0.0.1:9/x": {"get": {"operationId": "x"}}})",
+       "invalid path \"@127.0.0.1:9/x\": it must begin with \"/\""},
+      {R"({"a": {}})", "invalid path \"a\": it must begin with \"/\""},
+      {R"({"": {}})", "invalid path \"\": it must begin with \"/\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.paths);

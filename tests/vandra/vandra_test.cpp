@@ -23,8 +23,11 @@ class Generated {
   // Binds every operationId in `ids` (all operations when empty) to a
   // handler that records its call.
   // `decoded_prefix` is handed to the reader, as the program does with
-  // vandra::kExtensionPrefix.
-  explicit Generated(const std::string& json, std::vector<std::string> ids = {}, std::string_view decoded_prefix = {}) {
+  // vandra::kExtensionPrefix. The root gets a persistent flag of each name
+  // in `globals`; `options` go to the generator, and their handler for
+  // operations without an id, when set, records its calls with the id "".
+  explicit Generated(const std::string& json, std::vector<std::string> ids = {}, std::string_view decoded_prefix = {},
+                     vandra::Options options = {}, const std::vector<std::string>& globals = {}) {
     auto doc = openapi::LoadV3(json, 0, decoded_prefix);
     EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error().message);
     if (!doc) return;
@@ -39,9 +42,16 @@ class Generated {
         return base::Ok();
       };
     }
+    if (options.unnamed) {
+      options.unnamed = [this](cli::Command&, const cli::Args& args, HandlerData data) -> base::Status {
+        calls_.push_back({"", args, std::move(data)});
+        return base::Ok();
+      };
+    }
     root_ = std::make_unique<cli::Command>("tessaro");
+    for (const std::string& name : globals) root_->PersistentFlags().String(name, '\0', "", "global");
     base::Logger log(warnings_, [] { return std::string(kStamp); });
-    status_ = vandra::BootstrapV3Commands(*root_, handlers_, *doc, log);
+    status_ = vandra::BootstrapV3Commands(*root_, handlers_, *doc, log, options);
   }
 
   struct Call {
@@ -166,8 +176,7 @@ TEST(BootstrapTest, ParameterFlagsKindsListsAndWarnings) {
   ASSERT_TRUE(g.status());
   EXPECT_EQ(g.warnings(), std::string(kStamp) + " WARN TODO: Unhandled param name=odd type=null\n" + kStamp +
                               " WARN No type set for param, defaulting to string param=session id=things_get\n" +
-                              kStamp + " WARN TODO: Unhandled param name=tags type=array\n" + kStamp +
-                              " WARN TODO: Unhandled param name=empty type=\"\"\n");
+                              kStamp + " WARN TODO: Unhandled param name=empty type=\"\"\n");
 
   cli::Command* cmd = g.Find({"get"});
   ASSERT_NE(cmd, nullptr);
@@ -180,7 +189,8 @@ TEST(BootstrapTest, ParameterFlagsKindsListsAndWarnings) {
   const Want want[] = {
       {"id", cli::FlagKind::kString, true, "Thing id"}, {"limit", cli::FlagKind::kInt, false, ""},
       {"ratio", cli::FlagKind::kFloat, false, ""},      {"X-Trace", cli::FlagKind::kBool, false, ""},
-      {"session", cli::FlagKind::kString, false, ""},   {"elsewhere", cli::FlagKind::kString, false, ""},
+      {"session", cli::FlagKind::kString, false, ""},   {"tags", cli::FlagKind::kStringList, false, ""},
+      {"elsewhere", cli::FlagKind::kString, false, ""},
   };
   const auto& flags = cmd->Flags().flags();
   // The parameters' flags, then --dry-run and the jq filter every
@@ -211,7 +221,7 @@ TEST(BootstrapTest, ParameterFlagsKindsListsAndWarnings) {
   EXPECT_EQ(data.method, "get");
   EXPECT_EQ(data.path, "/things/7");
   EXPECT_EQ(names(data.path_params), "id:string ");
-  EXPECT_EQ(names(data.query_params), "limit:integer ratio:number ");
+  EXPECT_EQ(names(data.query_params), "limit:integer ratio:number tags:array ");
   EXPECT_EQ(names(data.header_params), "X-Trace:boolean ");
   EXPECT_EQ(names(data.cookie_params), "session:string ");
   EXPECT_FALSE(data.request_body_param.has_value());
@@ -376,6 +386,179 @@ TEST(BootstrapTest, PositionalWordsReachTheHandlerAndRequiredFlagsAreEnforced) {
   ASSERT_EQ(g.calls().size(), 1u);
   EXPECT_EQ(g.calls()[0].args, cli::Args{"inv_1"});
   EXPECT_EQ(g.calls()[0].data.path, "/invoices/inv_1");
+}
+
+TEST(BootstrapTest, ArrayQueryParametersTakeRepeatableFlags) {
+  Generated g(Doc(R"({"/pets": {"get": {"operationId": "find", "parameters": [
+    {"name": "status", "in": "query", "required": true, "schema": {"type": "array", "items": {"type": "string"}}},
+    {"name": "tags", "in": "query", "explode": false, "schema": {"type": "array"}},
+    {"name": "pipes", "in": "query", "style": "pipeDelimited", "schema": {"type": "array"}},
+    {"name": "spaces", "in": "query", "style": "spaceDelimited", "explode": true, "schema": {"type": "array"}},
+    {"name": "deep", "in": "query", "style": "deepObject", "schema": {"type": "array"}},
+    {"name": "X-List", "in": "header", "schema": {"type": "array"}}
+  ]}}})"));
+  ASSERT_TRUE(g.status());
+  // Only a list a query can carry gets a flag.
+  EXPECT_EQ(g.warnings(), std::string(kStamp) + " WARN TODO: Unhandled param name=deep type=array\n" + kStamp +
+                              " WARN TODO: Unhandled param name=X-List type=array\n");
+  const cli::Flag* status = g.Find({"find"})->Flags().Lookup("status");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->kind(), cli::FlagKind::kStringList);
+  EXPECT_TRUE(status->required());
+
+  EXPECT_EQ(g.Run({"find", "--tags", "a"}), "required flag(s) \"status\" not set");
+  EXPECT_EQ(g.Run({"find", "--status", "sold", "--status", "pending,\"a,b\""}), "");
+  ASSERT_EQ(g.calls().size(), 1u);
+  struct Want {
+    std::string name;
+    bool explode;
+    std::string_view separator;
+  };
+  const Want want[] = {{"status", true, ","}, {"tags", false, ","}, {"pipes", false, "|"}, {"spaces", true, "%20"}};
+  const auto& params = g.calls()[0].data.query_params;
+  ASSERT_EQ(params.size(), std::size(want));
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    SCOPED_TRACE(want[i].name);
+    EXPECT_EQ(params[i].name, want[i].name);
+    EXPECT_EQ(params[i].type, "array");
+    EXPECT_EQ(params[i].explode, want[i].explode);
+    EXPECT_EQ(params[i].separator, want[i].separator);
+  }
+  EXPECT_EQ(status->list_value(), (std::vector<std::string>{"sold", "pending", "a,b"}));
+}
+
+TEST(BootstrapTest, GeneratedFlagsNeverShadowGlobalFlags) {
+  Generated g(Doc(R"({"/a/{output}": {"post": {"operationId": "op", "parameters": [
+    {"name": "api-key", "in": "query", "schema": {"type": "string"}},
+    {"name": "output", "in": "path", "required": true, "schema": {"type": "string"}},
+    {"name": "help", "in": "header", "schema": {"type": "boolean"}},
+    {"name": "query-api-key", "in": "query", "schema": {"type": "string"}},
+    {"name": "limit", "in": "query", "schema": {"type": "integer"}}
+  ], "requestBody": {"x-cli-name": "api-key"}}}})"),
+              {}, {}, {}, {"api-key", "output"});
+  ASSERT_TRUE(g.status());
+  EXPECT_EQ(g.warnings(),
+            std::string(kStamp) + " WARN Flag named like a global flag, renamed name=api-key flag=query-api-key-2 id=op\n" +
+                kStamp + " WARN Flag named like a global flag, renamed name=output flag=path-output id=op\n" + kStamp +
+                " WARN Flag named like a global flag, renamed name=help flag=header-help id=op\n" + kStamp +
+                " WARN Flag named like a global flag, renamed name=api-key flag=body-api-key id=op\n");
+  cli::Command* cmd = g.Find({"op"});
+  ASSERT_NE(cmd, nullptr);
+  std::vector<std::string> names;
+  for (const auto& flag : cmd->Flags().flags()) names.push_back(flag->name());
+  EXPECT_EQ(names, (std::vector<std::string>{"query-api-key-2", "path-output", "header-help", "query-api-key", "limit",
+                                             "body-api-key", "data", "dry-run", "jq"}));
+
+  // The global flags keep their meaning; the parameters get their values
+  // from their own flags, by argument too.
+  EXPECT_EQ(g.Run({"op", "--api-key", "secret", "--query-api-key-2", "q", "--body-api-key", "{}", "o1"}), "");
+  ASSERT_EQ(g.calls().size(), 1u);
+  const HandlerData& data = g.calls()[0].data;
+  EXPECT_EQ(data.path, "/a/o1");
+  ASSERT_EQ(data.query_params.size(), 3u);
+  EXPECT_EQ(data.query_params[0].name, "api-key");
+  EXPECT_EQ(data.query_params[0].flag_name(), "query-api-key-2");
+  EXPECT_EQ(data.query_params[1].flag_name(), "query-api-key");
+  EXPECT_EQ(data.query_params[2].flag, "");
+  EXPECT_EQ(data.path_params.at(0).flag_name(), "path-output");
+  EXPECT_EQ(data.request_body_param->name, "body-api-key");
+  EXPECT_EQ(cmd->LookupFlag("api-key")->string_value(), "secret");
+  EXPECT_EQ(cmd->LookupFlag("api-key")->usage(), "global");
+  EXPECT_EQ(g.Run({"op", "--path-output", "o1", "x"}),
+            "path parameter \"output\" given both as --path-output and as an argument");
+}
+
+TEST(BootstrapTest, DescriptionTextsShowTheirControlCharacters) {
+  Generated g(Doc(R"({"/a": {"get": {"operationId": "op", "x-cli-group": "g\u001b[2J", "x-cli-name": "li\nst",
+    "x-cli-aliases": ["l\ts"], "summary": "Lists\u001b]0;owned\u0007 \u009b31m all",
+    "parameters": [
+      {"name": "st\u001bate", "in": "query", "description": "State\u001b[31m\ttabbed\nnext line",
+       "schema": {"type": "string", "enum": ["open", "bad\u001b[1m", "two\nlines", "tab\tbed"]}}
+    ]}},
+    "/b": {"get": {"operationId": "b\u0085"}}})"));
+  ASSERT_TRUE(g.status());
+  EXPECT_EQ(Generated::Names(g.root()), "b\\u0085 g\\x1b[2J");
+  cli::Command* group = g.Find({"g\\x1b[2J"});
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->short_desc(), "Operations on g\\x1b[2J");
+  cli::Command* cmd = g.Find({"g\\x1b[2J", "li\\nst"});
+  ASSERT_NE(cmd, nullptr);
+  EXPECT_EQ(cmd->aliases(), std::vector<std::string>{"l\\ts"});
+  EXPECT_EQ(cmd->short_desc(), "Lists\\x1b]0;owned\\x07 \\u009b31m all");
+  const cli::Flag* flag = cmd->Flags().Lookup("st\\x1bate");
+  ASSERT_NE(flag, nullptr);
+  // Free text keeps its line feeds and tabs, as an answer's text does.
+  EXPECT_EQ(flag->usage(), "State\\x1b[31m\ttabbed\nnext line");
+  EXPECT_EQ(flag->values(), (std::vector<std::string>{"open"}));
+  const std::string help = Tree(g.root());
+  EXPECT_EQ(help.find('\x1b'), std::string::npos) << help;
+  EXPECT_EQ(help.find("\xc2\x9b"), std::string::npos) << help;
+
+  // The flag sends the parameter by its own name.
+  EXPECT_EQ(g.Run({"g\\x1b[2J", "l\\ts", "--st\\x1bate", "open"}), "");
+  ASSERT_EQ(g.calls().size(), 1u);
+  EXPECT_EQ(g.calls()[0].data.query_params.at(0).name, "st\x1b" "ate");
+  EXPECT_EQ(g.calls()[0].data.query_params.at(0).flag, "st\\x1bate");
+}
+
+TEST(BootstrapTest, OperationsWithoutIdAreNamedFromMethodAndPathWhenAsked) {
+  const std::string doc = Doc(R"({
+    "/starships/{uid}": {"parameters": [{"name": "uid", "in": "path", "required": true, "schema": {"type": "string"}}],
+                         "get": {}, "delete": {"summary": "Scrap"}},
+    "/starships/{uid}/": {"parameters": [{"name": "uid", "in": "path", "required": true, "schema": {"type": "string"}}],
+                          "get": {}},
+    "/starships": {"post": {"requestBody": {}}, "get": {"operationId": "get-starships-uid-2"}},
+    "/": {"get": {"x-cli-name": "root"}},
+    "/v1/caf\u00e9.json": {"put": {}}
+  })");
+  Generated named(doc, {"get-starships-uid-2"}, {}, vandra::Options{[](cli::Command&, const cli::Args&, HandlerData) {
+                    return base::Ok();
+                  }});
+  ASSERT_TRUE(named.status());
+  EXPECT_EQ(Generated::Names(named.root()),
+            "get-starships-uid delete-starships-uid get-starships-uid-3 get-starships-uid-2 post-starships root "
+            "put-v1-caf\xc3\xa9-json");
+  EXPECT_EQ(named.warnings(), std::string(kStamp) +
+                                  " WARN No name set of requestBody, defaulting to vandra-data id=post-starships\n" +
+                                  kStamp + " WARN No operationId, commands named from method and path count=5\n");
+  EXPECT_EQ(named.Run({"get-starships-uid", "u1"}), "");
+  EXPECT_EQ(named.Run({"get-starships-uid-2"}), "");
+  ASSERT_EQ(named.calls().size(), 2u);
+  EXPECT_EQ(named.calls()[0].id, "");
+  EXPECT_EQ(named.calls()[0].data.path, "/starships/u1");
+  EXPECT_EQ(named.calls()[1].id, "get-starships-uid-2");
+
+  // Without the option they have no handler, as before.
+  Generated plain(doc, {"get-starships-uid-2"});
+  ASSERT_TRUE(plain.status());
+  EXPECT_EQ(Generated::Names(plain.root()), "get-starships-uid-2");
+}
+
+TEST(BootstrapTest, ExtensionNestedPastTheLimitIsNamedInAWarning) {
+  const std::string deep = std::string(300, '[') + std::string(300, ']');
+  struct Case {
+    std::string operation;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {R"({"operationId": "c", "x-fine": 1, "x-deep": )" + deep + "}",
+       " WARN Extension nested too deeply, commands from here on and all groups are left out limit=256 path=/c "
+       "method=get extension=x-deep\n"},
+      {R"({"operationId": "c", "requestBody": {"x-cli-name": "data", "x-deep": )" + deep + "}}",
+       " WARN Extension nested too deeply, commands from here on and all groups are left out limit=256 path=/c "
+       "method=get extension=requestBody.x-deep\n"},
+      // Other extensions that do not decode stop the walk as ever, silently.
+      {R"({"operationId": "c", "x-bad": [1 2]})", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation);
+    Generated g(Doc(R"({"/a": {"get": {"operationId": "a"}}, "/b": {"get": {"operationId": "b", "x-cli-group": "g"}},
+                        "/c": {"get": )" +
+                    c.operation + R"(}, "/d": {"get": {"operationId": "d"}}})"));
+    EXPECT_FALSE(g.status());
+    EXPECT_EQ(Generated::Names(g.root()), "a");
+    EXPECT_EQ(g.warnings(), c.warning.empty() ? "" : kStamp + c.warning);
+  }
 }
 
 TEST(EscapePathSegmentTest, KeepsOnlyUnreservedBytes) {
