@@ -90,8 +90,13 @@ class PaginateTest(TessaroTestCase):
                     self.assertEqual((result.status, result.err_without_warnings()), (0, ""))
                     self.assertEqual(result.out, merged[mode])
                     # X-Total-Count bounds the look-ahead: no request beyond the last page.
+                    # The pages ahead go out side by side and may arrive in any order;
+                    # cursor pages go one after the other.
                     got = [(query(r)["limit"], query(r).get(start_param[style])) for r in requests]
-                    self.assertEqual(got, want_params)
+                    if style == "cursor":
+                        self.assertEqual(got, want_params)
+                    else:
+                        self.assertCountEqual(got, want_params)
                     self.assertTrue(all(query(r).get(command[2][2:]) == "a b" for r in requests))
 
     def test_page_size_defaults_to_the_largest_and_max_items_stops(self):
@@ -241,8 +246,9 @@ class PaginateTest(TessaroTestCase):
                                             "--paginate")
         self.assertEqual(result.status, 0, result.err)
         self.assertEqual(result.out, "[" + ",".join(RECORDS) + "]\n")
-        self.assertEqual([urlsplit(r.target).query for r in requests[:3]],
-                         ["limit=3&search=a%20b&offset=0", "limit=3&search=a%20b&offset=3", "limit=3&search=a%20b&offset=6"])
+        # The pages ahead go out side by side and may arrive in any order.
+        self.assertCountEqual([urlsplit(r.target).query for r in requests],
+                              ["limit=3&search=a%20b&offset=0", "limit=3&search=a%20b&offset=3", "limit=3&search=a%20b&offset=6"])
         refusals = [
             (("api", "GET", "/customers/cus_1", "--paginate"), "--paginate: GET /customers/cus_1 is not a list operation that pages"),
             (("api", "POST", "/customers", "--paginate"), "--paginate: POST /customers is not a list: only GET requests page"),
