@@ -160,8 +160,8 @@ std::string NotJSONReason(std::string_view reason, std::string_view text) {
 struct Filter::State {
   JqApi api{};
   jq_state* jq = nullptr;
-  std::vector<std::string> messages;  // jq's error reports since the last look
-  bool too_large = false;             // ToJq met a value jq cannot hold
+  std::vector<std::string> messages;       // jq's error reports since the last look
+  bool too_large = false;                  // ToJq met a value jq cannot hold
   const MessageFn* stderr_text = nullptr;  // where the running program's messages go
 
   ~State() {
