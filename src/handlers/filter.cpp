@@ -103,15 +103,15 @@ base::Status PrintResults(const std::function<base::Status(const jq::Filter::Res
 base::Status PrintFiltered(jq::Filter& filter, const json::Value& value, const output::GlobalOptions& options,
                            base::IOStreams& io, const output::DefaultOutputFn& default_output) {
   const jq::Filter::MessageFn messages = MessageWriter(io);
-  return PrintResults([&](const jq::Filter::ResultFn& each) { return filter.Run(value, each, messages); }, options,
-                      io, default_output);
+  return PrintResults([&](const jq::Filter::ResultFn& each) { return filter.Run(value, each, messages); }, options, io,
+                      default_output);
 }
 
 base::Status PrintFiltered(jq::Filter& filter, std::string& text, const output::GlobalOptions& options,
                            base::IOStreams& io, const output::DefaultOutputFn& default_output) {
   const jq::Filter::MessageFn messages = MessageWriter(io);
-  return PrintResults([&](const jq::Filter::ResultFn& each) { return filter.RunText(text, each, messages); },
-                      options, io, default_output);
+  return PrintResults([&](const jq::Filter::ResultFn& each) { return filter.RunText(text, each, messages); }, options,
+                      io, default_output);
 }
 
 }  // namespace handlers

@@ -160,8 +160,8 @@ std::string NotJSONReason(std::string_view reason, std::string_view text) {
 struct Filter::State {
   JqApi api{};
   jq_state* jq = nullptr;
-  std::vector<std::string> messages;  // jq's error reports since the last look
-  bool too_large = false;             // ToJq met a value jq cannot hold
+  std::vector<std::string> messages;       // jq's error reports since the last look
+  bool too_large = false;                  // ToJq met a value jq cannot hold
   const MessageFn* stderr_text = nullptr;  // where the running program's messages go
 
   ~State() {
@@ -326,9 +326,11 @@ base::Result<Filter> Filter::Compile(std::string_view program) {
   state->api.set_error_cb(state->jq, &State::OnError, state.get());
   state->api.set_input_cb(state->jq, &State::OnInput, state.get());
   state->api.set_debug_cb(state->jq, &State::OnDebug, state.get());
-  // No library directories: without them libjq 1.6 fails an import with an
-  // assertion instead of an error.
+  // No library directories, and "$ORIGIN" in a program's search path is
+  // the current directory, where imports look by default: without these
+  // libjq 1.6 fails an import with an assertion instead of an error.
   state->api.set_attr(state->jq, state->api.string_sized("JQ_LIBRARY_PATH", 15), state->api.array());
+  state->api.set_attr(state->jq, state->api.string_sized("JQ_ORIGIN", 9), state->api.string_sized(".", 1));
   const std::string text(program);
   if (!state->api.compile(state->jq, text.c_str())) {
     std::string message;

@@ -41,7 +41,8 @@ class Filter {
   // cannot be loaded. Modules are looked for in no library directory:
   // `import "m" as m;` finds a module only where the program's own
   // `search` says, or in the current directory, as jq does; else it fails
-  // with "jq: error: module not found: m".
+  // with "jq: error: module not found: m". "$ORIGIN" in a search path
+  // (jq's own directory, for jq) stands for the current directory.
   static base::Result<Filter> Compile(std::string_view program);
 
   ~Filter();

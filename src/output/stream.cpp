@@ -230,9 +230,10 @@ class CSVStream final : public DecodingStream {
     if (more_left_out_) names.append(" and more");
     if (io_.stderr_is_tty && base::HasControls(names)) names = base::ShowControls(names);
     io_.out.Flush();
-    io_.err.Write("Warning: fields that first appear after the first page are not in the CSV (its columns come "
-                  "from the first page): " +
-                  names + ". Use --json to get every field, or --jq to choose them.\n");
+    io_.err.Write(
+        "Warning: fields that first appear after the first page are not in the CSV (its columns come "
+        "from the first page): " +
+        names + ". Use --json to get every field, or --jq to choose them.\n");
   }
 
   base::IOStreams& io_;

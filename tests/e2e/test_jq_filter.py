@@ -91,6 +91,8 @@ class JqFilterTest(support.TessaroTestCase):
             (['import "nosuch" as m; .'], 1, "", None, "jq: error: module not found: nosuch", False),
             (['include "nosuch"; .'], 1, "", None, "jq: error: module not found: nosuch", False),
             (['import "nosuch" as $data; .'], 1, "", None, "jq: error: module not found: nosuch", False),
+            (['include "nosuch" {search: "$ORIGIN/../lib/jq"}; .'], 1, "", None,
+             "jq: error: module not found: nosuch", False),
             (["input"], 1, "", None, "jq: error: break", True),
             (["[inputs]", "--agent"], 0, "[]\n", "", None, True),
             (["first(inputs), .[0].id"], 0, "cus_1\n", "", None, True),
@@ -116,6 +118,14 @@ class JqFilterTest(support.TessaroTestCase):
                     self.assertIn(message, result.err)
                     self.assertNotIn("Assertion", result.err)
                 self.assertEqual(len(requests), 1 if sent else 0)
+        # A module in the current directory (or where the program's search
+        # path leads) is found, as jq finds it.
+        with open(os.path.join(self.home, "m.jq"), "w") as f:
+            f.write('def hi: "hi " + .;\n')
+        for program in ('import "m" as m; .[0].id | m::hi', 'include "m" {search: "$ORIGIN/"}; .[0].id | hi'):
+            with self.subTest(program=program):
+                result, _ = self.run_with(["customers", "list", "--jq", program], Reply(200, LIST))
+                self.assertEqual((result.status, result.out), (0, "hi cus_1\n"), result.err)
 
     def test_paged_debug_and_input(self):
         # Paging merges the pages and runs the filter once, with the same

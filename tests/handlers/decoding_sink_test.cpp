@@ -12,8 +12,10 @@
 namespace handlers {
 namespace {
 
+std::string Amount(int i) { return std::to_string(i * 1.5); }
+
 // `count` records; `n` gives each one's number.
-std::string List(int count, std::string (*n)(int) = [](int i) { return std::to_string(i * 1.5); }) {
+std::string List(int count, std::string (*n)(int) = Amount) {
   std::string text = "[";
   for (int i = 0; i < count; ++i) {
     if (i) text += ",";

@@ -97,10 +97,10 @@ TEST(DecodeTest, EscapesAtEveryPosition) {
 
 TEST(DecodeTest, MalformedDocumentsFail) {
   const std::string cases[] = {
-      "",        "   ",     "[1] x",  "1 2", "{} {}", "\"abc\" x", "[1,]",     "{\"a\":1,}",
-      "{\"a\"}", "01",      "tru",    "nul", "nulls", "1.5e",      "1e400x",   "-1e400-",
-      "01e400",  "1.e400",  "-e400",  "1e+", "[1e400 1]", "1e400.5",
-      "[",       "{\"a\":", "\"open", "NaN", "{1:2}", "[1 2]",     "'single'", "\"tab\there\"",
+      "",        "   ",    "[1] x", "1 2",   "{} {}",     "\"abc\" x",     "[1,]",   "{\"a\":1,}",
+      "{\"a\"}", "01",     "tru",   "nul",   "nulls",     "1.5e",          "1e400x", "-1e400-",
+      "01e400",  "1.e400", "-e400", "1e+",   "[1e400 1]", "1e400.5",       "[",      "{\"a\":",
+      "\"open",  "NaN",    "{1:2}", "[1 2]", "'single'",  "\"tab\there\"",
   };
   for (const std::string& input : cases) {
     SCOPED_TRACE(input);

@@ -163,8 +163,7 @@ TEST(ColumnsTest, UnionOfTheRowsKeys) {
 // double range) keeps its digits in every printed form.
 TEST(PrintersTest, NumberTextsKeepTheirDigits) {
   const std::string list = R"([{"big":18446744073709551616,"far":1e400,"near":-2.5E-999,"min":-9223372036854775808}])";
-  EXPECT_EQ(Printed(printCSV, list),
-            "big,far,near,min\n18446744073709551616,1e400,-2.5E-999,-9223372036854775808\n");
+  EXPECT_EQ(Printed(printCSV, list), "big,far,near,min\n18446744073709551616,1e400,-2.5E-999,-9223372036854775808\n");
   EXPECT_EQ(Printed(printTable, list),
             "BIG                   FAR    NEAR       MIN                 \n"
             "--------------------  -----  ---------  --------------------\n"

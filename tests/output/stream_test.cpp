@@ -97,15 +97,20 @@ TEST(RecordStreamTest, CSVColumnsComeFromTheFirstPage) {
     std::string out;
     std::string err;
   };
-  const std::string warning = "Warning: fields that first appear after the first page are not in the CSV (its columns "
-                              "come from the first page): ";
+  const std::string warning =
+      "Warning: fields that first appear after the first page are not in the CSV (its columns "
+      "come from the first page): ";
   const std::string advice = ". Use --json to get every field, or --jq to choose them.\n";
   std::vector<std::string> many = {R"([{"id":"a"}])", "[{"};
   for (int i = 0; i < 25; ++i) many[1] += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
   many[1] += ",\"id\":\"b\"}]";
   const Run runs[] = {
-      {"first page's union", {R"([{"id":"a"},{"name":"B","id":"b"}])", R"([{"id":"c","name":"C"}])"}, true, false,
-       "id,name\na,<nil>\nb,B\nc,C\n", ""},
+      {"first page's union",
+       {R"([{"id":"a"},{"name":"B","id":"b"}])", R"([{"id":"c","name":"C"}])"},
+       true,
+       false,
+       "id,name\na,<nil>\nb,B\nc,C\n",
+       ""},
       {"later keys",
        {R"([{"id":"a"},{"id":"b","name":"B"}])", R"([{"id":"c","phone":"555","name":"C"}])",
         R"([{"tax_id":"T","id":"d","phone":"1"},null])"},
@@ -113,9 +118,17 @@ TEST(RecordStreamTest, CSVColumnsComeFromTheFirstPage) {
        false,
        "id,name\na,<nil>\nb,B\nc,C\nd,<nil>\n<nil>,<nil>\n",
        warning + "phone, tax_id" + advice},
-      {"cut short", {R"([{"id":"a"}])", R"([{"id":"b","x\u001b[2J":1}])"}, false, false, "id\na\nb\n",
+      {"cut short",
+       {R"([{"id":"a"}])", R"([{"id":"b","x\u001b[2J":1}])"},
+       false,
+       false,
+       "id\na\nb\n",
        warning + "x\x1b[2J" + advice},
-      {"on a terminal", {R"([{"id":"a"}])", R"([{"id":"b","x\u001b[2J":1}])"}, true, true, "id\na\nb\n",
+      {"on a terminal",
+       {R"([{"id":"a"}])", R"([{"id":"b","x\u001b[2J":1}])"},
+       true,
+       true,
+       "id\na\nb\n",
        warning + "x\\x1b[2J" + advice},
       {"many", many, true, false, "id\na\nb\n",
        warning + "k0, k1, k2, k3, k4, k5, k6, k7, k8, k9, k10, k11, k12, k13, k14, k15, k16, k17, k18, k19 and more" +
