@@ -37,7 +37,16 @@ base::Status Pages(cli::Command& cmd, const cli::Args& /*args*/) {
       request.start_after = cmd.Flags().Lookup("starting-after")->string_value();
       continue;
     }
-    auto number = handlers::PagingFlagNumber(cmd.Flags().Lookup(name), name);
+    const cli::Flag* flag = cmd.Flags().Lookup(name);
+    handlers::FlagNumber given;
+    if (flag != nullptr && flag->kind() == cli::FlagKind::kInt) {
+      given.kind = handlers::FlagNumber::Kind::kInt;
+      given.whole = flag->int_value();
+    } else if (flag != nullptr && flag->kind() == cli::FlagKind::kFloat) {
+      given.kind = handlers::FlagNumber::Kind::kFloat;
+      given.real = flag->float_value();
+    }
+    auto number = handlers::PagingFlagNumber(given, name);
     if (!number) return base::Fail(number.error());
     (name == "limit" ? request.page_size : request.start_number) = *number;
     request.query.push_back(handlers::QueryPart{std::string(name), ""});

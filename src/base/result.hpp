@@ -9,19 +9,46 @@
 
 namespace base {
 
+// What kind of failure an error reports.
+enum class ErrorKind {
+  kLocal,    // on this machine: a file, the configuration, a body, a filter
+  kUsage,    // the command line: an unknown command or flag, a bad value
+  kNetwork,  // no answer: the connection, TLS, a timeout, a cut answer
+  kHTTP,     // an answer of status 400 or more
+  kPaging,   // a paged run that cannot go on (its page answered, or not)
+};
+
 // An error message in the program's own words ("failed to save config: open
 // /x: permission denied"). `silent` marks an error whose text has already
 // been shown (or must not be shown): the command frame and the entry point
 // then print nothing and only set the exit status, `exit_status` (1 unless
 // a command chose another, as a jq program's halt_error does).
+// An error that stands for an answer also carries its HTTP status and what
+// the API's error object says: its code, message (`detail`), request id and
+// the parameter it is about, each empty when the answer has none.
 struct Error {
   std::string message;
   bool silent = false;
   int exit_status = 1;
+  ErrorKind kind = ErrorKind::kLocal;
+  int status = 0;
+  std::string code = {};
+  std::string detail = {};
+  std::string request_id = {};
+  std::string param = {};
 
-  // Wraps this error with a context, giving "context: message".
+  // Wraps this error with a context, giving "context: message"; the rest
+  // is kept.
   [[nodiscard]] Error Wrap(std::string_view context) const {
-    return Error{std::string(context) + ": " + message, silent, exit_status};
+    Error wrapped = *this;
+    wrapped.message = std::string(context) + ": " + message;
+    return wrapped;
+  }
+  // The same error of another kind.
+  [[nodiscard]] Error As(ErrorKind other) const {
+    Error changed = *this;
+    changed.kind = other;
+    return changed;
   }
 };
 

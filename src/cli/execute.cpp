@@ -42,10 +42,13 @@ void WriteError(base::IOStreams& io, const std::string& message) {
   io.err.Write("Error: " + message + "\n");
 }
 
+base::Unexpected UsageError(const base::Error& error) { return base::Fail(error.As(base::ErrorKind::kUsage)); }
+
 // Steps after the command is found: flags, help, version, checks, action.
+// A failure before the action is a usage error.
 base::Status RunCommand(Command& cmd, const Args& args, base::IOStreams& io) {
   auto positional = ParseFlags(cmd, args);
-  if (!positional) return base::Fail(positional.error());
+  if (!positional) return UsageError(positional.error());
 
   const Flag* help = cmd.LookupFlag("help");
   if (help != nullptr && help->kind() == FlagKind::kBool && help->bool_value()) {
@@ -64,7 +67,9 @@ base::Status RunCommand(Command& cmd, const Args& args, base::IOStreams& io) {
     io.out.Write(HelpText(cmd));
     return base::Ok();
   }
-  if (cmd.arg_check()) TESSARO_TRY(cmd.arg_check()(cmd, *positional));
+  if (cmd.arg_check()) {
+    if (auto checked = cmd.arg_check()(cmd, *positional); !checked) return UsageError(checked.error());
+  }
 
   std::vector<std::string> missing;
   for (const Flag* f : AllFlags(cmd)) {
@@ -72,7 +77,7 @@ base::Status RunCommand(Command& cmd, const Args& args, base::IOStreams& io) {
   }
   if (!missing.empty()) {
     std::sort(missing.begin(), missing.end());
-    return base::Fail(RequiredFlagsError(missing));
+    return UsageError(RequiredFlagsError(missing));
   }
 
   // Groups belong to the command that declared them and apply wherever its
@@ -94,7 +99,7 @@ base::Status RunCommand(Command& cmd, const Args& args, base::IOStreams& io) {
   for (auto& [group_name, given] : groups) {
     if (given.size() < 2) continue;
     std::sort(given.begin(), given.end());
-    return base::Fail(ExclusiveFlagsError(group_name, given));
+    return UsageError(ExclusiveFlagsError(group_name, given));
   }
 
   // The action may block (network, stdin, signals): what was written so far
@@ -118,7 +123,8 @@ base::Status Execute(Command& root, const std::vector<std::string>& args, base::
   }
 
   FoundCommand found;
-  auto found_status = FindCommand(root, args, found);
+  base::Status found_status = FindCommand(root, args, found);
+  if (!found_status) found_status = UsageError(found_status.error());
   if (!found_status && report && report(root, found_status.error())) return base::Fail(base::SilentError());
   if (!found_status) {
     WriteError(io, found_status.error().message);

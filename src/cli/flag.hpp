@@ -36,6 +36,13 @@ class Flag {
     required_ = required;
     return *this;
   }
+  // Whether a list flag's value is split at commas (CSV, "a,b" gives two
+  // values; the default) or taken whole, one value per occurrence.
+  bool splits() const { return splits_; }
+  Flag& SetSplits(bool splits) {
+    splits_ = splits;
+    return *this;
+  }
   // The values completion offers for the flag, in this order; empty when
   // nothing is known about them. Parsing does not check against them.
   const std::vector<std::string>& values() const { return values_; }
@@ -77,6 +84,7 @@ class Flag {
   bool hidden_ = false;
   bool required_ = false;
   bool changed_ = false;
+  bool splits_ = true;
   std::vector<std::string> values_;
 
   std::string string_;

@@ -55,7 +55,7 @@ std::pair<std::string, std::string> UnquoteUsage(const Flag& flag) {
     case FlagKind::kFloat:
       return {"float", usage};
     case FlagKind::kStringList:
-      return {"strings", usage};
+      return {flag.splits() ? "strings" : "stringArray", usage};
   }
   return {"", usage};
 }

@@ -1,5 +1,6 @@
 #include "cmd/api.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,7 +15,9 @@
 #include "cli/errors.hpp"
 #include "config/config.hpp"
 #include "handlers/body_input.hpp"
+#include "cmd/request_options.hpp"
 #include "handlers/dry_run.hpp"
+#include "handlers/exchange.hpp"
 #include "handlers/filter.hpp"
 #include "handlers/generic.hpp"
 #include "handlers/request.hpp"
@@ -43,7 +46,10 @@ constexpr const char* kAPIExample =
     "  tessaro api DELETE /v2/webhook-endpoints/we_xxx\n"
     "\n"
     "  # Agent mode \u2014 raw JSON passthrough\n"
-    "  tessaro api GET /v2/customers --agent";
+    "  tessaro api GET /v2/customers --agent\n"
+    "\n"
+    "  # An extra request header, and the answer as CSV\n"
+    "  tessaro api GET /v2/customers -H 'Tessaro-Account: acct_xxx' -o csv";
 
 // Writes the answer the way the raw command shows it: an object (or the
 // literal null) as indented JSON, anything else as received. On a terminal
@@ -69,6 +75,46 @@ void PrintAnswer(const std::string& body, base::Writer& out, bool terminal) {
   out.Write("\n");
 }
 
+// Whether --json, --table or --output chose how the answer is printed.
+bool FormatGiven(const handlers::RequestOptions& options) {
+  return options.output.json || options.output.table || options.output.output_given;
+}
+
+// The headers --header gives, checked: "Name: value" with a name of token
+// characters and a value without line breaks. The credential headers and
+// Host are refused: the credential comes from the configuration, and the
+// host from the base URL.
+base::Status CheckHeaders(const std::vector<http::Header>& headers, const std::vector<std::string>& given,
+                          std::vector<http::Header>& checked) {
+  auto is_token = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  };
+  for (std::size_t i = 0; i < headers.size(); ++i) {
+    const std::string shown = "--header \"" + base::ShowControls(given[i]) + "\"";
+    http::Header header = headers[i];
+    if (given[i].find(':') == std::string::npos || header.name.empty() ||
+        !std::all_of(header.name.begin(), header.name.end(), is_token)) {
+      return base::Fail("invalid " + shown + ": want \"Name: value\"");
+    }
+    const std::size_t start = header.value.find_first_not_of(" \t");
+    header.value = start == std::string::npos ? std::string() : header.value.substr(start);
+    while (!header.value.empty() && (header.value.back() == ' ' || header.value.back() == '\t')) header.value.pop_back();
+    if (header.value.find_first_of("\r\n") != std::string::npos || header.value.find('\0') != std::string::npos) {
+      return base::Fail("invalid " + shown + ": a header value cannot hold a line break");
+    }
+    for (std::string_view refused : {"X-Api-Key", "Authorization", "Host"}) {
+      if (http::EqualFold(header.name, refused)) {
+        return base::Fail("invalid " + shown + ": " + std::string(refused) +
+                          " cannot be set; the credential comes from the configuration (tessaro auth login, "
+                          "TESSARO_API_KEY or --api-key) and the host from the base URL");
+      }
+    }
+    checked.push_back(std::move(header));
+  }
+  return base::Ok();
+}
+
 // Whether a whole number from 0 is all of `text`.
 std::optional<std::int64_t> QueryNumber(const std::string& text) {
   if (text.empty() || text.size() > 15) return std::nullopt;
@@ -84,7 +130,8 @@ std::optional<std::int64_t> QueryNumber(const std::string& text) {
 // of the built-in description that pages; the query it carries is sent
 // with every page, its paging parameters giving the page size and the
 // starting point.
-base::Status RunPagedAPI(cli::Command& cmd, const std::string& method, const std::string& path, jq::Filter* filter) {
+base::Status RunPagedAPI(handlers::Session& session, const handlers::RequestOptions& options, const std::string& method,
+                         const std::string& path, jq::Filter* filter) {
   const std::size_t mark = path.find('?');
   const std::string route = path.substr(0, mark);
   const std::string query = mark == std::string::npos ? std::string() : path.substr(mark + 1);
@@ -134,18 +181,20 @@ base::Status RunPagedAPI(cli::Command& cmd, const std::string& method, const std
     }
     request.query.push_back(std::move(qp));
   }
-  if (const cli::Flag* max_items = cmd.Flags().Lookup("max-items")) request.max_items = max_items->int_value();
-  request.options = handlers::ReadGlobalOptions(cmd);
-  request.format = request.options.agent ? "agent" : "raw";
-  const config::Config cfg = config::Load();
+  request.max_items = options.max_items;
+  request.header_params = options.headers;
+  request.options = options.output;
+  const config::Config& cfg = session.Config();
   request.filter = filter;
   request.default_output = [&cfg] { return cfg.settings.default_output; };
-  return handlers::Paginate(cmd, cfg, request);
-}
-
-bool IncludeRequested(const cli::Command& cmd) {
-  const cli::Flag* flag = cmd.Flags().Lookup("include");
-  return flag != nullptr && flag->kind() == cli::FlagKind::kBool && flag->bool_value();
+  if (request.options.agent) {
+    request.format = "agent";
+  } else if (FormatGiven(options)) {
+    request.format = output::ResolveFormat(request.options, session.io().stdout_is_tty, request.default_output);
+  } else {
+    request.format = "raw";
+  }
+  return handlers::Paginate(session, options, request);
 }
 
 // The status line and the header lines as received, then an empty line,
@@ -158,7 +207,7 @@ void PrintHead(const http::Response& response, base::Writer& out, bool terminal)
   out.Write(head + "\n");
 }
 
-base::Status RunAPI(cli::Command& cmd, const cli::Args& args) {
+base::Status RunAPI(handlers::Session& session, cli::Command& cmd, const cli::Args& args) {
   const std::string method = http::UpperMethod(args[0]);
   const std::string& path = args[1];
   // Anything else would run into the base URL: "@host/x" names another
@@ -166,68 +215,77 @@ base::Status RunAPI(cli::Command& cmd, const cli::Args& args) {
   if (!path.starts_with("/")) {
     return base::Fail("invalid path \"" + base::ShowControls(path) + "\": it must begin with \"/\"");
   }
-  const output::GlobalOptions options = handlers::ReadGlobalOptions(cmd);
-  const bool agent = options.agent;
+  handlers::RequestOptions options = ReadRequestOptions(cmd);
+  std::vector<http::Header> headers;
+  const cli::Flag* header_flag = cmd.Flags().Lookup("header");
+  TESSARO_TRY(CheckHeaders(options.headers, header_flag->list_value(), headers));
+  options.headers = std::move(headers);
+  const bool agent = options.agent();
   // A filter is compiled before anything is sent.
-  auto filter = handlers::CompileFilter(cmd);
+  auto filter = handlers::CompileFilter(options.jq);
   if (!filter) return base::Fail(filter.error());
-  const cli::Flag* paginate = cmd.Flags().Lookup("paginate");
-  const bool paged = paginate != nullptr && paginate->bool_value();
-  if (const cli::Flag* max_items = cmd.Flags().Lookup("max-items");
-      !paged && max_items != nullptr && max_items->changed()) {
-    return base::Fail("--max-items needs --paginate");
-  }
+  if (!options.paginate && options.max_items_given) return base::Fail("--max-items needs --paginate");
   // A dry run of a paged request prints its first page's request.
-  if (paged) {
-    if (IncludeRequested(cmd)) return base::Fail(cli::ExclusiveFlagsError("include paginate", {"include", "paginate"}));
-    return RunPagedAPI(cmd, method, path, *filter ? &**filter : nullptr);
+  if (options.paginate) {
+    if (options.include) return base::Fail(cli::ExclusiveFlagsError("include paginate", {"include", "paginate"}));
+    return RunPagedAPI(session, options, method, path, *filter ? &**filter : nullptr);
   }
-  const config::Config cfg = config::Load();
-  std::string body;
-  if (const cli::Flag* data = cmd.Flags().Lookup("data")) {
-    auto max_bytes = handlers::MaxBodyBytes();
+  handlers::APIRequest request;
+  request.method = method;
+  request.target = path;
+  request.headers = options.headers;
+  if (options.data) {
+    auto max_bytes = handlers::MaxBodyBytes(session);
     if (!max_bytes) return base::Fail(max_bytes.error());
-    auto read = handlers::ReadBodyValue(data->string_value(), cmd.io().in, *max_bytes);
+    auto read = handlers::ReadBodyValue(*options.data, session.io().in, *max_bytes);
     if (!read) return base::Fail(read.error());
-    body = std::move(*read);
+    request.body = std::move(*read);
   }
-  if (handlers::DryRunRequested(cmd)) return handlers::PrintDryRun(cmd, cfg, method, path, body);
-  const bool include = IncludeRequested(cmd);
+  if (options.dry_run) return handlers::PrintDryRun(session, options, request);
+  const bool include = options.include;
 
   // In agent mode the body goes to standard output while it arrives,
   // unless the head has to come first.
-  base::Writer& out = cmd.io().out;
+  base::IOStreams& io = session.io();
+  base::Writer& out = io.out;
   handlers::CopyingSink copy(out);
-  auto response =
-      handlers::SendAPIRequest(cmd, cfg, method, path, body, {}, agent && !include && !*filter ? &copy : nullptr);
+  if (agent && !include && !*filter) request.sink = &copy;
+  handlers::Exchange exchange(session, agent, options.api_key, handlers::RetryPolicy{});
+  TESSARO_TRY(exchange.Open());
+  auto response = exchange.Send(request);
   // A failed write of the copy ended the transfer; the entry point reports
   // the write error itself.
   if (!response) return base::Fail(copy.failed() ? base::SilentError() : response.error());
-  if (include) PrintHead(*response, out, cmd.io().stdout_is_tty);
+  if (include) PrintHead(*response, out, io.stdout_is_tty);
+  const config::Config& cfg = session.Config();
+  auto default_output = [&cfg] { return cfg.settings.default_output; };
   if (*filter && response->status < 400) {
-    auto default_output = [&cfg] { return cfg.settings.default_output; };
-    return handlers::PrintFiltered(**filter, response->body, options, cmd.io(), default_output);
+    return handlers::PrintFiltered(**filter, response->body, options.output, io, default_output);
   }
   if (response->body_in_sink) {
     copy.Finish();
   } else if (agent) {
     output::PrintRaw(response->body, out);
+  } else if (FormatGiven(options) && response->status < 400) {
+    // The format flags print a JSON answer as the operation commands do;
+    // an answer that is not JSON is written as it came.
+    if (auto value = json::DecodeTaking(response->body)) {
+      TESSARO_TRY(output::Print(*value, options.output, io, default_output));
+    } else {
+      PrintAnswer(response->body, out, io.stdout_is_tty);
+    }
   } else {
-    PrintAnswer(response->body, out, cmd.io().stdout_is_tty);
+    PrintAnswer(response->body, out, io.stdout_is_tty);
   }
   if (response->status >= 400) {
-    if (agent) {
-      return handlers::ReportAgentFailure(response->status, response->body_in_sink ? copy.kept() : response->body,
-                                          cmd.io().err);
-    }
-    return base::Fail("HTTP " + std::to_string(response->status));
+    return base::Fail(handlers::AnswerError(*response, response->body_in_sink ? copy.kept() : response->body));
   }
   return base::Ok();
 }
 
 }  // namespace
 
-std::unique_ptr<cli::Command> newAPICmd() {
+std::unique_ptr<cli::Command> newAPICmd(handlers::Session& session) {
   auto cmd = std::make_unique<cli::Command>("api [method] [path]");
   cmd->SetShort("Make raw API requests").SetLong(kAPILong).SetExample(kAPIExample);
   cmd->SetArgCheck(cli::ExactArgs(2));
@@ -237,7 +295,8 @@ std::unique_ptr<cli::Command> newAPICmd() {
   cmd->Flags().Bool("dry-run", '\0', false, "Print the request instead of sending it");
   cmd->Flags().Bool("include", 'i', false, "Print the response status line and headers before the body");
   cmd->Flags().String("jq", 'q', "", "Filter the answer with a jq expression (one result per line)");
-  cmd->SetAction(RunAPI);
+  cmd->Flags().StringList("header", 'H', {}, "Extra request header 'Name: value' (repeatable)")->SetSplits(false);
+  cmd->SetAction([&session](cli::Command& self, const cli::Args& args) { return RunAPI(session, self, args); });
   return cmd;
 }
 

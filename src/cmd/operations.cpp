@@ -12,6 +12,7 @@
 #include "base/logger.hpp"
 #include "cli/help.hpp"
 #include "cmd/api_description.hpp"
+#include "cmd/request_options.hpp"
 #include "handlers/generic.hpp"
 #include "openapi/document.hpp"
 #include "vandra/vandra.hpp"
@@ -23,10 +24,7 @@ constexpr const char* kDescriptionVariable = "TESSARO_OPENAPI";
 
 // Whether TESSARO_NO_WARNINGS silences the generator's warnings: set, not
 // empty and not "0".
-bool WarningsSilenced() {
-  const char* quiet = std::getenv("TESSARO_NO_WARNINGS");
-  return quiet != nullptr && *quiet != '\0' && std::string_view(quiet) != "0";
-}
+bool WarningsSilenced(const base::Environment& env) { return env.IsOn("TESSARO_NO_WARNINGS"); }
 
 // The bytes of the file at `path`.
 base::Result<std::string> ReadFile(const std::string& path) {
@@ -45,9 +43,9 @@ base::Result<std::string> ReadFile(const std::string& path) {
 
 // The description the commands are made from: the file that
 // TESSARO_OPENAPI names, or the built-in one.
-base::Result<openapi::Document> LoadDescription() {
-  const char* path = std::getenv(kDescriptionVariable);
-  if (path == nullptr || *path == '\0') {
+base::Result<openapi::Document> LoadDescription(const base::Environment& env) {
+  const std::string path = env.Get(kDescriptionVariable);
+  if (path.empty()) {
     return openapi::LoadV3(EmbeddedAPIDescription(), kEmbeddedPadding, vandra::kExtensionPrefix);
   }
   std::string where = std::string("API description ") + path + " (" + kDescriptionVariable + ")";
@@ -71,17 +69,19 @@ void RefuseOperations(cli::Command& root, base::Error error) {
 
 }  // namespace
 
-void AttachOperationCommands(cli::Command& root, base::IOStreams& io) {
-  auto loaded = LoadDescription();
+void AttachOperationCommands(cli::Command& root, handlers::Session& session) {
+  const base::Environment& env = session.env();
+  auto loaded = LoadDescription(env);
   if (!loaded) {
     // The built-in description always loads; a user's file may not.
-    if (std::getenv(kDescriptionVariable) != nullptr) RefuseOperations(root, loaded.error());
+    if (env.Find(kDescriptionVariable) != nullptr) RefuseOperations(root, loaded.error());
     return;
   }
   // Kept by the operation commands, which define their flags from it when
   // they are looked at.
   auto doc = std::make_shared<const openapi::Document>(std::move(*loaded));
-  vandra::HandlerMap handler_map = handlers::BuildHandlerMap(*doc);
+  const vandra::Handler handler = OperationHandler(session);
+  vandra::HandlerMap handler_map = handlers::BuildHandlerMap(*doc, handler);
   // The warnings are collected and written at once: one write instead of
   // one per line, at every start.
   base::StringWriter warnings;
@@ -89,13 +89,11 @@ void AttachOperationCommands(cli::Command& root, base::IOStreams& io) {
   // A description of the user's choice may leave out operationIds: those
   // operations are named from their method and path.
   vandra::Options options;
-  if (const char* path = std::getenv(kDescriptionVariable); path != nullptr && *path != '\0') {
-    options.unnamed = handlers::GenericHandler;
-  }
+  if (!env.Get(kDescriptionVariable).empty()) options.unnamed = handler;
   // A failed walk keeps what it attached; the program goes on with fewer
   // operation commands and says nothing more.
   (void)vandra::BootstrapV3Commands(root, handler_map, std::move(doc), log, options);
-  if (!WarningsSilenced()) io.err.Write(warnings.text());
+  if (!WarningsSilenced(env)) session.io().err.Write(warnings.text());
 }
 
 }  // namespace cmd

@@ -10,7 +10,7 @@
 
 namespace cmd {
 
-std::unique_ptr<cli::Command> NewRootCmd(base::IOStreams& io) {
+std::unique_ptr<cli::Command> NewRootCmd(handlers::Session& session) {
   auto root = std::make_unique<cli::Command>("tessaro");
   root->SetShort("Tessaro CLI \u2014 manage payments, subscriptions & billing")
       .SetLong(
@@ -41,14 +41,14 @@ std::unique_ptr<cli::Command> NewRootCmd(base::IOStreams& io) {
   global.Bool("table", '\0', false, "Shorthand for --output table");
   root->MarkFlagsMutuallyExclusive({"agent", "json", "table"});
 
-  AttachOperationCommands(*root, io);
+  AttachOperationCommands(*root, session);
 
   // The hand-written groups follow the generated commands, in this order:
   // auth, webhooks, terminal, api, config.
   root->AddCommand(newAuthCmd());
-  root->AddCommand(newWebhooksCmd());
+  root->AddCommand(newWebhooksCmd(session));
   root->AddCommand(newTerminalCmd());
-  root->AddCommand(newAPICmd());
+  root->AddCommand(newAPICmd(session));
   root->AddCommand(newConfigCmd());
   root->AddCommand(NewManCmd());
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/streams.hpp"
+#include "handlers/session.hpp"
 #include "cli/command.hpp"
 
 namespace cmd {
@@ -16,7 +16,8 @@ inline std::vector<std::string> OutputFormats() { return {"table", "json", "yaml
 
 // Builds the root, its six global flags, the generated operation commands
 // and the hand-written groups. Never fails; the generator's warnings go to
-// io.err while the tree is built.
-std::unique_ptr<cli::Command> NewRootCmd(base::IOStreams& io);
+// the session's standard error while the tree is built. The commands that
+// send requests send them in `session`, which outlives the tree.
+std::unique_ptr<cli::Command> NewRootCmd(handlers::Session& session);
 
 }  // namespace cmd

@@ -6,6 +6,10 @@
 #include "cli/execute.hpp"
 #include "cmd/root.hpp"
 #include "config/config.hpp"
+#include "base/clock.hpp"
+#include "base/environment.hpp"
+#include "handlers/session.hpp"
+#include "http/transport.hpp"
 #include "output/agent_error.hpp"
 
 namespace cmd {
@@ -41,21 +45,39 @@ bool AgentRequested(const cli::Command& root, const std::vector<std::string>& ar
   return false;
 }
 
+// The agent line of an error: its message (with the API's own message
+// after it when an answer carried one), its status, and the API's code,
+// request id and parameter.
+output::AgentError AgentErrorOf(const base::Error& error) {
+  output::AgentError line;
+  line.message = error.detail.empty() ? error.message : error.message + ": " + error.detail;
+  line.status = error.status;
+  line.code = error.code;
+  line.request_id = error.request_id;
+  line.param = error.param;
+  return line;
+}
+
 }  // namespace
 
 int Run(const std::vector<std::string>& args, base::IOStreams& io) {
-  auto root = NewRootCmd(io);
+  // The environment variables the program reads, taken once.
+  handlers::Session session(io, base::Environment::Capture({"TESSARO_API_KEY", "TESSARO_DEBUG", "TESSARO_MAX_ANSWER_MB",
+                                                                 "TESSARO_STALL_TIMEOUT", "TESSARO_TIMEOUT", "TESSARO_OPENAPI",
+                                                                 "TESSARO_NO_WARNINGS", "TESSARO_WEBHOOKS_POLL_MS"}), http::NewCurlTransport, base::SystemClock());
+  auto root = NewRootCmd(session);
   // A configuration file that is there but not usable is reported once per
-  // run, here, whichever command then reads it.
-  if (const config::Loaded loaded = config::LoadChecked(); !loaded.warning.empty()) {
-    io.err.Write("Warning: " + loaded.warning + "\n");
-  }
+  // run, here, whichever command then reads it; the commands use what was
+  // read.
+  config::Loaded loaded = config::LoadChecked();
+  if (!loaded.warning.empty()) io.err.Write("Warning: " + loaded.warning + "\n");
+  session.SetConfig(std::move(loaded.config));
   // Agent mode reports every failure as one line of JSON, in place of the
   // frame's lines and the entry point's own.
   auto report = [&args, &io](const cli::Command& root_cmd, const base::Error& error) {
     if (!AgentRequested(root_cmd, args)) return false;
     io.out.Flush();
-    output::WriteAgentError(output::AgentError{error.message, 0, {}}, io.err);
+    output::WriteAgentError(AgentErrorOf(error), io.err);
     return true;
   };
   base::Status status = cli::Execute(*root, args, io, report);

@@ -486,9 +486,8 @@ bool IsCleartextOffLoopback(std::string_view url) {
   return !base::IsLoopbackHost(host);
 }
 
-std::string ResolveAPIKey(const Config& config) {
-  const char* env = std::getenv("TESSARO_API_KEY");
-  if (env != nullptr && *env != '\0') return env;
+std::string ResolveAPIKey(const Config& config, std::string_view env_key) {
+  if (!env_key.empty()) return std::string(env_key);
   if (config.auth.mode == "api_key") return config.auth.api_key;
   return "";
 }

@@ -112,9 +112,10 @@ bool IsCleartextOffLoopback(std::string_view url);
 // the form request errors use (see base::RedactURL).
 using base::RedactURL;
 
-// The API key to send: TESSARO_API_KEY when set and not empty, else the
-// stored key while the stored mode is exactly "api_key", else empty.
-std::string ResolveAPIKey(const Config& config);
+// The API key to send: `env_key` (TESSARO_API_KEY's value) when not
+// empty, else the stored key while the stored mode is exactly "api_key",
+// else empty.
+std::string ResolveAPIKey(const Config& config, std::string_view env_key);
 
 // A secret for display. Longer than 12 bytes: its first 8 bytes, "..." and
 // its last 4 bytes. Shorter: "..." and at most its last 4 characters, so

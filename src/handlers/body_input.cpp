@@ -125,8 +125,8 @@ base::Result<Source> ReadSource(std::string_view value, base::Reader& in, const 
 
 }  // namespace
 
-base::Result<std::size_t> MaxBodyBytes() {
-  auto limits = http::LimitsFromEnvironment();
+base::Result<std::size_t> MaxBodyBytes(const Session& session) {
+  auto limits = session.Limits();
   if (!limits) return base::Fail(limits.error());
   return limits->max_answer_mib << 20;
 }
@@ -145,12 +145,10 @@ base::Status CheckJSONBody(std::string_view body, std::string_view flag) {
                     std::to_string(fault->offset));
 }
 
-base::Result<std::string> ReadOperationBody(const cli::Command& cmd, std::string_view flag) {
-  const cli::Flag* found = cmd.LookupFlag(flag);
-  if (found == nullptr || found->kind() != cli::FlagKind::kString) return std::string();
-  auto max_bytes = MaxBodyBytes();
+base::Result<std::string> ReadOperationBody(const Session& session, std::string_view source, std::string_view flag) {
+  auto max_bytes = MaxBodyBytes(session);
   if (!max_bytes) return base::Fail(max_bytes.error());
-  auto body = ReadSource(found->string_value(), cmd.io().in, Rules{*max_bytes, true});
+  auto body = ReadSource(source, session.io().in, Rules{*max_bytes, true});
   if (!body) return base::Fail(body.error());
   base::Status valid = CheckJSONBody(body->text, flag);
   if (body->stopped) {

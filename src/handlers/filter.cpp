@@ -9,27 +9,9 @@
 
 namespace handlers {
 
-namespace {
-
-bool NamesParameter(const vandra::HandlerData& operation, std::string_view name) {
-  for (const auto* params :
-       {&operation.path_params, &operation.query_params, &operation.header_params, &operation.cookie_params}) {
-    for (const vandra::ParamMeta& param : *params) {
-      if (param.flag_name() == name) return true;
-    }
-  }
-  return operation.request_body_param && operation.request_body_param->name == name;
-}
-
-}  // namespace
-
-base::Result<std::optional<jq::Filter>> CompileFilter(const cli::Command& cmd, const vandra::HandlerData* operation) {
-  if (operation != nullptr && NamesParameter(*operation, kJqFlag)) return std::optional<jq::Filter>();
-  const cli::Flag* flag = cmd.LookupFlag(kJqFlag);
-  if (flag == nullptr || flag->kind() != cli::FlagKind::kString || flag->string_value().empty()) {
-    return std::optional<jq::Filter>();
-  }
-  auto filter = jq::Filter::Compile(flag->string_value());
+base::Result<std::optional<jq::Filter>> CompileFilter(std::string_view program) {
+  if (program.empty()) return std::optional<jq::Filter>();
+  auto filter = jq::Filter::Compile(std::string(program));
   if (!filter) return base::Fail(filter.error());
   return std::optional<jq::Filter>(std::move(*filter));
 }

@@ -8,23 +8,18 @@
 
 #include "base/result.hpp"
 #include "base/streams.hpp"
-#include "cli/command.hpp"
 #include "jq/filter.hpp"
 #include "json/value.hpp"
 #include "output/format.hpp"
-#include "vandra/vandra.hpp"
 
 namespace handlers {
 
 // The name of the flag that carries the filter.
 inline constexpr std::string_view kJqFlag = "jq";
 
-// Compiles the filter the running command's --jq flag holds; nullopt when
-// it holds none, or when `operation` has a parameter of that name (whose
-// flag then took the name). A filter that does not compile fails with
-// jq's messages.
-base::Result<std::optional<jq::Filter>> CompileFilter(const cli::Command& cmd,
-                                                      const vandra::HandlerData* operation = nullptr);
+// Compiles `program`, the --jq flag's value; nullopt when it is empty. A
+// program that does not compile fails with jq's messages.
+base::Result<std::optional<jq::Filter>> CompileFilter(std::string_view program);
 
 // Runs `filter` over `value` and prints its results: one per line, strings
 // as their text, other values as indented JSON (compact in agent mode).

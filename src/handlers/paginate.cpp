@@ -7,18 +7,17 @@
 #include <deque>
 #include <limits>
 #include <optional>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 
 #include "base/text.hpp"
 #include "handlers/dry_run.hpp"
+#include "handlers/exchange.hpp"
 #include "handlers/filter.hpp"
 #include "handlers/generic.hpp"
 #include "handlers/request.hpp"
 #include "http/request.hpp"
 #include "json/decode.hpp"
-#include "output/agent_error.hpp"
 #include "output/format.hpp"
 #include "output/stream.hpp"
 
@@ -28,8 +27,6 @@ namespace {
 
 // Pages in flight at once for the styles whose next page is known ahead.
 constexpr std::size_t kLookAhead = 6;
-
-bool IsRetryStatus(int status) { return status == 429 || status == 502 || status == 503 || status == 504; }
 
 // The "id" member of a record when it is a string; nullopt otherwise.
 std::optional<std::string> RecordID(const json::Value& record) {
@@ -104,29 +101,19 @@ class FilterStream final : public output::RecordStream {
 
 class PageRun {
  public:
-  PageRun(cli::Command& cmd, const config::Config& cfg, const PagedRequest& request)
-      : cmd_(cmd),
-        cfg_(cfg),
+  PageRun(Session& session, const RequestOptions& options, const PagedRequest& request)
+      : session_(session),
         req_(request),
-        progress_(cmd.io(), request.options.agent, ProgressReport::Counting::kRecords) {}
+        exchange_(session, request.options.agent, options.api_key,
+                  RetryPolicy{Retries::kPersistent, kPageRetries, 500}, ProgressReport::Counting::kRecords) {}
 
   base::Status Run() {
-    auto limits = http::LimitsFromEnvironment();
-    if (!limits) return base::Fail(limits.error());
-    limits_ = *limits;
-    if (TraceRequested()) trace_.emplace(cmd_.io().err);
-    cmd_.io().out.Flush();
-    auto transport = http::NewCurlTransport();
-    if (!transport) return base::Fail("request failed: " + transport.error().message);
-    transport_ = std::move(*transport);
-    auto credential = CredentialFor(cmd_, cfg_, *transport_);
-    if (!credential) return base::Fail(credential.error());
-    credential_ = std::move(*credential);
-    pipeline_ = transport_->OpenPipeline();
+    TESSARO_TRY(exchange_.Open());
+    pipeline_ = exchange_.transport().OpenPipeline();
     if (req_.filter != nullptr) {
-      stream_ = std::make_unique<FilterStream>(req_, cmd_.io());
+      stream_ = std::make_unique<FilterStream>(req_, session_.io());
     } else {
-      stream_ = output::NewRecordStream(req_.format, cmd_.io());
+      stream_ = output::NewRecordStream(req_.format, session_.io());
     }
     cursor_ = req_.start_after;
     // The first page goes out with the starting cursor (none: the first
@@ -214,7 +201,7 @@ class PageRun {
         TESSARO_TRY(stream_->Add(response.body, records));
       }
       printed_ += static_cast<std::int64_t>(count);
-      progress_.Records(printed_, total_.value_or(-1), static_cast<std::int64_t>(index + 1));
+      exchange_.progress().Records(printed_, total_.value_or(-1), static_cast<std::int64_t>(index + 1));
       if (last) return stream_->End();
     }
   }
@@ -253,16 +240,10 @@ class PageRun {
   base::Status Start(std::size_t index, std::deque<Pending>::iterator where) {
     auto target = PageTarget(req_, index, cursor_);
     if (!target) return Failed(index, target.error().message);
-    http::Call call;
-    call.method = "GET";
-    call.url = JoinURL(cfg_.settings.base_url, *target);
-    call.limits = limits_;
-    call.header_params = req_.header_params;
-    call.base_url = cfg_.settings.base_url;
-    call.credential = credential_;
-    call.trace = trace_ ? &*trace_ : nullptr;
-    call.progress = progress_.hook();
-    auto prepared = http::Prepare(*transport_, call);
+    APIRequest request;
+    request.target = std::move(*target);
+    request.headers = req_.header_params;
+    auto prepared = http::Prepare(exchange_.transport(), exchange_.MakeCall(request));
     if (!prepared) return base::Fail(prepared.error());
     const std::size_t id = pipeline_->Start(prepared->request);
     pending_.insert(where, Pending{index, id, std::move(*prepared)});
@@ -276,31 +257,31 @@ class PageRun {
       Pending page = std::move(pending_.front());
       pending_.pop_front();
       http::SendResult sent = pipeline_->Wait(page.id);
-      int wait = -1;
-      bool retry = false;
-      if (!sent.response) {
-        // The page's time is up: asking again would only start the clock anew.
-        retry = !sent.timed_out;
-      } else if (IsRetryStatus(sent.response->status)) {
-        retry = true;
-        if (const std::string* after = sent.response->headers.Get("Retry-After")) {
-          wait = RetryAfterSeconds(*after, static_cast<std::int64_t>(std::time(nullptr)));
-        }
+      TryOutcome outcome;
+      outcome.timed_out = sent.timed_out;
+      if (sent.response) {
+        outcome.status = sent.response->status;
+        outcome.retry_after = sent.response->headers.Get("Retry-After");
       }
-      if (!retry || attempt >= kPageRetries) return http::Complete(*transport_, page.prepared, std::move(sent));
       // Half a second, then twice as long each time, unless the server
       // says how long.
-      const auto pause = wait >= 0 ? std::chrono::milliseconds(wait * 1000) : std::chrono::milliseconds(500 << attempt);
-      std::this_thread::sleep_for(pause);
+      const auto pause =
+          RetryPause(exchange_.policy(), "GET", false, outcome, attempt, session_.clock().Now());
+      if (!pause) return http::Complete(exchange_.transport(), page.prepared, std::move(sent));
+      session_.clock().Sleep(*pause);
       TESSARO_TRY(Start(index, pending_.begin()));
     }
   }
 
-  std::string FailedText(std::size_t index, const std::string& why) const {
-    return "page " + std::to_string(index + 1) + " failed after " + std::to_string(printed_) + " records: " + why;
+  std::string FailedPrefix(std::size_t index) const {
+    return "page " + std::to_string(index + 1) + " failed after " + std::to_string(printed_) + " records";
   }
 
-  base::Status Failed(std::size_t index, const std::string& why) const { return base::Fail(FailedText(index, why)); }
+  static base::Error Paging(base::Error error) { return error.As(base::ErrorKind::kPaging); }
+
+  base::Status Failed(std::size_t index, const std::string& why) const {
+    return base::Fail(Paging(base::Error{FailedPrefix(index) + ": " + why}));
+  }
 
   // Page `index` was answered with status 400 or more. Outside agent mode
   // its body follows "Error: HTTP <status>" on standard error. Agent mode
@@ -308,44 +289,30 @@ class PageRun {
   // (on a line of its own after a cut list) and one JSON line with the
   // status and the API's code on standard error.
   base::Status AnswerFailed(std::size_t index, const http::Response& response) {
-    base::IOStreams& io = cmd_.io();
-    const std::string status = "HTTP " + std::to_string(response.status);
-    if (req_.options.agent) {
-      if (printed_ > 0 && !stream_->Holds()) io.out.Write("\n");
-      output::PrintRaw(response.body, io.out);
-      io.out.Flush();
-      output::AgentError error = output::AgentErrorFromAnswer(response.status, response.body);
-      error.message = FailedText(index, error.message);
-      output::WriteAgentError(error, io.err);
-      return base::Fail(base::SilentError());
-    }
+    base::IOStreams& io = session_.io();
+    if (req_.options.agent && printed_ > 0 && !stream_->Holds()) io.out.Write("\n");
     io.out.Flush();
-    const std::string& body = response.body;
-    output::PrintError(status + "\n" + (io.stderr_is_tty ? base::ShowControls(body) : body), io.err);
-    return Failed(index, status);
+    const base::Error error = exchange_.Refuse(response, response.body);
+    io.out.Flush();
+    return base::Fail(Paging(error.Wrap(FailedPrefix(index))));
   }
 
   // The bytes a table or a filter may hold: the answer limit.
   std::size_t MaxHeld() const {
-    const std::size_t mib = limits_.max_answer_mib;
+    const std::size_t mib = exchange_.limits().max_answer_mib;
     return mib > (std::numeric_limits<std::size_t>::max() >> 20) ? std::numeric_limits<std::size_t>::max() : mib << 20;
   }
 
   base::Status HoldFailed(std::size_t index) const {
     const std::string where = req_.filter != nullptr ? "--jq" : "a table";
-    return Failed(index, "the records held for " + where + " pass " + std::to_string(limits_.max_answer_mib) +
+    return Failed(index, "the records held for " + where + " pass " + std::to_string(exchange_.limits().max_answer_mib) +
                              " MiB (TESSARO_MAX_ANSWER_MB); --json, -o csv, -o yaml and --agent print page by page "
                              "without holding them");
   }
 
-  cli::Command& cmd_;
-  const config::Config& cfg_;
+  Session& session_;
   const PagedRequest& req_;
-  http::Limits limits_;
-  std::optional<http::Trace> trace_;  // outlives the exchanges that write to it
-  ProgressReport progress_;           // as does the progress the exchanges report to
-  std::unique_ptr<http::Transport> transport_;
-  http::Credential credential_;
+  Exchange exchange_;  // outlives the pipeline and the exchanges in it
   std::unique_ptr<http::Pipeline> pipeline_;
   std::unique_ptr<output::RecordStream> stream_;
   std::deque<Pending> pending_;
@@ -361,93 +328,82 @@ class PageRun {
 
 }  // namespace
 
-base::Result<bool> WantsPages(const cli::Command& cmd, const vandra::HandlerData& data) {
-  if (!data.paging) return false;
-  const cli::Flag* paginate = cmd.LookupFlag("paginate");
-  const cli::Flag* max_items = cmd.LookupFlag("max-items");
-  const bool wanted = paginate != nullptr && paginate->kind() == cli::FlagKind::kBool && paginate->bool_value();
-  if (!wanted && max_items != nullptr && max_items->changed()) return base::Fail("--max-items needs --paginate");
-  return wanted;
-}
-
-base::Status PaginateOperation(cli::Command& cmd, const config::Config& cfg, const vandra::HandlerData& data) {
-  const output::GlobalOptions opts = ReadGlobalOptions(cmd);
+base::Status PaginateOperation(Session& session, const RequestOptions& options, const vandra::HandlerData& data,
+                              const OperationInput& input) {
+  const output::GlobalOptions& opts = options.output;
   PagedRequest request;
   request.path = data.path;
   request.paging = *data.paging;
   const std::vector<std::string_view> params = vandra::PagingParams(request.paging.style);
   if (params.empty()) return base::Fail("unknown paging style \"" + request.paging.style + "\"");
-  for (const vandra::ParamMeta& param : data.query_params) {
+  for (const ParamValue& param : input.query) {
     if (param.name == params[0] || param.name == params[1]) {
-      std::string value = getFlagValue(cmd, param.flag_name(), param.type);
       // A whole number from the flag of an integer or number parameter.
       std::int64_t number = 0;
-      if (param.type == "integer" || param.type == "number") {
-        auto read = PagingFlagNumber(cmd.LookupFlag(param.flag_name()), param.flag_name());
+      if (param.number.kind != FlagNumber::Kind::kNone) {
+        auto read = PagingFlagNumber(param.number, param.flag);
         if (!read) return base::Fail(read.error());
         number = *read;
       }
       if (param.name == params[0]) {
         request.page_size = number > 0 ? number : request.paging.page_size;
       } else if (request.paging.style == "cursor") {
-        request.start_after = value;
+        request.start_after = param.text;
       } else {
         request.start_number = number;
       }
       request.query.push_back(QueryPart{http::QueryEscape(param.name), ""});
       continue;
     }
-    for (std::string& value : QueryValues(cmd, param)) {
-      request.query.push_back(QueryPart{http::QueryEscape(param.name), std::move(value)});
+    for (const std::string& value : param.sent) {
+      request.query.push_back(QueryPart{http::QueryEscape(param.name), value});
     }
   }
   if (request.page_size == 0) request.page_size = request.paging.page_size;
-  for (const vandra::ParamMeta& param : data.header_params) {
-    std::string value = getFlagValue(cmd, param.flag_name(), param.type);
-    if (!value.empty()) request.header_params.push_back(http::Header{param.name, std::move(value)});
-  }
-  if (const cli::Flag* max_items = cmd.LookupFlag("max-items");
-      max_items != nullptr && max_items->kind() == cli::FlagKind::kInt) {
-    request.max_items = max_items->int_value();
-  }
+  request.header_params = input.headers;
+  request.max_items = options.max_items;
   // A filter is compiled before anything is sent.
-  auto filter = CompileFilter(cmd, &data);
+  auto filter = CompileFilter(options.jq);
   if (!filter) return base::Fail(filter.error());
   if (*filter) request.filter = &**filter;
   request.options = opts;
+  const config::Config& cfg = session.Config();
   request.default_output = [&cfg] { return cfg.settings.default_output; };
   if (opts.agent) {
     request.format = "agent";
   } else {
-    request.format = output::ResolveFormat(opts, cmd.io().stdout_is_tty, request.default_output);
+    request.format = output::ResolveFormat(opts, session.io().stdout_is_tty, request.default_output);
   }
-  return Paginate(cmd, cfg, request);
+  return Paginate(session, options, request);
 }
 
-base::Status Paginate(cli::Command& cmd, const config::Config& cfg, const PagedRequest& request) {
+base::Status Paginate(Session& session, const RequestOptions& options, const PagedRequest& request) {
   if (vandra::PagingParams(request.paging.style).empty()) {
     return base::Fail("unknown paging style \"" + request.paging.style + "\"");
   }
   if (request.page_size < 1) return base::Fail("the page size must be 1 or more");
   if (request.max_items < 0) return base::Fail("--max-items must be 0 or more");
-  if (DryRunRequested(cmd)) {
+  if (options.dry_run) {
     auto target = PageTarget(request, 0, request.start_after);
     if (!target) return base::Fail(target.error());
-    return PrintDryRun(cmd, cfg, "GET", *target, "", request.header_params);
+    APIRequest first;
+    first.target = std::move(*target);
+    first.headers = request.header_params;
+    return PrintDryRun(session, options, first);
   }
-  PageRun run(cmd, cfg, request);
+  PageRun run(session, options, request);
   return run.Run();
 }
 
-base::Result<std::int64_t> PagingFlagNumber(const cli::Flag* flag, std::string_view name) {
+base::Result<std::int64_t> PagingFlagNumber(const FlagNumber& flag, std::string_view name) {
   double d = 0;
-  if (flag != nullptr && flag->kind() == cli::FlagKind::kInt) {
+  if (flag.kind == FlagNumber::Kind::kInt) {
     // Compared as it is: a double would round the largest values.
-    const std::int64_t n = flag->int_value();
+    const std::int64_t n = flag.whole;
     if (n >= 0 && n <= kMaxPagingFlag) return n;
     d = -1;
   }
-  if (flag != nullptr && flag->kind() == cli::FlagKind::kFloat) d = flag->float_value();
+  if (flag.kind == FlagNumber::Kind::kFloat) d = flag.real;
   // NaN fails the first test; a fraction the second.
   if (!(d >= 0 && d <= static_cast<double>(kMaxPagingFlag)) || d != static_cast<double>(static_cast<std::int64_t>(d))) {
     return base::Fail("--" + std::string(name) + " must be a whole number from 0 to " + std::to_string(kMaxPagingFlag) +
@@ -521,24 +477,6 @@ base::Result<std::string> PageTarget(const PagedRequest& request, std::size_t in
   if (!size_done) add(size_name, std::to_string(request.page_size));
   if (!start_done && !start.empty()) add(start_name, start);
   return request.path + query;
-}
-
-int RetryAfterSeconds(std::string_view value, std::int64_t now) {
-  while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-  while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
-  if (value.empty()) return -1;
-  if (std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    if (value.size() > 6) return kMaxRetryWait;
-    return std::min(std::stoi(std::string(value)), kMaxRetryWait);
-  }
-  // An HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT".
-  std::tm tm{};
-  const std::string text(value);
-  const char* end = ::strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
-  if (end == nullptr || *end != '\0') return -1;
-  const std::int64_t at = static_cast<std::int64_t>(::timegm(&tm));
-  if (at <= now) return 0;
-  return static_cast<int>(std::min<std::int64_t>(at - now, kMaxRetryWait));
 }
 
 std::string QueryUnescape(std::string_view text) {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "cli/command.hpp"
-#include "config/config.hpp"
+#include "handlers/options.hpp"
+#include "handlers/session.hpp"
 #include "http/headers.hpp"
 #include "jq/filter.hpp"
 #include "output/format.hpp"
@@ -68,25 +68,22 @@ struct PagedRequest {
 // (output::WriteAgentError, with its status and the API's code), the
 // error returned being silent. With --dry-run the first page's request is
 // printed as PrintDryRun prints it, and nothing is sent.
-base::Status Paginate(cli::Command& cmd, const config::Config& cfg, const PagedRequest& request);
+base::Status Paginate(Session& session, const RequestOptions& options, const PagedRequest& request);
 
-// Whether the operation command runs paged: its operation pages and
-// --paginate is given. --max-items without --paginate is an error.
-base::Result<bool> WantsPages(const cli::Command& cmd, const vandra::HandlerData& data);
-
-// Paginate for an operation command, from its flags: --limit is the page
-// size (the operation's largest when not given), --offset, --page or
-// --starting-after the starting point.
-base::Status PaginateOperation(cli::Command& cmd, const config::Config& cfg, const vandra::HandlerData& data);
+// Paginate for an operation command, from the values of its flags
+// (`input`): --limit is the page size (the operation's largest when not
+// given), --offset, --page or --starting-after the starting point.
+base::Status PaginateOperation(Session& session, const RequestOptions& options, const vandra::HandlerData& data,
+                               const OperationInput& input);
 
 // The largest page size, offset or page number a paging flag takes.
 inline constexpr std::int64_t kMaxPagingFlag = 1'000'000'000'000'000;
 
-// The number an integer or number flag (`flag`, named `name`) gives as a
-// paging parameter: 0 when there is no such flag. Fails when it is not a
+// The number an integer or number flag (its value `flag`, its name `name`)
+// gives as a paging parameter: 0 when there is no such flag. Fails when it is not a
 // whole number from 0 to kMaxPagingFlag: "--<name> must be a whole number
 // from 0 to 1000000000000000 with --paginate".
-base::Result<std::int64_t> PagingFlagNumber(const cli::Flag* flag, std::string_view name);
+base::Result<std::int64_t> PagingFlagNumber(const FlagNumber& flag, std::string_view name);
 
 // The value of the starting parameter of page `index` (from 0) of the
 // offset and page styles: the offset of its first record, or its page
@@ -104,12 +101,8 @@ bool PageWanted(const PagedRequest& request, std::size_t index, std::optional<st
 // `cursor` (empty: at the first record). Fails when PageStart does.
 base::Result<std::string> PageTarget(const PagedRequest& request, std::size_t index, std::string_view cursor);
 
+// Tries of a failing page after the first.
 inline constexpr int kPageRetries = 3;
-inline constexpr int kMaxRetryWait = 30;
-
-// The seconds a Retry-After value asks to wait (a number of seconds or an
-// HTTP date, against `now`), at most kMaxRetryWait; -1 when it is neither.
-int RetryAfterSeconds(std::string_view value, std::int64_t now);
 
 // The percent-decoded form of a query name or value ("+" stays "+").
 std::string QueryUnescape(std::string_view text);

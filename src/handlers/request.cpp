@@ -1,6 +1,5 @@
 #include "handlers/request.hpp"
 
-#include <cstdlib>
 #include <ctime>
 #include <optional>
 
@@ -8,31 +7,6 @@
 #include "oauth/oauth.hpp"
 
 namespace handlers {
-
-namespace {
-
-const cli::Flag* RootFlag(const cli::Command& cmd, std::string_view name) {
-  return cmd.Root().PersistentFlags().Lookup(name);
-}
-
-bool RootBool(const cli::Command& cmd, std::string_view name) {
-  const cli::Flag* f = RootFlag(cmd, name);
-  return f != nullptr && f->kind() == cli::FlagKind::kBool && f->bool_value();
-}
-
-}  // namespace
-
-output::GlobalOptions ReadGlobalOptions(const cli::Command& cmd) {
-  output::GlobalOptions opts;
-  opts.agent = RootBool(cmd, "agent");
-  opts.json = RootBool(cmd, "json");
-  opts.table = RootBool(cmd, "table");
-  if (const cli::Flag* f = RootFlag(cmd, "output"); f != nullptr && f->kind() == cli::FlagKind::kString) {
-    opts.output_given = f->changed();
-    opts.output = f->string_value();
-  }
-  return opts;
-}
 
 bool NeedsRefresh(const config::Config& cfg, std::time_t now) {
   const config::OAuthConfig& stored = cfg.auth.oauth;
@@ -45,20 +19,18 @@ bool NeedsRefresh(const config::Config& cfg, std::time_t now) {
   return !expires || *expires - now < kRefreshMargin;
 }
 
-http::Credential CredentialFor(const cli::Command& cmd, const config::Config& cfg) {
+http::Credential CredentialFor(Session& session, std::string_view api_key) {
   http::Credential credential;
-  if (const cli::Flag* f = RootFlag(cmd, "api-key"); f != nullptr && f->kind() == cli::FlagKind::kString) {
-    credential.api_key = f->string_value();
-  }
-  if (credential.api_key.empty()) credential.api_key = config::ResolveAPIKey(cfg);
-  credential.access_token = cfg.auth.oauth.access_token;
+  credential.api_key = api_key.empty() ? session.ResolvedAPIKey() : std::string(api_key);
+  credential.access_token = session.Config().auth.oauth.access_token;
   return credential;
 }
 
-base::Result<http::Credential> CredentialFor(const cli::Command& cmd, const config::Config& cfg,
-                                             http::Transport& transport) {
-  http::Credential credential = CredentialFor(cmd, cfg);
-  if (!credential.api_key.empty() || !NeedsRefresh(cfg, std::time(nullptr))) return credential;
+base::Result<http::Credential> CredentialFor(Session& session, std::string_view api_key, http::Transport& transport) {
+  http::Credential credential = CredentialFor(session, api_key);
+  const config::Config& cfg = session.Config();
+  const std::int64_t now = session.clock().Now();
+  if (!credential.api_key.empty() || !NeedsRefresh(cfg, static_cast<std::time_t>(now))) return credential;
 
   const std::string expired = "your login has expired: run 'tessaro auth login'";
   auto endpoints = oauth::Discover(transport, cfg.settings.base_url);
@@ -72,7 +44,7 @@ base::Result<http::Credential> CredentialFor(const cli::Command& cmd, const conf
   }
   // The file is read again, under the lock, so that only the tokens change in it.
   const std::string expires_at =
-      tokens->expires_in ? oauth::Rfc3339Local(std::time(nullptr) + static_cast<std::time_t>(*tokens->expires_in))
+      tokens->expires_in ? oauth::Rfc3339Local(static_cast<std::time_t>(now) + static_cast<std::time_t>(*tokens->expires_in))
                          : std::string();
   TESSARO_TRY(config::Update([&tokens, &expires_at](config::Config& latest) {
     latest.auth.oauth.access_token = tokens->access_token;
@@ -82,48 +54,6 @@ base::Result<http::Credential> CredentialFor(const cli::Command& cmd, const conf
   }));
   credential.access_token = tokens->access_token;
   return credential;
-}
-
-base::Result<http::Call> MakeAPICall(const config::Config& cfg, const std::string& method, const std::string& path,
-                                     const std::string& body, std::vector<http::Header> header_params) {
-  auto limits = http::LimitsFromEnvironment();
-  if (!limits) return base::Fail(limits.error());
-  http::Call call;
-  call.method = method;
-  call.url = JoinURL(cfg.settings.base_url, path);
-  call.limits = *limits;
-  call.body = body;
-  call.header_params = std::move(header_params);
-  call.base_url = cfg.settings.base_url;
-  return call;
-}
-
-bool TraceRequested() {
-  const char* debug = std::getenv("TESSARO_DEBUG");
-  return debug != nullptr && *debug != '\0' && std::string_view(debug) != "0";
-}
-
-base::Result<http::Response> SendAPIRequest(const cli::Command& cmd, const config::Config& cfg,
-                                            const std::string& method, const std::string& path, const std::string& body,
-                                            std::vector<http::Header> header_params, http::BodySink* body_sink) {
-  auto call = MakeAPICall(cfg, method, path, body, std::move(header_params));
-  if (!call) return base::Fail(call.error());
-  call->body_sink = body_sink;
-  // Whatever was printed so far is on the screen before the wait begins.
-  cmd.io().out.Flush();
-  auto transport = http::NewCurlTransport();
-  if (!transport) return base::Fail("request failed: " + transport.error().message);
-  auto credential = CredentialFor(cmd, cfg, **transport);
-  if (!credential) return base::Fail(credential.error());
-  call->credential = std::move(*credential);
-  std::optional<http::Trace> trace;
-  if (TraceRequested()) {
-    trace.emplace(cmd.io().err);
-    call->trace = &*trace;
-  }
-  ProgressReport progress(cmd.io(), ReadGlobalOptions(cmd).agent, ProgressReport::Counting::kBytes);
-  call->progress = progress.hook();
-  return http::Do(**transport, *call);
 }
 
 bool CopyingSink::Append(std::string_view data) {

@@ -1,5 +1,5 @@
-// What every request command shares: the global options as the root holds
-// them, and one API request sent with the configured base URL and credential.
+// What every request command shares: the credential, the copy of a body in
+// agent mode, the progress line and the URL of a request.
 #pragma once
 
 #include <cstdint>
@@ -11,18 +11,13 @@
 #include "base/progress.hpp"
 #include "base/result.hpp"
 #include "base/streams.hpp"
-#include "cli/command.hpp"
 #include "config/config.hpp"
 #include "http/headers.hpp"
 #include "http/request.hpp"
 #include "http/transport.hpp"
-#include "output/format.hpp"
+#include "handlers/session.hpp"
 
 namespace handlers {
-
-// The root command's persistent output flags as the running command sees
-// them. `output_given` is true when --output/-o was on the command line.
-output::GlobalOptions ReadGlobalOptions(const cli::Command& cmd);
 
 // An OAuth login is renewed when its access token expires within this
 // many seconds.
@@ -33,38 +28,16 @@ inline constexpr std::time_t kRefreshMargin = 60;
 // missing, expires within kRefreshMargin or has an unreadable expiry.
 bool NeedsRefresh(const config::Config& cfg, std::time_t now);
 
-// The credential of a request: a non-empty --api-key on the command line,
-// else the key ResolveAPIKey finds, else the stored access token as a bearer
-// token, else none. The stored token is taken as it is.
-http::Credential CredentialFor(const cli::Command& cmd, const config::Config& cfg);
+// The credential of a request: `api_key` (the --api-key flag) when not
+// empty, else the key the session resolves (TESSARO_API_KEY, then the
+// stored key), else the stored access token as a bearer token, else none.
+// The stored token is taken as it is.
+http::Credential CredentialFor(Session& session, std::string_view api_key);
 
 // The same credential, with an access token that NeedsRefresh first renewed
 // at the token endpoint through `transport` and the new tokens saved; when
 // that fails: "your login has expired: run 'tessaro auth login'".
-base::Result<http::Credential> CredentialFor(const cli::Command& cmd, const config::Config& cfg,
-                                             http::Transport& transport);
-
-// Sends `method` to the configured base URL followed directly by `path`
-// (which may carry a query string; a slash ending the base URL is dropped
-// first, so that "/customers" never becomes "//customers"), with `body`
-// when it is not empty and the header parameters after the fixed headers.
-// The body of a final answer goes to `body_sink` when one is given and
-// takes its status. With TraceRequested, every exchange is traced on the
-// command's standard error. Loads libcurl on first use. Errors are those of
-// http::LimitsFromEnvironment and http::Do.
-base::Result<http::Response> SendAPIRequest(const cli::Command& cmd, const config::Config& cfg,
-                                            const std::string& method, const std::string& path, const std::string& body,
-                                            std::vector<http::Header> header_params = {},
-                                            http::BodySink* body_sink = nullptr);
-
-// The call SendAPIRequest makes, before its credential, sink and trace are
-// added. Errors are those of http::LimitsFromEnvironment.
-base::Result<http::Call> MakeAPICall(const config::Config& cfg, const std::string& method, const std::string& path,
-                                     const std::string& body, std::vector<http::Header> header_params);
-
-// Whether TESSARO_DEBUG asks for a trace of each request on standard error:
-// set, not empty and not "0".
-bool TraceRequested();
+base::Result<http::Credential> CredentialFor(Session& session, std::string_view api_key, http::Transport& transport);
 
 // A body sink for agent mode: copies the body of every final answer to
 // `out` as it arrives, so that an answer of any size passes through in

@@ -35,10 +35,10 @@ base::Unexpected RequestFailed(std::string_view op, const std::string& url, std:
 // The value of the environment variable `name` as a whole number from 1 to
 // `max`; `fallback` when it is unset or empty.
 template <typename T>
-base::Result<T> PositiveFromEnvironment(const char* name, T fallback, T max, std::string_view unit) {
-  const char* text = std::getenv(name);
-  if (text == nullptr || *text == '\0') return fallback;
-  const std::string value(text);
+base::Result<T> PositiveFromEnvironment(const base::Environment& env, const char* name, T fallback, T max,
+                                        std::string_view unit) {
+  const std::string value = env.Get(name);
+  if (value.empty()) return fallback;
   std::uint64_t n = 0;
   bool ok = value.size() <= 12;
   for (char c : value) {
@@ -180,16 +180,16 @@ base::Result<WireRequest> FirstRequest(Transport& transport, const Call& call) {
   return std::move(prepared->request);
 }
 
-base::Result<Limits> LimitsFromEnvironment() {
+base::Result<Limits> LimitsFromEnvironment(const base::Environment& env) {
   Limits limits;
   // Up to a tebibyte of answer and a year of silence: beyond any real use,
   // and far from overflowing the byte and time arithmetic.
-  auto mib = PositiveFromEnvironment<std::size_t>("TESSARO_MAX_ANSWER_MB", limits.max_answer_mib, 1 << 20, "MiB");
+  auto mib = PositiveFromEnvironment<std::size_t>(env, "TESSARO_MAX_ANSWER_MB", limits.max_answer_mib, 1 << 20, "MiB");
   if (!mib) return base::Fail(mib.error());
   auto seconds =
-      PositiveFromEnvironment<long>("TESSARO_STALL_TIMEOUT", limits.stall_seconds, 366L * 24 * 3600, "seconds");
+      PositiveFromEnvironment<long>(env, "TESSARO_STALL_TIMEOUT", limits.stall_seconds, 366L * 24 * 3600, "seconds");
   if (!seconds) return base::Fail(seconds.error());
-  auto overall = PositiveFromEnvironment<long>("TESSARO_TIMEOUT", limits.timeout_seconds, 366L * 24 * 3600, "seconds");
+  auto overall = PositiveFromEnvironment<long>(env, "TESSARO_TIMEOUT", limits.timeout_seconds, 366L * 24 * 3600, "seconds");
   if (!overall) return base::Fail(overall.error());
   limits.timeout_seconds = *overall;
   limits.max_answer_mib = *mib;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/environment.hpp"
 #include "base/result.hpp"
 #include "http/headers.hpp"
 #include "http/transport.hpp"
@@ -99,10 +100,10 @@ base::Result<WireRequest> FirstRequest(Transport& transport, const Call& call);
 // shows a URL in.
 std::string RedactPassword(std::string_view url);
 
-// The limits with the environment's TESSARO_MAX_ANSWER_MB,
+// The limits with `env`'s TESSARO_MAX_ANSWER_MB,
 // TESSARO_STALL_TIMEOUT and TESSARO_TIMEOUT (whole numbers, 1 or more) in
 // place of the defaults where they are set. Fails naming the variable when a value is invalid.
-base::Result<Limits> LimitsFromEnvironment();
+base::Result<Limits> LimitsFromEnvironment(const base::Environment& env);
 
 // Percent-encodes every byte other than A-Z a-z 0-9 - . _ ~ as %XX with
 // upper-case hex digits, for query names and values.

@@ -35,20 +35,6 @@ TEST(SignatureHeader, TimeAndHmacOfTimeDotBody) {
             "t=1700000000,v1=" + std::string("8b20524faff2b12e1089e404a8cf60fbe577e5320e899ebff7329ebbcb9ada22"));
 }
 
-TEST(RetryDelayMs, RetryAfterSecondsElseDoublingBackoff) {
-  const std::string seconds = "3", zero = "0", huge = "99999999", date = "Wed, 21 Oct 2026 07:28:00 GMT", empty;
-  EXPECT_EQ(RetryDelayMs(&seconds, 5, 2000), 3000);
-  EXPECT_EQ(RetryDelayMs(&zero, 0, 2000), 0);
-  EXPECT_EQ(RetryDelayMs(&huge, 0, 2000), 600000);
-  EXPECT_EQ(RetryDelayMs(&date, 1, 2000), 4000);
-  EXPECT_EQ(RetryDelayMs(&empty, 0, 2000), 2000);
-  EXPECT_EQ(RetryDelayMs(nullptr, 0, 2000), 2000);
-  EXPECT_EQ(RetryDelayMs(nullptr, 3, 2000), 16000);
-  EXPECT_EQ(RetryDelayMs(nullptr, 4, 2000), 30000);
-  EXPECT_EQ(RetryDelayMs(nullptr, 1000, 2000), 30000);
-  EXPECT_EQ(RetryDelayMs(nullptr, 2, 60000), 60000);
-}
-
 TEST(EventTime, Iso8601InUtc) {
   struct Case {
     std::time_t at;

@@ -328,11 +328,10 @@ TEST(ResolveAPIKeyTest, EnvironmentThenStoredKeyInApiKeyMode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.env ? c.env : "(unset)") + " / " + c.mode);
-    ScopedEnv env("TESSARO_API_KEY", c.env);
     Config config;
     config.auth.mode = c.mode;
     config.auth.api_key = "stored";
-    EXPECT_EQ(ResolveAPIKey(config), c.want);
+    EXPECT_EQ(ResolveAPIKey(config, c.env ? c.env : ""), c.want);
   }
 }
 

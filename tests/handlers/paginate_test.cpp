@@ -111,39 +111,19 @@ TEST(PagingFlagNumberTest, WholeNumbersUpToTheBound) {
     SCOPED_TRACE(c.value);
     cli::Flag flag("limit", '\0', c.kind, "");
     ASSERT_TRUE(flag.Set(c.value));
-    auto number = PagingFlagNumber(&flag, "limit");
+    FlagNumber given;
+    given.kind = c.kind == cli::FlagKind::kInt ? FlagNumber::Kind::kInt : FlagNumber::Kind::kFloat;
+    given.whole = flag.int_value();
+    given.real = flag.float_value();
+    auto number = PagingFlagNumber(given, "limit");
     if (c.want < 0) {
       EXPECT_EQ(number ? "no error" : number.error().message, error);
     } else {
       EXPECT_EQ(number ? *number : -1, c.want);
     }
   }
-  auto absent = PagingFlagNumber(nullptr, "limit");
+  auto absent = PagingFlagNumber(FlagNumber{}, "limit");
   EXPECT_EQ(absent ? *absent : -1, 0);
-}
-
-TEST(RetryAfterTest, SecondsOrDateCappedAt30) {
-  // Thu, 01 Jan 2026 00:00:00 GMT
-  const std::int64_t now = 1767225600;
-  const struct {
-    const char* value;
-    int seconds;
-  } cases[] = {
-      {"0", 0},
-      {" 7 ", 7},
-      {"30", 30},
-      {"31", 30},
-      {"99999999999", 30},
-      {"Thu, 01 Jan 2026 00:00:12 GMT", 12},
-      {"Thu, 01 Jan 2026 01:00:00 GMT", 30},
-      {"Wed, 31 Dec 2025 23:00:00 GMT", 0},
-      {"", -1},
-      {"-1", -1},
-      {"1.5", -1},
-      {"soon", -1},
-      {"Thu, 01 Jan 2026 00:00:12 GMT x", -1},
-  };
-  for (const auto& c : cases) EXPECT_EQ(RetryAfterSeconds(c.value, now), c.seconds) << c.value;
 }
 
 TEST(QueryUnescapeTest, DecodesPercentEscapesOnly) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_transport.hpp"
+
 #include "http/deadline.hpp"
 #include "http/headers.hpp"
 #include "http/request.hpp"
@@ -14,52 +16,7 @@
 namespace http {
 namespace {
 
-// A transport that records what is sent and answers from a script. Its URL
-// parsing is just enough for "scheme://[user@]host[:port]/...".
-class FakeTransport final : public Transport {
- public:
-  std::vector<WireRequest> sent;
-  std::deque<SendResult> answers;
-
-  void Answer(int status, std::vector<Header> headers = {}, std::string body = "") {
-    Response r;
-    r.status = status;
-    for (auto& h : headers) r.headers.Set(h.name, h.value);
-    r.body = std::move(body);
-    answers.push_back(SendResult{std::move(r), SendFailure::kNoAnswer, ""});
-  }
-  void Fail(SendFailure kind, std::string reason) { answers.push_back(SendResult{std::nullopt, kind, reason}); }
-
-  base::Result<Origin> ParseOrigin(const std::string& url) override {
-    std::size_t sep = url.find("://");
-    if (sep == std::string::npos || sep == 0) return base::Fail("bad URL");
-    Origin o{url.substr(0, sep), "", 0};
-    std::size_t start = sep + 3;
-    std::size_t end = url.find_first_of("/?#", start);
-    std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (std::size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
-    std::size_t colon = authority.find(':');
-    o.host = authority.substr(0, colon);
-    o.port = colon != std::string::npos ? std::stoi(authority.substr(colon + 1)) : (o.scheme == "https" ? 443 : 80);
-    return o;
-  }
-  base::Result<std::string> Resolve(const std::string& base, const std::string& ref) override {
-    if (ref.find("://") != std::string::npos) return ref;
-    if (ref.front() != '/') return base::Fail("relative paths unsupported by the fake");
-    std::size_t end = base.find('/', base.find("://") + 3);
-    return base.substr(0, end) + ref;
-  }
-  SendResult Send(const WireRequest& request) override {
-    sent.push_back(request);
-    if (answers.empty()) {
-      ADD_FAILURE() << "unexpected request to " << request.url;
-      return SendResult{std::nullopt, SendFailure::kNoAnswer, "no answer scripted"};
-    }
-    SendResult r = std::move(answers.front());
-    answers.pop_front();
-    return r;
-  }
-};
+using testing_support::FakeTransport;
 
 std::vector<std::string> Lines(const Headers& headers) {
   std::vector<std::string> out;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_transport.hpp"
+
 #include <deque>
 #include <functional>
 #include <string>
@@ -14,40 +16,7 @@ using http::Response;
 using http::SendFailure;
 using http::SendResult;
 
-// Answers requests from a script and keeps what was sent.
-class FakeTransport final : public http::Transport {
- public:
-  std::vector<http::WireRequest> sent;
-  std::deque<SendResult> answers;
-
-  void Answer(int status, std::string body) {
-    Response r;
-    r.status = status;
-    r.body = std::move(body);
-    answers.push_back(SendResult{std::move(r), SendFailure::kNoAnswer, ""});
-  }
-
-  base::Result<http::Origin> ParseOrigin(const std::string& url) override {
-    const std::size_t sep = url.find("://");
-    if (sep == std::string::npos || sep == 0) return base::Fail("bad URL");
-    std::string authority = url.substr(sep + 3, url.find_first_of("/?#", sep + 3) - (sep + 3));
-    if (std::size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
-    if (authority.starts_with('['))
-      return http::Origin{url.substr(0, sep), authority.substr(0, authority.find(']') + 1), 0};
-    return http::Origin{url.substr(0, sep), authority.substr(0, authority.find(':')), 0};
-  }
-  base::Result<std::string> Resolve(const std::string&, const std::string& ref) override { return ref; }
-  SendResult Send(const http::WireRequest& request) override {
-    sent.push_back(request);
-    if (answers.empty()) {
-      ADD_FAILURE() << "unexpected request to " << request.url;
-      return SendResult{std::nullopt, SendFailure::kNoAnswer, "no answer scripted"};
-    }
-    SendResult r = std::move(answers.front());
-    answers.pop_front();
-    return r;
-  }
-};
+using testing_support::FakeTransport;
 
 const Endpoints kEndpoints{"https://auth.example/device", "https://auth.example/token", ""};
 

@@ -22,6 +22,7 @@
 #include "base/text.hpp"
 #include "config/config.hpp"
 #include "crypto/crypto.hpp"
+#include "handlers/exchange.hpp"
 #include "handlers/request.hpp"
 #include "http/request.hpp"
 #include "http/transport.hpp"
@@ -37,10 +38,6 @@ namespace {
 constexpr std::size_t kPageLimit = 100;
 // The pause between two polls of the events list.
 constexpr long long kDefaultPollMs = 2000;
-// Retries wait at most this long unless the server asks for more.
-constexpr long long kMaxBackoffMs = 30'000;
-// A Retry-After longer than this is cut to it.
-constexpr long long kMaxRetryAfterMs = 600'000;
 // Event ids remembered so that none is forwarded twice, even by a server
 // that does not honour the cursor.
 constexpr std::size_t kRememberedIds = 10'000;
@@ -58,18 +55,16 @@ constexpr std::size_t kSecretBytes = 24;
 // tests, which would otherwise spend most of their time waiting, and is
 // not part of the command's help. It is also the first step of the retry
 // backoff.
-long long PollIntervalMs() {
-  const char* text = std::getenv("TESSARO_WEBHOOKS_POLL_MS");
-  if (text == nullptr || *text == '\0') return kDefaultPollMs;
+long long PollIntervalMs(const base::Environment& env) {
+  const std::string text = env.Get("TESSARO_WEBHOOKS_POLL_MS");
+  if (text.empty()) return kDefaultPollMs;
   char* end = nullptr;
   errno = 0;
-  const long long ms = std::strtoll(text, &end, 10);
+  const long long ms = std::strtoll(text.c_str(), &end, 10);
   if (errno != 0 || *end != '\0' || ms < 1 || ms > 3'600'000) return kDefaultPollMs;
   return ms;
 }
 
-// The time at the start of each event line.
-std::string Now() { return EventTime(std::time(nullptr)); }
 
 // SIGINT and SIGTERM, blocked in every thread and read from a signalfd, so
 // that waits end at once when one arrives and no handler or global flag is
@@ -188,17 +183,14 @@ int SendInterruptibly(SignalWatch& watch, std::shared_ptr<http::Transport> trans
 
 class Listener {
  public:
-  Listener(cli::Command& cmd, const ListenOptions& options, std::string secret,
-           std::shared_ptr<http::Transport> transport, const http::Limits& limits, SignalWatch& watch)
-      : cmd_(cmd),
+  Listener(handlers::Exchange& exchange, const ListenOptions& options, std::string secret, SignalWatch& watch)
+      : exchange_(exchange),
+        io_(exchange.session().io()),
+        clock_(exchange.session().clock()),
         options_(options),
         secret_(std::move(secret)),
-        transport_(std::move(transport)),
         watch_(watch),
-        cfg_(config::Load()),
-        credential_(handlers::CredentialFor(cmd, cfg_)),
-        limits_(limits),
-        poll_ms_(PollIntervalMs()) {
+        poll_ms_(PollIntervalMs(exchange.session().env())) {
     for (const std::string& type : options_.types) {
       if (type.empty()) continue;
       if (!types_query_.empty()) types_query_ += ',';
@@ -233,15 +225,15 @@ class Listener {
   // wanted and were not forwarded, and names the oldest and newest of them.
   void ReportUnforwarded(const std::vector<Event>& events, std::size_t from);
   [[noreturn]] void DieOf(int signal, const std::vector<Event>& left = {}, std::size_t from = 0);
+  // The time at the start of each event line.
+  std::string Now() const { return EventTime(static_cast<std::time_t>(clock_.Now())); }
 
-  cli::Command& cmd_;
+  handlers::Exchange& exchange_;
+  base::IOStreams& io_;
+  base::Clock& clock_;
   const ListenOptions& options_;
   std::string secret_;
-  std::shared_ptr<http::Transport> transport_;
   SignalWatch& watch_;
-  config::Config cfg_;
-  http::Credential credential_;
-  http::Limits limits_;
   long long poll_ms_;
   std::string types_query_;
   std::unordered_set<std::string> seen_;
@@ -271,60 +263,55 @@ void Listener::ReportUnforwarded(const std::vector<Event>& events, std::size_t f
   std::string line = Now() + " --> " + std::to_string(count) + (count == 1 ? " event" : " events") +
                      " not forwarded: the listener stopped (" + base::ShowControls(oldest->id);
   if (count > 1) line += " to " + base::ShowControls(newest->id);
-  base::Writer& out = cmd_.io().out;
+  base::Writer& out = io_.out;
   out.Write(line + ")\n");
   out.Flush();
 }
 
 void Listener::DieOf(int signal, const std::vector<Event>& left, std::size_t from) {
   ReportUnforwarded(left, from);
-  cmd_.io().out.Flush();
-  cmd_.io().err.Flush();
+  io_.out.Flush();
+  io_.err.Flush();
   watch_.DieOf(signal);
 }
 
 base::Result<Listener::Fetched> Listener::FetchPage(const std::string& path) {
-  base::IOStreams& io = cmd_.io();
+  // Tried again without end: a listener outlasts an API that is down for a while.
+  const handlers::RetryPolicy policy{handlers::Retries::kPersistent, -1, poll_ms_};
+  handlers::APIRequest request;
+  request.target = path;
   for (int attempt = 0;; ++attempt) {
-    http::Call call;
-    call.method = "GET";
-    call.url = handlers::JoinURL(cfg_.settings.base_url, path);
-    call.base_url = cfg_.settings.base_url;
-    call.limits = limits_;
-    call.credential = credential_;
     base::Result<http::Response> response = base::Fail("no answer");
-    if (int signal = SendInterruptibly(watch_, transport_, std::move(call), &response); signal != 0) {
+    if (int signal = SendInterruptibly(watch_, exchange_.shared_transport(), exchange_.MakeCall(request), &response);
+        signal != 0) {
       return Fetched{{}, signal};
     }
     std::string why;
-    long long delay = 0;
+    handlers::TryOutcome outcome;
     if (!response) {
       why = response.error().message;
-      delay = RetryDelayMs(nullptr, attempt, poll_ms_);
-    } else if (response->status == 429 || response->status >= 500) {
-      why = "GET /events answered HTTP " + std::to_string(response->status);
-      delay = RetryDelayMs(response->headers.Get("Retry-After"), attempt, poll_ms_);
-    } else if (response->status >= 400) {
-      // Reported as every operation command reports it.
-      if (handlers::ReadGlobalOptions(cmd_).agent) {
-        output::PrintRaw(response->body, io.out);
-      } else {
-        output::PrintError("HTTP " + std::to_string(response->status) + "\n" + response->body, io.err);
-      }
-      return base::Fail("HTTP " + std::to_string(response->status));
-    } else {
+    } else if (response->status < 400) {
       auto events = ParseEventsPage(response->body);
       if (!events) return base::Fail("unexpected answer to GET /events: " + events.error().message);
       return Fetched{std::move(*events), 0};
+    } else {
+      why = "GET /events answered HTTP " + std::to_string(response->status);
+      outcome.status = response->status;
+      outcome.retry_after = response->headers.Get("Retry-After");
     }
-    io.err.Write("Warning: " + base::ShowControls(why) + "; retrying in " + FormatDelay(delay) + "\n");
-    io.err.Flush();
+    const auto pause = handlers::RetryPause(policy, "GET", false, outcome, attempt, clock_.Now());
+    if (!pause && !response) return base::Fail(response.error());
+    // Reported as every operation command reports it.
+    if (!pause) return base::Fail(exchange_.Refuse(*response, response->body));
+    const long long delay = pause->count();
+    io_.err.Write("Warning: " + base::ShowControls(why) + "; retrying in " + FormatDelay(delay) + "\n");
+    io_.err.Flush();
     if (int signal = watch_.Wait(delay); signal != 0) return Fetched{{}, signal};
   }
 }
 
 int Listener::Forward(const Event& event) {
-  const long long sent_at = static_cast<long long>(std::time(nullptr));
+  const long long sent_at = static_cast<long long>(clock_.Now());
   std::string line = Now() + " --> " + base::ShowControls(event.type) + " " + base::ShowControls(event.id) + " <-- ";
   auto signature = SignatureHeader(secret_, sent_at, event.body);
   base::Result<http::Response> response = base::Fail("no answer");
@@ -335,12 +322,13 @@ int Listener::Forward(const Event& event) {
     http::Call call;
     call.method = "POST";
     call.url = options_.forward_url;
-    call.limits = limits_;
+    call.limits = exchange_.limits();
     call.body = event.body;
     call.header_params = {
         {"Tessaro-Event-Id", event.id}, {"Tessaro-Event-Type", event.type}, {"Tessaro-Signature", *signature}};
-    if (int signal = SendInterruptibly(watch_, transport_, std::move(call), &response); signal != 0) {
-      cmd_.io().out.Write(line + "interrupted: the local server may or may not have received it\n");
+    if (int signal = SendInterruptibly(watch_, exchange_.shared_transport(), std::move(call), &response);
+        signal != 0) {
+      io_.out.Write(line + "interrupted: the local server may or may not have received it\n");
       return signal;
     }
   }
@@ -349,8 +337,8 @@ int Listener::Forward(const Event& event) {
   } else {
     line += base::ShowControls(response.error().message);
   }
-  cmd_.io().out.Write(line + "\n");
-  cmd_.io().out.Flush();
+  io_.out.Write(line + "\n");
+  io_.out.Flush();
   return 0;
 }
 
@@ -473,18 +461,6 @@ base::Result<std::string> SignatureHeader(std::string_view secret, long long uni
   return "t=" + t + ",v1=" + *mac;
 }
 
-long long RetryDelayMs(const std::string* retry_after, int attempt, long long base_ms) {
-  if (retry_after != nullptr && !retry_after->empty() &&
-      std::all_of(retry_after->begin(), retry_after->end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    if (retry_after->size() > 6) return kMaxRetryAfterMs;
-    return std::min(std::stoll(*retry_after) * 1000, kMaxRetryAfterMs);
-  }
-  const long long cap = std::max(kMaxBackoffMs, base_ms);
-  long long delay = base_ms;
-  for (int i = 0; i < attempt && delay < cap; ++i) delay *= 2;
-  return std::min(delay, cap);
-}
-
 std::string EventTime(std::time_t unix_time) {
   std::tm utc{};
   if (::gmtime_r(&unix_time, &utc) == nullptr) return "0000-00-00T00:00:00Z";
@@ -504,10 +480,11 @@ std::string FormatDelay(long long ms) {
   return text + "s";
 }
 
-base::Status Listen(cli::Command& cmd, const ListenOptions& options) {
+base::Status Listen(handlers::Session& session, const handlers::RequestOptions& request_options,
+                    const ListenOptions& options) {
   const std::string& url = options.forward_url;
   if (url.empty()) return base::Fail("--forward-to is required");
-  auto transport = http::NewCurlTransport();
+  auto transport = session.OpenTransport();
   if (!transport) return base::Fail(transport.error());
   // The URL parser of the transport forgives a missing host ("http:///x"
   // goes to host "x"), so the authority is checked in the text as well.
@@ -522,7 +499,7 @@ base::Status Listen(cli::Command& cmd, const ListenOptions& options) {
 
   // The answer cap and the time limits of every request, checked before
   // anything is printed.
-  auto limits = http::LimitsFromEnvironment();
+  auto limits = session.Limits();
   if (!limits) return base::Fail(limits.error());
 
   std::string secret = options.secret;
@@ -537,9 +514,14 @@ base::Status Listen(cli::Command& cmd, const ListenOptions& options) {
 
   auto watch = SignalWatch::Start();
   if (!watch) return base::Fail(watch.error());
-  const long long started_at = static_cast<long long>(std::time(nullptr));
+  const long long started_at = static_cast<long long>(session.clock().Now());
 
-  base::Writer& out = cmd.io().out;
+  // The API's requests: the credential as every command finds it.
+  handlers::Exchange exchange(session, request_options.agent(), request_options.api_key,
+                              handlers::RetryPolicy{handlers::Retries::kPersistent, -1, 0});
+  TESSARO_TRY(exchange.Open());
+
+  base::Writer& out = session.io().out;
   out.Write("Listening for webhook events...\n");
   out.Write("Forwarding to: " + url + "\n");
   if (!options.types.empty()) {
@@ -554,8 +536,7 @@ base::Status Listen(cli::Command& cmd, const ListenOptions& options) {
   out.Write("Ready! Waiting for events... (press Ctrl+C to stop)\n");
   out.Flush();
 
-  Listener listener(cmd, options, std::move(secret), std::shared_ptr<http::Transport>(std::move(*transport)), *limits,
-                    **watch);
+  Listener listener(exchange, options, std::move(secret), **watch);
   return listener.Run(started_at);
 }
 

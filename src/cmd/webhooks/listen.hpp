@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "cli/command.hpp"
+#include "handlers/options.hpp"
+#include "handlers/session.hpp"
 
 namespace cmd::webhooks {
 
@@ -25,8 +26,10 @@ struct ListenOptions {
 // is printed), an API answer that cannot be retried, or an events list that
 // cannot be read. Every request keeps to the environment's limits
 // (http::LimitsFromEnvironment): an events page above the answer cap is
-// retried like a failed request.
-base::Status Listen(cli::Command& cmd, const ListenOptions& options);
+// retried like a failed request. Requests to the API go through a
+// handlers::Exchange with the persistent retry policy, without end.
+base::Status Listen(handlers::Session& session, const handlers::RequestOptions& request_options,
+                    const ListenOptions& options);
 
 // The pure steps of the listener, exposed for tests.
 
@@ -46,12 +49,6 @@ base::Result<std::vector<Event>> ParseEventsPage(std::string_view body);
 // The value of the Tessaro-Signature header for `body` sent at `unix_time`:
 // "t=<unix_time>,v1=<hex HMAC-SHA256 of "<unix_time>.<body>" under secret>".
 base::Result<std::string> SignatureHeader(std::string_view secret, long long unix_time, std::string_view body);
-
-// How long to wait before retry number `attempt` (0 for the first): the
-// Retry-After header's whole seconds when it has them (at most ten
-// minutes), else `base_ms` doubled per attempt, at most 30 seconds (or
-// `base_ms` when that is larger).
-long long RetryDelayMs(const std::string* retry_after, int attempt, long long base_ms);
 
 // The time at the start of the listener's lines: ISO 8601 in UTC, as the
 // API writes its times ("2026-12-17T21:09:44Z"), whatever the local zone.

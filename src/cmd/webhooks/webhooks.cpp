@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cmd/webhooks/listen.hpp"
+#include "cmd/request_options.hpp"
 #include "handlers/generic.hpp"
 #include "vandra/vandra.hpp"
 
@@ -14,7 +15,7 @@ namespace {
 // request, the output and the errors are the same. Should the built-in
 // description lack that operation, the same handler is called with the same
 // request template.
-base::Status RunWebhooksList(cli::Command& self, const cli::Args& args) {
+base::Status RunWebhooksList(handlers::Session& session, cli::Command& self, const cli::Args& args) {
   for (const auto& group : self.Root().commands()) {
     if (group->Name() != "webhook-endpoints") continue;
     for (const auto& op : group->commands()) {
@@ -24,20 +25,20 @@ base::Status RunWebhooksList(cli::Command& self, const cli::Args& args) {
   vandra::HandlerData data;
   data.method = "get";
   data.path = "/webhook-endpoints";
-  return handlers::GenericHandler(self, args, std::move(data));
+  return handlers::GenericHandler(session, ReadRequestOptions(self, &data), data, ReadOperationInput(self, data));
 }
 
 }  // namespace
 
-std::unique_ptr<cli::Command> newWebhooksCmd() {
+std::unique_ptr<cli::Command> newWebhooksCmd(handlers::Session& session) {
   auto cmd = std::make_unique<cli::Command>("webhooks");
   cmd->SetShort("Work with Tessaro webhooks");
-  cmd->AddCommand(newWebhooksListenCmd());
-  cmd->AddCommand(newWebhooksListCmd());
+  cmd->AddCommand(newWebhooksListenCmd(session));
+  cmd->AddCommand(newWebhooksListCmd(session));
   return cmd;
 }
 
-std::unique_ptr<cli::Command> newWebhooksListenCmd() {
+std::unique_ptr<cli::Command> newWebhooksListenCmd(handlers::Session& session) {
   auto cmd = std::make_unique<cli::Command>("listen");
   cmd->SetShort("Forward webhook events to a local URL")
       .SetLong(
@@ -57,16 +58,17 @@ std::unique_ptr<cli::Command> newWebhooksListenCmd() {
   cli::Flag* events = cmd->Flags().StringList("events", '\0', {}, "Comma-separated list of event types to listen for");
   cli::Flag* secret = cmd->Flags().String(
       "secret", '\0', "", "Signing secret for the Tessaro-Signature header (default: a new random whsec_ secret)");
-  cmd->SetAction([forward_to, events, secret](cli::Command& self, const cli::Args&) -> base::Status {
-    return webhooks::Listen(self, {forward_to->string_value(), events->list_value(), secret->string_value()});
+  cmd->SetAction([&session, forward_to, events, secret](cli::Command& self, const cli::Args&) -> base::Status {
+    return webhooks::Listen(session, ReadRequestOptions(self),
+                            {forward_to->string_value(), events->list_value(), secret->string_value()});
   });
   return cmd;
 }
 
-std::unique_ptr<cli::Command> newWebhooksListCmd() {
+std::unique_ptr<cli::Command> newWebhooksListCmd(handlers::Session& session) {
   auto cmd = std::make_unique<cli::Command>("list");
   cmd->SetShort("List registered webhook endpoints");
-  cmd->SetAction(RunWebhooksList);
+  cmd->SetAction([&session](cli::Command& self, const cli::Args& args) { return RunWebhooksList(session, self, args); });
   return cmd;
 }
 
