@@ -91,7 +91,7 @@ base::Status CheckHeaders(const std::vector<http::Header>& headers, const std::v
            std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
   };
   for (std::size_t i = 0; i < headers.size(); ++i) {
-    const std::string shown = "--header \"" + base::ShowControls(given[i]) + "\"";
+    const std::string shown = "--header \"" + base::ShowControlsInLine(given[i]) + "\"";
     http::Header header = headers[i];
     if (given[i].find(':') == std::string::npos || header.name.empty() ||
         !std::all_of(header.name.begin(), header.name.end(), is_token)) {

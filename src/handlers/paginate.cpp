@@ -25,9 +25,6 @@ namespace handlers {
 
 namespace {
 
-// Pages in flight at once for the styles whose next page is known ahead.
-constexpr std::size_t kLookAhead = 6;
-
 // The "id" member of a record when it is a string; nullopt otherwise.
 std::optional<std::string> RecordID(const json::Value& record) {
   const json::Value* id = record.Find("id");
@@ -47,34 +44,6 @@ std::optional<std::string> RecordID(std::string_view record) {
 bool StartsList(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t\r\n");
   return first != std::string_view::npos && text[first] == '[';
-}
-
-// A whole number header value, or nullopt.
-std::optional<std::int64_t> WholeNumber(const std::string* text) {
-  if (text == nullptr || text->empty() || text->size() > 18) return std::nullopt;
-  std::int64_t n = 0;
-  for (char c : *text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + (c - '0');
-  }
-  return n;
-}
-
-// a * b + c, or nullopt when that passes INT64_MAX: a hostile server
-// can page on for as long as it likes, and --page, --limit and a
-// description's page size multiply.
-std::optional<std::int64_t> MulAdd(std::int64_t a, std::int64_t b, std::int64_t c) {
-  std::int64_t product = 0;
-  std::int64_t sum = 0;
-  if (__builtin_mul_overflow(a, b, &product) || __builtin_add_overflow(product, c, &sum)) return std::nullopt;
-  return sum;
-}
-
-// A page index as a signed count (an index is never near INT64_MAX, but a
-// cast must not wrap where it might be).
-std::optional<std::int64_t> Signed(std::size_t index) {
-  if (index > static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-  return static_cast<std::int64_t>(index);
 }
 
 // Gathers the records into one list for the filter, which runs at the end.
@@ -104,6 +73,7 @@ class PageRun {
   PageRun(Session& session, const RequestOptions& options, const PagedRequest& request)
       : session_(session),
         req_(request),
+        policy_(request),
         exchange_(session, request.options.agent, options.api_key,
                   RetryPolicy{Retries::kPersistent, kPageRetries, 500}, ProgressReport::Counting::kRecords) {}
 
@@ -115,11 +85,6 @@ class PageRun {
     } else {
       stream_ = output::NewRecordStream(req_.format, session_.io());
     }
-    cursor_ = req_.start_after;
-    // The first page goes out with the starting cursor (none: the first
-    // record), which no later page may lead back to.
-    cursors_sent_.insert(cursor_);
-
     for (std::size_t index = 0;; ++index) {
       TESSARO_TRY(Fill(index));
       auto page = Fetch(index);
@@ -151,42 +116,16 @@ class PageRun {
       const std::size_t received = decoded ? decoded->size() : records.size();
       auto record_id = [&](std::size_t at) { return decoded ? RecordID(decoded->items()[at]) : RecordID(records[at]); };
 
-      // A server that ignores the paging parameter sends the same page
-      // again and again.
-      std::optional<std::string> first_id = received > 0 ? record_id(0) : std::nullopt;
-      if (index > 0 && first_id && first_id == previous_first_id_) {
-        return Failed(index, "it repeats the previous page (the server ignored the paging parameter)");
-      }
-      previous_first_id_ = std::move(first_id);
-
-      if (auto total = WholeNumber(response.headers.Get("X-Total-Count"))) total_ = *total;
-      bool last = false;
-      if (const std::string* more = response.headers.Get("X-Has-More")) {
-        last = http::EqualFold(*more, "false");
-      } else {
-        last = received < static_cast<std::size_t>(req_.page_size);
-      }
-      if (received == 0) last = true;
-      std::size_t count = received;
-      if (req_.max_items > 0) {
-        const auto left = static_cast<std::size_t>(req_.max_items - printed_);
-        if (count >= left) {
-          count = left;
-          last = true;
-        }
-      }
+      PageAnswer answer;
+      answer.received = received;
+      answer.id_at = record_id;
+      answer.has_more = response.headers.Get("X-Has-More");
+      answer.total_count = response.headers.Get("X-Total-Count");
+      auto step = policy_.Take(index, answer);
+      if (!step) return base::Fail(Paging(step.error()));
+      const std::size_t count = step->count;
+      const bool last = step->last;
       if (!decoded) records.resize(count);
-      if (!last && req_.paging.style == "cursor") {
-        auto next = record_id(count - 1);
-        if (!next) return Failed(index + 1, "the last record of page " + std::to_string(index + 1) + " has no id");
-        // A cursor sent before leads to a page printed before: the server's
-        // pages go round in a circle (A, B, A, ...), each saying more follow.
-        if (!cursors_sent_.insert(*next).second) {
-          return Failed(index, "it leads back to an earlier page (the server's cursors go round in a circle)");
-        }
-        cursor_ = std::move(*next);
-        cursor_known_ = index + 1;
-      }
       // A table or a filter holds every record until the end: what it holds
       // is bounded as one answer is.
       if (stream_->Holds()) {
@@ -200,8 +139,8 @@ class PageRun {
       } else {
         TESSARO_TRY(stream_->Add(response.body, records));
       }
-      printed_ += static_cast<std::int64_t>(count);
-      exchange_.progress().Records(printed_, total_.value_or(-1), static_cast<std::int64_t>(index + 1));
+      policy_.Printed(count);
+      exchange_.progress().Records(policy_.printed(), policy_.total().value_or(-1), static_cast<std::int64_t>(index + 1));
       if (last) return stream_->End();
     }
   }
@@ -213,32 +152,14 @@ class PageRun {
     http::Prepared prepared;
   };
 
-  // Starts pages up to `index` + the look-ahead that are not yet started.
+  // Starts the pages the policy asks for before page `index` is waited for.
   base::Status Fill(std::size_t index) {
-    // The first page comes alone: its X-Total-Count and X-Has-More may
-    // show that there is nothing ahead to fetch.
-    const std::size_t window = req_.paging.style == "cursor" || index == 0 ? 1 : kLookAhead;
-    // The page to print next is always asked for, whatever the headers
-    // said before.
-    if (next_ == index) {
-      TESSARO_TRY(Start(next_, pending_.end()));
-      ++next_;
-    }
-    while (next_ < index + window && Wanted(next_)) {
-      TESSARO_TRY(Start(next_, pending_.end()));
-      ++next_;
-    }
+    for (std::size_t page : policy_.ToStart(index)) TESSARO_TRY(Start(page, pending_.end()));
     return base::Ok();
   }
 
-  // Whether page `index` is worth asking for yet.
-  bool Wanted(std::size_t index) const {
-    if (req_.paging.style == "cursor") return PageWanted(req_, index, std::nullopt) && cursor_known_ == index;
-    return PageWanted(req_, index, total_);
-  }
-
   base::Status Start(std::size_t index, std::deque<Pending>::iterator where) {
-    auto target = PageTarget(req_, index, cursor_);
+    auto target = PageTarget(req_, index, policy_.cursor());
     if (!target) return Failed(index, target.error().message);
     APIRequest request;
     request.target = std::move(*target);
@@ -273,14 +194,10 @@ class PageRun {
     }
   }
 
-  std::string FailedPrefix(std::size_t index) const {
-    return "page " + std::to_string(index + 1) + " failed after " + std::to_string(printed_) + " records";
-  }
-
   static base::Error Paging(base::Error error) { return error.As(base::ErrorKind::kPaging); }
 
   base::Status Failed(std::size_t index, const std::string& why) const {
-    return base::Fail(Paging(base::Error{FailedPrefix(index) + ": " + why}));
+    return base::Fail(Paging(base::Error{policy_.FailurePrefix(index) + ": " + why}));
   }
 
   // Page `index` was answered with status 400 or more. Outside agent mode
@@ -290,11 +207,11 @@ class PageRun {
   // status and the API's code on standard error.
   base::Status AnswerFailed(std::size_t index, const http::Response& response) {
     base::IOStreams& io = session_.io();
-    if (req_.options.agent && printed_ > 0 && !stream_->Holds()) io.out.Write("\n");
+    if (req_.options.agent && policy_.printed() > 0 && !stream_->Holds()) io.out.Write("\n");
     io.out.Flush();
     const base::Error error = exchange_.Refuse(response, response.body);
     io.out.Flush();
-    return base::Fail(Paging(error.Wrap(FailedPrefix(index))));
+    return base::Fail(Paging(error.Wrap(policy_.FailurePrefix(index))));
   }
 
   // The bytes a table or a filter may hold: the answer limit.
@@ -312,17 +229,11 @@ class PageRun {
 
   Session& session_;
   const PagedRequest& req_;
+  PagingPolicy policy_;
   Exchange exchange_;  // outlives the pipeline and the exchanges in it
   std::unique_ptr<http::Pipeline> pipeline_;
   std::unique_ptr<output::RecordStream> stream_;
   std::deque<Pending> pending_;
-  std::size_t next_ = 0;  // the first page not yet started
-  std::string cursor_;
-  std::size_t cursor_known_ = 0;                  // the page the cursor leads to
-  std::unordered_set<std::string> cursors_sent_;  // every cursor a page went out with
-  std::optional<std::int64_t> total_;
-  std::optional<std::string> previous_first_id_;
-  std::int64_t printed_ = 0;
   std::size_t held_ = 0;  // bytes of the records a holding stream took
 };
 
@@ -410,93 +321,6 @@ base::Result<std::int64_t> PagingFlagNumber(const FlagNumber& flag, std::string_
                       " with --paginate");
   }
   return static_cast<std::int64_t>(d);
-}
-
-std::optional<std::int64_t> PageStart(const PagedRequest& request, std::size_t index) {
-  const std::optional<std::int64_t> n = Signed(index);
-  if (!n) return std::nullopt;
-  if (request.paging.style == "offset") return MulAdd(*n, request.page_size, request.start_number);
-  return MulAdd(*n, 1, std::max<std::int64_t>(request.start_number, 1));
-}
-
-bool PageWanted(const PagedRequest& request, std::size_t index, std::optional<std::int64_t> total) {
-  const std::optional<std::int64_t> n = Signed(index);
-  if (!n) return false;
-  if (request.max_items > 0) {
-    // The records of the pages before this one.
-    const std::optional<std::int64_t> before = MulAdd(*n, request.page_size, 0);
-    if (!before || *before >= request.max_items) return false;
-  }
-  if (request.paging.style == "cursor") return true;
-  const std::optional<std::int64_t> start = PageStart(request, index);
-  if (!start) return false;
-  if (!total || index == 0) return true;
-  // The position of the page's first record in the whole list.
-  const std::optional<std::int64_t> first =
-      request.paging.style == "offset" ? start : MulAdd(*start - 1, request.page_size, 0);
-  return first && *first < *total;
-}
-
-base::Result<std::string> PageTarget(const PagedRequest& request, std::size_t index, std::string_view cursor) {
-  const std::vector<std::string_view> params = vandra::PagingParams(request.paging.style);
-  if (params.size() < 2) return base::Fail("unknown paging style \"" + request.paging.style + "\"");
-  const std::string_view size_name = params[0];
-  const std::string_view start_name = params[1];
-  std::string start;
-  if (request.paging.style == "cursor") {
-    start = http::QueryEscape(cursor);
-  } else {
-    const std::optional<std::int64_t> number = PageStart(request, index);
-    if (!number) {
-      return base::Fail("its " + std::string(start_name) + " would pass " +
-                        std::to_string(std::numeric_limits<std::int64_t>::max()));
-    }
-    start = std::to_string(*number);
-  }
-  std::string query;
-  bool size_done = false;
-  bool start_done = false;
-  auto add = [&query](std::string_view name, std::string_view value) {
-    query.push_back(query.empty() ? '?' : '&');
-    query.append(name);
-    query.push_back('=');
-    query.append(value);
-  };
-  for (const QueryPart& part : request.query) {
-    const std::string name = QueryUnescape(part.name);
-    if (name == size_name) {
-      if (!size_done) add(part.name, std::to_string(request.page_size));
-      size_done = true;
-    } else if (name == start_name) {
-      if (!start_done && !start.empty()) add(part.name, start);
-      start_done = true;
-    } else {
-      add(part.name, part.value);
-    }
-  }
-  if (!size_done) add(size_name, std::to_string(request.page_size));
-  if (!start_done && !start.empty()) add(start_name, start);
-  return request.path + query;
-}
-
-std::string QueryUnescape(std::string_view text) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
 }
 
 }  // namespace handlers

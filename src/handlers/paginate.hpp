@@ -11,6 +11,7 @@
 
 #include "base/result.hpp"
 #include "handlers/options.hpp"
+#include "handlers/paging_policy.hpp"
 #include "handlers/session.hpp"
 #include "http/headers.hpp"
 #include "jq/filter.hpp"
@@ -18,37 +19,6 @@
 #include "vandra/vandra.hpp"
 
 namespace handlers {
-
-// One query parameter: its name as sent (percent-encoded) and its value
-// as sent.
-struct QueryPart {
-  std::string name;
-  std::string value;
-};
-
-// What a paged run sends and how it prints.
-struct PagedRequest {
-  std::string path;  // without a query
-  // The query of every page in order; the paging parameters among them
-  // are replaced by each page's values (or added at the end).
-  std::vector<QueryPart> query;
-  vandra::PagingMeta paging;
-  std::int64_t page_size = 0;  // records asked for per page
-  // The starting point: the first offset or page number (0: the style's
-  // first), or the id to start after (empty: the first record).
-  std::int64_t start_number = 0;
-  std::string start_after;
-  std::int64_t max_items = 0;  // records in all at most; 0: no limit
-  std::vector<http::Header> header_params;
-  // How to print: see output::NewRecordStream.
-  std::string format;
-  // With a filter, the records are gathered into one list that the filter
-  // runs over once, its results printed as PrintFiltered prints them with
-  // `options` and `default_output` (`format` is then unused).
-  jq::Filter* filter = nullptr;
-  output::GlobalOptions options;
-  output::DefaultOutputFn default_output;
-};
 
 // Runs the pages of `request`: pages of the offset and page styles are
 // fetched ahead (several in flight: see http::Pipeline) and printed in
@@ -85,26 +55,8 @@ inline constexpr std::int64_t kMaxPagingFlag = 1'000'000'000'000'000;
 // from 0 to 1000000000000000 with --paginate".
 base::Result<std::int64_t> PagingFlagNumber(const FlagNumber& flag, std::string_view name);
 
-// The value of the starting parameter of page `index` (from 0) of the
-// offset and page styles: the offset of its first record, or its page
-// number. Nullopt when it would pass INT64_MAX.
-std::optional<std::int64_t> PageStart(const PagedRequest& request, std::size_t index);
-
-// Whether page `index` (from 0) of the offset or page style may hold
-// records to print: it starts below --max-items and, when the server gave
-// its `total` (X-Total-Count), below the total or it is the first page.
-bool PageWanted(const PagedRequest& request, std::size_t index, std::optional<std::int64_t> total);
-
-// The path and query of page `index`: the request's query in order, its
-// paging parameters given the page's size and start (added at the end
-// when the query lacks them). A page of the cursor style starts after
-// `cursor` (empty: at the first record). Fails when PageStart does.
-base::Result<std::string> PageTarget(const PagedRequest& request, std::size_t index, std::string_view cursor);
-
 // Tries of a failing page after the first.
 inline constexpr int kPageRetries = 3;
 
-// The percent-decoded form of a query name or value ("+" stays "+").
-std::string QueryUnescape(std::string_view text);
 
 }  // namespace handlers

@@ -153,11 +153,11 @@ class PrintingTest(APITestCase):
                 self.assert_failed_with(result, "HTTP 404")
                 self.assertIn("Usage:\n  tessaro api [method] [path] [flags]", result.err)
 
-    def test_output_flags_play_no_part(self):
+    def test_output_flags_print_as_operation_commands_do(self):
         with StubServer([Reply(200, '{"a":1}')]) as stub:
             self.write_config(stub.url)
             result = self.api("GET", "/x", "-o", "csv")
-        self.assertEqual(result.out, '{\n  "a": 1\n}\n')
+        self.assertEqual(result.out, "a\n1\n")
 
 
 class ArgumentsTest(APITestCase):

@@ -127,6 +127,12 @@ class TerminalSafetyTest(HostileCase):
         # Agent mode copies the body to standard output byte for byte.
         status, out, _ = self.run_on(["customers", "list", "--agent"], Reply(404, body), stdout_tty=True)
         self.assertEqual((status, out), (1, body + b"\n"))
+        # The webhook listener shows an error answer as every command does.
+        status, _, err = self.run_on(["webhooks", "listen", "--forward-to", "http://127.0.0.1:9/hooks"],
+                                     Reply(404, body), stderr_tty=True)
+        self.assertEqual(status, 1)
+        self.assertIn(b'HTTP 404\n{"error":"nope \\x1b]0;pwned\\x07\\r\\u009b"}', err)
+        self.assert_safe(err)
 
 
 class WriteErrorTest(HostileCase):
