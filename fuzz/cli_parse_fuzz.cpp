@@ -28,10 +28,11 @@ namespace {
 base::Status Pages(cli::Command& cmd, const cli::Args& /*args*/) {
   handlers::PagedRequest request;
   request.path = "/items";
-  request.paging.style = cmd.Flags().Lookup("style")->string_value();
+  const std::optional<vandra::PagingStyle> style = vandra::ParsePagingStyle(cmd.Flags().Lookup("style")->string_value());
   request.paging.page_size = cmd.Flags().Lookup("largest")->int_value();
+  if (!style || request.paging.page_size < 1) return base::Fail("no such paging");
+  request.paging.style = *style;
   const std::vector<std::string_view> params = vandra::PagingParams(request.paging.style);
-  if (params.size() < 2 || request.paging.page_size < 1) return base::Fail("no such paging");
   for (std::string_view name : params) {
     if (name == "starting_after") {
       request.start_after = cmd.Flags().Lookup("starting-after")->string_value();

@@ -169,7 +169,7 @@ base::Status RunPagedAPI(handlers::Session& session, const handlers::RequestOpti
     handlers::QueryPart qp{part.substr(0, eq), eq == std::string::npos ? std::string() : part.substr(eq + 1)};
     const std::string name = handlers::QueryUnescape(qp.name);
     const std::string value = handlers::QueryUnescape(qp.value);
-    if (name == params[0] || (name == params[1] && paging->style != "cursor")) {
+    if (name == params[0] || (name == params[1] && paging->style != vandra::PagingStyle::kCursor)) {
       auto number = QueryNumber(value);
       if (!number || (name == params[0] && *number == 0)) {
         return base::Fail("--paginate: " + name + " must be a whole number" + (name == params[0] ? " from 1" : "") +

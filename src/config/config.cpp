@@ -486,9 +486,29 @@ bool IsCleartextOffLoopback(std::string_view url) {
   return !base::IsLoopbackHost(host);
 }
 
+AuthMode ModeOf(const AuthConfig& auth) {
+  if (auth.mode.empty()) return AuthMode::kNone;
+  if (auth.mode == "api_key") return AuthMode::kAPIKey;
+  if (auth.mode == "oauth") return AuthMode::kOAuth;
+  return AuthMode::kOther;
+}
+
+std::string ModeName(AuthMode mode) {
+  switch (mode) {
+    case AuthMode::kAPIKey:
+      return "api_key";
+    case AuthMode::kOAuth:
+      return "oauth";
+    case AuthMode::kNone:
+    case AuthMode::kOther:
+      break;
+  }
+  return "";
+}
+
 std::string ResolveAPIKey(const Config& config, std::string_view env_key) {
   if (!env_key.empty()) return std::string(env_key);
-  if (config.auth.mode == "api_key") return config.auth.api_key;
+  if (ModeOf(config.auth) == AuthMode::kAPIKey) return config.auth.api_key;
   return "";
 }
 

@@ -22,6 +22,14 @@ struct AuthConfig {
   OAuthConfig oauth;
 };
 
+// The modes `mode` names. The file keeps the text as it was written; a
+// text other than "api_key" and "oauth" is kOther (empty: kNone).
+enum class AuthMode { kNone, kAPIKey, kOAuth, kOther };
+
+// The mode `auth` names, and the text that names a mode in the file.
+AuthMode ModeOf(const AuthConfig& auth);
+std::string ModeName(AuthMode mode);
+
 // The settings table [settings].
 struct SettingsConfig {
   std::string base_url, default_output, merchant_id;

@@ -246,7 +246,6 @@ base::Status PaginateOperation(Session& session, const RequestOptions& options, 
   request.path = data.path;
   request.paging = *data.paging;
   const std::vector<std::string_view> params = vandra::PagingParams(request.paging.style);
-  if (params.empty()) return base::Fail("unknown paging style \"" + request.paging.style + "\"");
   for (const ParamValue& param : input.query) {
     if (param.name == params[0] || param.name == params[1]) {
       // A whole number from the flag of an integer or number parameter.
@@ -258,7 +257,7 @@ base::Status PaginateOperation(Session& session, const RequestOptions& options, 
       }
       if (param.name == params[0]) {
         request.page_size = number > 0 ? number : request.paging.page_size;
-      } else if (request.paging.style == "cursor") {
+      } else if (request.paging.style == vandra::PagingStyle::kCursor) {
         request.start_after = param.text;
       } else {
         request.start_number = number;
@@ -289,9 +288,6 @@ base::Status PaginateOperation(Session& session, const RequestOptions& options, 
 }
 
 base::Status Paginate(Session& session, const RequestOptions& options, const PagedRequest& request) {
-  if (vandra::PagingParams(request.paging.style).empty()) {
-    return base::Fail("unknown paging style \"" + request.paging.style + "\"");
-  }
   if (request.page_size < 1) return base::Fail("the page size must be 1 or more");
   if (request.max_items < 0) return base::Fail("--max-items must be 0 or more");
   if (options.dry_run) {

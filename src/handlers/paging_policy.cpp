@@ -47,7 +47,7 @@ PagingPolicy::PagingPolicy(const PagedRequest& request) : req_(request), cursor_
 
 std::vector<std::size_t> PagingPolicy::ToStart(std::size_t index) {
   std::vector<std::size_t> pages;
-  const std::size_t window = req_.paging.style == "cursor" || index == 0 ? 1 : kLookAhead;
+  const std::size_t window = req_.paging.style == vandra::PagingStyle::kCursor || index == 0 ? 1 : kLookAhead;
   // The page to print next is always asked for, whatever the headers said
   // before.
   if (next_ == index) pages.push_back(next_++);
@@ -56,7 +56,7 @@ std::vector<std::size_t> PagingPolicy::ToStart(std::size_t index) {
 }
 
 bool PagingPolicy::Wanted(std::size_t index) const {
-  if (req_.paging.style == "cursor") return PageWanted(req_, index, std::nullopt) && cursor_known_ == index;
+  if (req_.paging.style == vandra::PagingStyle::kCursor) return PageWanted(req_, index, std::nullopt) && cursor_known_ == index;
   return PageWanted(req_, index, total_);
 }
 
@@ -94,7 +94,7 @@ base::Result<PageStep> PagingPolicy::Take(std::size_t index, const PageAnswer& a
       step.last = true;
     }
   }
-  if (!step.last && req_.paging.style == "cursor") {
+  if (!step.last && req_.paging.style == vandra::PagingStyle::kCursor) {
     auto next = answer.id_at(step.count - 1);
     if (!next) return base::Fail(Failure(index + 1, "the last record of page " + std::to_string(index + 1) + " has no id"));
     // A cursor sent before leads to a page printed before: the server's
@@ -111,7 +111,7 @@ base::Result<PageStep> PagingPolicy::Take(std::size_t index, const PageAnswer& a
 std::optional<std::int64_t> PageStart(const PagedRequest& request, std::size_t index) {
   const std::optional<std::int64_t> n = Signed(index);
   if (!n) return std::nullopt;
-  if (request.paging.style == "offset") return MulAdd(*n, request.page_size, request.start_number);
+  if (request.paging.style == vandra::PagingStyle::kOffset) return MulAdd(*n, request.page_size, request.start_number);
   return MulAdd(*n, 1, std::max<std::int64_t>(request.start_number, 1));
 }
 
@@ -123,23 +123,22 @@ bool PageWanted(const PagedRequest& request, std::size_t index, std::optional<st
     const std::optional<std::int64_t> before = MulAdd(*n, request.page_size, 0);
     if (!before || *before >= request.max_items) return false;
   }
-  if (request.paging.style == "cursor") return true;
+  if (request.paging.style == vandra::PagingStyle::kCursor) return true;
   const std::optional<std::int64_t> start = PageStart(request, index);
   if (!start) return false;
   if (!total || index == 0) return true;
   // The position of the page's first record in the whole list.
   const std::optional<std::int64_t> first =
-      request.paging.style == "offset" ? start : MulAdd(*start - 1, request.page_size, 0);
+      request.paging.style == vandra::PagingStyle::kOffset ? start : MulAdd(*start - 1, request.page_size, 0);
   return first && *first < *total;
 }
 
 base::Result<std::string> PageTarget(const PagedRequest& request, std::size_t index, std::string_view cursor) {
   const std::vector<std::string_view> params = vandra::PagingParams(request.paging.style);
-  if (params.size() < 2) return base::Fail("unknown paging style \"" + request.paging.style + "\"");
   const std::string_view size_name = params[0];
   const std::string_view start_name = params[1];
   std::string start;
-  if (request.paging.style == "cursor") {
+  if (request.paging.style == vandra::PagingStyle::kCursor) {
     start = http::QueryEscape(cursor);
   } else {
     const std::optional<std::int64_t> number = PageStart(request, index);

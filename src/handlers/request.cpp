@@ -10,7 +10,7 @@ namespace handlers {
 
 bool NeedsRefresh(const config::Config& cfg, std::time_t now) {
   const config::OAuthConfig& stored = cfg.auth.oauth;
-  if (cfg.auth.mode != "oauth" || stored.refresh_token.empty()) return false;
+  if (config::ModeOf(cfg.auth) != config::AuthMode::kOAuth || stored.refresh_token.empty()) return false;
   if (stored.access_token.empty()) return true;
   // No expiry stored: the server gave none, and the token is used as it is.
   if (stored.expires_at.empty()) return false;

@@ -78,9 +78,10 @@ base::Result<PagingMeta> ParsePaging(const std::string& key, const openapi::Valu
   const auto* map = std::get_if<openapi::Value::Map>(&value.data);
   TESSARO_TRY(ExpectKind(map != nullptr, key, kExpected));
   PagingMeta paging;
+  std::optional<PagingStyle> style;
   for (const openapi::Value::Member& member : *map) {
     if (member.first == "style" && member.second.is_string()) {
-      paging.style = std::get<std::string>(member.second.data);
+      style = ParsePagingStyle(std::get<std::string>(member.second.data));
     } else if (member.first == "page-size") {
       const auto* size = std::get_if<double>(&member.second.data);
       // Whole numbers up to 2^53, which a double holds exactly.
@@ -90,7 +91,8 @@ base::Result<PagingMeta> ParsePaging(const std::string& key, const openapi::Valu
       }
     }
   }
-  TESSARO_TRY(ExpectKind(!PagingParams(paging.style).empty() && paging.page_size > 0, key, kExpected));
+  TESSARO_TRY(ExpectKind(style && paging.page_size > 0, key, kExpected));
+  paging.style = *style;
   return paging;
 }
 
@@ -680,11 +682,23 @@ base::Result<std::optional<PagingMeta>> ReadPaging(const openapi::Operation& op)
   return std::optional<PagingMeta>();
 }
 
-std::vector<std::string_view> PagingParams(std::string_view style) {
-  if (style == "offset") return {"limit", "offset"};
-  if (style == "page") return {"limit", "page"};
-  if (style == "cursor") return {"limit", "starting_after"};
-  return {};
+std::optional<PagingStyle> ParsePagingStyle(std::string_view name) {
+  if (name == "offset") return PagingStyle::kOffset;
+  if (name == "page") return PagingStyle::kPage;
+  if (name == "cursor") return PagingStyle::kCursor;
+  return std::nullopt;
+}
+
+std::vector<std::string_view> PagingParams(PagingStyle style) {
+  switch (style) {
+    case PagingStyle::kOffset:
+      return {"limit", "offset"};
+    case PagingStyle::kPage:
+      return {"limit", "page"};
+    case PagingStyle::kCursor:
+      break;
+  }
+  return {"limit", "starting_after"};
 }
 
 base::Status BootstrapV3Commands(cli::Command& root, const HandlerMap& handlers, const openapi::Document& doc,

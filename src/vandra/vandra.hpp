@@ -43,12 +43,18 @@ struct ParamMeta {
   const std::string& flag_name() const { return flag.empty() ? name : flag; }
 };
 
-// How a list operation pages ("x-cli-paging"): `style` is "offset" (limit
-// and offset), "page" (page and limit) or "cursor" (limit and
-// starting_after, the last record's id); `page_size` the largest limit the
-// operation allows.
+// How a list operation pages: with limit and offset, with page and limit,
+// or with limit and starting_after (the last record's id).
+enum class PagingStyle { kOffset, kPage, kCursor };
+
+// The style an "x-cli-paging" value names ("offset", "page", "cursor"), or
+// nullopt.
+std::optional<PagingStyle> ParsePagingStyle(std::string_view name);
+
+// How a list operation pages ("x-cli-paging"): its style, and `page_size`
+// the largest limit the operation allows.
 struct PagingMeta {
-  std::string style;
+  PagingStyle style = PagingStyle::kOffset;
   std::int64_t page_size = 0;
 };
 
@@ -76,8 +82,8 @@ struct HandlerData {
 base::Result<std::optional<PagingMeta>> ReadPaging(const openapi::Operation& op);
 
 // The query parameters a paging style reads: the page size first, then the
-// starting point. Empty for an unknown style.
-std::vector<std::string_view> PagingParams(std::string_view style);
+// starting point.
+std::vector<std::string_view> PagingParams(PagingStyle style);
 
 // Sends one operation's request: the running command, its positional
 // arguments and the operation's HandlerData.

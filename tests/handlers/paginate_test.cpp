@@ -21,7 +21,7 @@ constexpr std::int64_t kE15 = kMaxPagingFlag;
 PagedRequest Paged(std::string style, std::int64_t page_size, std::int64_t start, std::vector<QueryPart> query = {}) {
   PagedRequest request;
   request.path = "/items";
-  request.paging.style = std::move(style);
+  request.paging.style = *vandra::ParsePagingStyle(style);
   request.paging.page_size = 100;
   request.page_size = page_size;
   request.start_number = start;

@@ -24,7 +24,7 @@ struct Page {
 PagedRequest Request(std::string style, std::int64_t page_size, std::int64_t max_items = 0) {
   PagedRequest request;
   request.path = "/items";
-  request.paging.style = std::move(style);
+  request.paging.style = *vandra::ParsePagingStyle(style);
   request.paging.page_size = page_size;
   request.page_size = page_size;
   request.max_items = max_items;
@@ -40,7 +40,7 @@ std::vector<std::string> Walk(const PagedRequest& request, const std::vector<Pag
   for (std::size_t index = 0; index < pages.size(); ++index) {
     std::string asked;
     for (std::size_t page : policy.ToStart(index)) asked += (asked.empty() ? "" : ",") + std::to_string(page);
-    if (!asked.empty()) log.push_back("ask " + asked + (request.paging.style == "cursor" ? " after " + policy.cursor() : ""));
+    if (!asked.empty()) log.push_back("ask " + asked + (request.paging.style == vandra::PagingStyle::kCursor ? " after " + policy.cursor() : ""));
     const Page& page = pages[index];
     const std::string more = page.has_more ? page.has_more : "";
     const std::string total = page.total ? page.total : "";

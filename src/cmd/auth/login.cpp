@@ -38,7 +38,7 @@ base::Status loginWithAPIKey(base::IOStreams& io) {
   std::string notice;
   TESSARO_TRY(config::Update(
       [&typed](config::Config& cfg) {
-        cfg.auth.mode = "api_key";
+        cfg.auth.mode = config::ModeName(config::AuthMode::kAPIKey);
         cfg.auth.api_key = typed.word;
         return base::Ok();
       },
@@ -138,7 +138,7 @@ base::Status loginWithOAuth(base::IOStreams& io, const config::Config& cfg, bool
   std::string notice;
   TESSARO_TRY(config::Update(
       [&tokens, &expires_at](config::Config& latest) {
-        latest.auth.mode = "oauth";
+        latest.auth.mode = config::ModeName(config::AuthMode::kOAuth);
         latest.auth.oauth.access_token = tokens->access_token;
         latest.auth.oauth.refresh_token = tokens->refresh_token;
         latest.auth.oauth.expires_at = expires_at;

@@ -10,7 +10,7 @@ std::unique_ptr<cli::Command> newAuthStatusCmd() {
     // Only what is stored counts here; TESSARO_API_KEY is not consulted.
     const config::Config cfg = config::Load();
     base::Writer& out = self.io().out;
-    if (cfg.auth.mode == "oauth") {
+    if (config::ModeOf(cfg.auth) == config::AuthMode::kOAuth) {
       out.Write("Auth mode:  OAuth\n");
       out.Write("Expires at: " + cfg.auth.oauth.expires_at + "\n");
       out.Write("Base URL:   " + config::RedactURL(cfg.settings.base_url) + "\n");

@@ -43,7 +43,7 @@ std::unique_ptr<cli::Command> newConfigSetCmd() {
       apply = [&value](config::Config& cfg) { cfg.settings.default_output = value; };
     } else if (key == "api-key") {
       apply = [&value](config::Config& cfg) {
-        cfg.auth.mode = "api_key";
+        cfg.auth.mode = config::ModeName(config::AuthMode::kAPIKey);
         cfg.auth.api_key = value;
       };
       shown = config::MaskKey(value);
