@@ -96,8 +96,8 @@ std::string getFlagValue(const cli::Command& cmd, std::string_view name, std::st
 }
 
 std::vector<std::string> QueryValues(const cli::Command& cmd, const vandra::ParamMeta& param) {
-  if (param.type != "array") {
-    std::string value = getFlagValue(cmd, param.flag_name(), param.type);
+  if (param.type != vandra::ParamType::kArray) {
+    std::string value = getFlagValue(cmd, param.flag_name(), vandra::ParamTypeName(param.type));
     if (value.empty()) return {};
     return {http::QueryEscape(value)};
   }
@@ -122,13 +122,15 @@ handlers::OperationInput ReadOperationInput(const cli::Command& cmd, const vandr
     handlers::ParamValue value;
     value.name = param.name;
     value.flag = param.flag_name();
-    value.text = getFlagValue(cmd, param.flag_name(), param.type);
-    if (param.type == "integer" || param.type == "number") value.number = NumberOf(cmd.LookupFlag(param.flag_name()));
+    value.text = getFlagValue(cmd, param.flag_name(), vandra::ParamTypeName(param.type));
+    if (param.type == vandra::ParamType::kInteger || param.type == vandra::ParamType::kNumber) {
+      value.number = NumberOf(cmd.LookupFlag(param.flag_name()));
+    }
     value.sent = QueryValues(cmd, param);
     input.query.push_back(std::move(value));
   }
   for (const vandra::ParamMeta& param : data.header_params) {
-    std::string value = getFlagValue(cmd, param.flag_name(), param.type);
+    std::string value = getFlagValue(cmd, param.flag_name(), vandra::ParamTypeName(param.type));
     if (!value.empty()) input.headers.push_back(http::Header{param.name, std::move(value)});
   }
   if (data.request_body_param) {

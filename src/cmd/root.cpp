@@ -45,7 +45,7 @@ std::unique_ptr<cli::Command> NewRootCmd(handlers::Session& session) {
 
   // The hand-written groups follow the generated commands, in this order:
   // auth, webhooks, terminal, api, config.
-  root->AddCommand(newAuthCmd());
+  root->AddCommand(newAuthCmd(session));
   root->AddCommand(newWebhooksCmd(session));
   root->AddCommand(newTerminalCmd());
   root->AddCommand(newAPICmd(session));

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "cli/execute.hpp"
+#include "cli/values.hpp"
 #include "cmd/root.hpp"
 #include "config/config.hpp"
 #include "base/clock.hpp"
@@ -37,9 +38,11 @@ bool AgentRequested(const cli::Command& root, const std::vector<std::string>& ar
   }
   for (const std::string& arg : args) {
     if (arg == "--") break;
-    if (arg == "--agent" || arg == "--agent=true" || arg == "--agent=1" || arg == "--agent=t" || arg == "--agent=T" ||
-        arg == "--agent=TRUE" || arg == "--agent=True") {
-      return true;
+    if (arg == "--agent") return true;
+    // "--agent=<value>" with the value the flag parser would take.
+    if (arg.starts_with("--agent=")) {
+      auto value = cli::ParseBool(std::string_view(arg).substr(8));
+      if (value && *value) return true;
     }
   }
   return false;

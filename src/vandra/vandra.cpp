@@ -154,7 +154,7 @@ std::string_view FlagType(std::string_view type) {
 // The first entry of the parameter schema's type list; "string" with a
 // warning when there is no schema; "" when the list is empty. `id` names
 // the operation in the warning.
-std::string ParamType(const openapi::Parameter& param, std::string_view id, base::Logger& log) {
+std::string getParamType(const openapi::Parameter& param, std::string_view id, base::Logger& log) {
   if (!param.has_schema) {
     log.Warn("No type set for param, defaulting to string", {{"param", param.name}, {"id", id}});
     return "string";
@@ -216,17 +216,17 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
 // flag that is missing or of another kind renders the type's default.
 std::string RenderPathValue(const cli::Command& cmd, const ParamMeta& param) {
   const cli::Flag* flag = cmd.LookupFlag(param.flag_name());
-  if (param.type == "string") {
-    return flag != nullptr && flag->kind() == cli::FlagKind::kString ? flag->string_value() : std::string();
-  }
-  if (param.type == "integer") {
-    return std::to_string(flag != nullptr && flag->kind() == cli::FlagKind::kInt ? flag->int_value() : 0);
-  }
-  if (param.type == "number") {
-    return cli::FormatFloat(flag != nullptr && flag->kind() == cli::FlagKind::kFloat ? flag->float_value() : 0.0);
-  }
-  if (param.type == "boolean") {
-    return flag != nullptr && flag->kind() == cli::FlagKind::kBool && flag->bool_value() ? "true" : "false";
+  switch (param.type) {
+    case ParamType::kString:
+      return flag != nullptr && flag->kind() == cli::FlagKind::kString ? flag->string_value() : std::string();
+    case ParamType::kInteger:
+      return std::to_string(flag != nullptr && flag->kind() == cli::FlagKind::kInt ? flag->int_value() : 0);
+    case ParamType::kNumber:
+      return cli::FormatFloat(flag != nullptr && flag->kind() == cli::FlagKind::kFloat ? flag->float_value() : 0.0);
+    case ParamType::kBoolean:
+      return flag != nullptr && flag->kind() == cli::FlagKind::kBool && flag->bool_value() ? "true" : "false";
+    case ParamType::kArray:
+      break;
   }
   return std::string();
 }
@@ -357,7 +357,7 @@ base::Status PlanRequest(const openapi::PathItem& item, const openapi::Operation
            std::any_of(plan.flags.begin(), plan.flags.end(), [&](const FlagSpec& spec) { return spec.name == name; });
   };
   for (const openapi::Parameter& param : op.parameters) {
-    std::string type = ParamType(param, id, log);
+    std::string type = getParamType(param, id, log);
     const std::string_view in = param.in;
     ParamMeta meta;
     std::string_view flag_type = FlagType(type);
@@ -368,7 +368,7 @@ base::Status PlanRequest(const openapi::PathItem& item, const openapi::Operation
     }
     std::string flag = FlagName(param.name, in, globals, taken, id, log);
     meta.name = param.name;
-    meta.type = std::move(type);
+    meta.type = ParseParamType(type).value_or(ParamType::kString);
     if (flag != param.name) meta.flag = flag;
     plan.flags.push_back(FlagSpec{&param, flag_type, std::move(flag)});
     if (in == "path") {
@@ -391,7 +391,7 @@ base::Status PlanRequest(const openapi::PathItem& item, const openapi::Operation
     } else {
       body.name = FlagName(body.name, "body", globals, taken, id, log);
     }
-    data->request_body_param = ParamMeta{body.name, "string"};
+    data->request_body_param = ParamMeta{body.name, ParamType::kString};
     plan.body = std::move(body);
   }
   if (paging) {
@@ -680,6 +680,30 @@ base::Result<std::optional<PagingMeta>> ReadPaging(const openapi::Operation& op)
     return std::optional<PagingMeta>(std::move(*paging));
   }
   return std::optional<PagingMeta>();
+}
+
+std::string_view ParamTypeName(ParamType type) {
+  switch (type) {
+    case ParamType::kString:
+      return "string";
+    case ParamType::kInteger:
+      return "integer";
+    case ParamType::kNumber:
+      return "number";
+    case ParamType::kBoolean:
+      return "boolean";
+    case ParamType::kArray:
+      break;
+  }
+  return kArrayType;
+}
+
+std::optional<ParamType> ParseParamType(std::string_view name) {
+  for (ParamType type :
+       {ParamType::kString, ParamType::kInteger, ParamType::kNumber, ParamType::kBoolean, ParamType::kArray}) {
+    if (ParamTypeName(type) == name) return type;
+  }
+  return std::nullopt;
 }
 
 std::optional<PagingStyle> ParsePagingStyle(std::string_view name) {

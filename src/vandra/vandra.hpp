@@ -24,12 +24,20 @@ namespace vandra {
 // the values to decode.
 inline constexpr std::string_view kExtensionPrefix = "x-cli-";
 
-// One parameter as the handler needs it: its name as sent, its type (one
-// of "string", "integer", "number", "boolean", or "array" for a query
-// parameter that takes a list of texts) and the flag that gives its value.
+// The types of the parameters that get a flag: an array is a query
+// parameter that takes a list of texts.
+enum class ParamType { kString, kInteger, kNumber, kBoolean, kArray };
+
+// The type's name as descriptions write it ("string", "integer", ...), and
+// the type a name stands for (nullopt for any other name).
+std::string_view ParamTypeName(ParamType type);
+std::optional<ParamType> ParseParamType(std::string_view name);
+
+// One parameter as the handler needs it: its name as sent, its type and
+// the flag that gives its value.
 struct ParamMeta {
   std::string name;
-  std::string type;
+  ParamType type = ParamType::kString;
   // The flag's name when it is not `name`: a parameter named like a global
   // flag, or with control characters in its name, has a flag of another
   // name. Empty otherwise.

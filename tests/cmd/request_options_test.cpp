@@ -76,16 +76,16 @@ TEST(QueryValuesTest, ListsAsTheirStyleWritesThem) {
     std::vector<std::string> want;
   };
   const Case cases[] = {
-      {{"status", "array", "list", true, ","}, {"sold", "a%20b", "x%2Cy%7Cz"}},
-      {{"status", "array", "list", false, ","}, {"sold,a%20b,x%2Cy%7Cz"}},
-      {{"status", "array", "list", false, "|"}, {"sold|a%20b|x%2Cy%7Cz"}},
-      {{"status", "array", "list", false, "%20"}, {"sold%20a%20b%20x%2Cy%7Cz"}},
-      {{"none", "array", "", false, ","}, {}},
-      {{"missing", "array", "", true, ","}, {}},
-      {{"text", "string", "", true, ","}, {"a%20b%26c"}},
+      {{"status", vandra::ParamType::kArray, "list", true, ","}, {"sold", "a%20b", "x%2Cy%7Cz"}},
+      {{"status", vandra::ParamType::kArray, "list", false, ","}, {"sold,a%20b,x%2Cy%7Cz"}},
+      {{"status", vandra::ParamType::kArray, "list", false, "|"}, {"sold|a%20b|x%2Cy%7Cz"}},
+      {{"status", vandra::ParamType::kArray, "list", false, "%20"}, {"sold%20a%20b%20x%2Cy%7Cz"}},
+      {{"none", vandra::ParamType::kArray, "", false, ","}, {}},
+      {{"missing", vandra::ParamType::kArray, "", true, ","}, {}},
+      {{"text", vandra::ParamType::kString, "", true, ","}, {"a%20b%26c"}},
       // A renamed flag gives the value of the parameter it was made for.
-      {{"api-key", "string", "query-api-key", true, ","}, {"k"}},
-      {{"list", "string", "", true, ","}, {}},
+      {{"api-key", vandra::ParamType::kString, "query-api-key", true, ","}, {"k"}},
+      {{"list", vandra::ParamType::kString, "", true, ","}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.param.name + " from --" + c.param.flag_name());

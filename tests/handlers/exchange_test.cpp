@@ -8,40 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "support/fake_clock.hpp"
-#include "support/fake_transport.hpp"
+#include "support/session_rig.hpp"
 
 namespace handlers {
 namespace {
 
-using testing_support::FakeClock;
 using testing_support::FakeTransport;
 
-// A session whose requests go to a scripted transport and whose waits
-// only move a fake clock.
-struct Rig {
-  base::StringWriter out;
-  base::StringWriter err;
-  base::StringReader in{""};
-  base::IOStreams io{out, err, in};
-  FakeClock clock;
-  FakeTransport* transport = nullptr;  // owned by the session's factory until opened
-  std::unique_ptr<FakeTransport> pending = std::make_unique<FakeTransport>();
-  Session session;
-
-  explicit Rig(base::Environment env = {})
-      : session(io, std::move(env), [this]() -> base::Result<std::unique_ptr<http::Transport>> {
-          if (!pending) return base::Fail("opened twice");
-          return std::unique_ptr<http::Transport>(std::move(pending));
-        }, clock) {
-    transport = pending.get();
-    config::Config cfg = config::Defaults();
-    cfg.settings.base_url = "https://api.example";
-    cfg.auth.mode = "api_key";
-    cfg.auth.api_key = "tsr_test_key";
-    session.SetConfig(cfg);
-  }
-};
+using Rig = testing_support::SessionRig;
 
 TEST(RetryAfterTest, SecondsOrDateCappedAt30) {
   // Thu, 01 Jan 2026 00:00:00 GMT

@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "handlers/paginate.hpp"
-#include "support/fake_clock.hpp"
-#include "support/fake_transport.hpp"
+#include "support/session_rig.hpp"
 
 namespace handlers {
 namespace {
@@ -118,27 +117,7 @@ TEST(PagingPolicyTest, StylesLimitsAndGuards) {
 }
 
 // A whole paged run over the session's fakes: no sockets, no sleeps.
-struct PagedRig {
-  base::StringWriter out;
-  base::StringWriter err;
-  base::StringReader in{""};
-  base::IOStreams io{out, err, in};
-  testing_support::FakeClock clock;
-  std::unique_ptr<testing_support::FakeTransport> owned = std::make_unique<testing_support::FakeTransport>();
-  testing_support::FakeTransport* transport = owned.get();
-  Session session{io, base::Environment(), [this]() -> base::Result<std::unique_ptr<http::Transport>> {
-                    return std::unique_ptr<http::Transport>(std::move(owned));
-                  },
-                  clock};
-
-  PagedRig() {
-    config::Config cfg = config::Defaults();
-    cfg.settings.base_url = "https://api.example";
-    cfg.auth.mode = "api_key";
-    cfg.auth.api_key = "tsr_test_key";
-    session.SetConfig(cfg);
-  }
-};
+using PagedRig = testing_support::SessionRig;
 
 TEST(PaginateTest, RetriesAFailingPageThenReportsIt) {
   const struct Case {

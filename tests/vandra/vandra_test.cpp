@@ -215,7 +215,7 @@ TEST(BootstrapTest, ParameterFlagsKindsListsAndWarnings) {
   const HandlerData& data = g.calls()[0].data;
   auto names = [](const std::vector<vandra::ParamMeta>& list) {
     std::string out;
-    for (const auto& p : list) out += p.name + ":" + p.type + " ";
+    for (const auto& p : list) out += p.name + ":" + std::string(vandra::ParamTypeName(p.type)) + " ";
     return out;
   };
   EXPECT_EQ(data.method, "get");
@@ -254,7 +254,7 @@ TEST(BootstrapTest, BodyFlagNamingAndRequiredMarks) {
   ASSERT_EQ(g.calls().size(), 2u);
   ASSERT_TRUE(g.calls()[0].data.request_body_param.has_value());
   EXPECT_EQ(g.calls()[0].data.request_body_param->name, "data");
-  EXPECT_EQ(g.calls()[0].data.request_body_param->type, "string");
+  EXPECT_EQ(g.calls()[0].data.request_body_param->type, vandra::ParamType::kString);
   EXPECT_EQ(g.calls()[1].data.request_body_param->name, "vandra-data");
 }
 
@@ -420,7 +420,7 @@ TEST(BootstrapTest, ArrayQueryParametersTakeRepeatableFlags) {
   for (std::size_t i = 0; i < std::size(want); ++i) {
     SCOPED_TRACE(want[i].name);
     EXPECT_EQ(params[i].name, want[i].name);
-    EXPECT_EQ(params[i].type, "array");
+    EXPECT_EQ(params[i].type, vandra::ParamType::kArray);
     EXPECT_EQ(params[i].explode, want[i].explode);
     EXPECT_EQ(params[i].separator, want[i].separator);
   }

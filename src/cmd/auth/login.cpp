@@ -95,8 +95,9 @@ void openBrowser(const std::string& url) {
   while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {}
 }
 
-base::Status loginWithOAuth(base::IOStreams& io, const config::Config& cfg, bool no_browser) {
-  auto transport = http::NewCurlTransport();
+base::Status loginWithOAuth(handlers::Session& session, const config::Config& cfg, bool no_browser) {
+  base::IOStreams& io = session.io();
+  auto transport = session.OpenTransport();
   if (!transport) return base::Fail("request failed: " + transport.error().message);
   const oauth::Client client = oauth::MakeClient(cfg.auth.oauth.client_id, cfg.auth.oauth.client_secret);
   auto endpoints = oauth::Discover(**transport, cfg.settings.base_url);
@@ -126,14 +127,16 @@ base::Status loginWithOAuth(base::IOStreams& io, const config::Config& cfg, bool
   }
   io.out.Write("Waiting for authentication...\n");
   io.out.Flush();
-  auto tokens = oauth::AwaitTokens(**transport, *endpoints, client, *device, [](std::int64_t seconds) {
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  base::Clock& clock = session.clock();
+  auto tokens = oauth::AwaitTokens(**transport, *endpoints, client, *device, [&clock](std::int64_t seconds) {
+    clock.Sleep(std::chrono::seconds(seconds));
   });
   if (!tokens) return base::Fail(tokens.error());
 
   // The wait may have been long: what changed in the file meanwhile stays.
   const std::string expires_at =
-      tokens->expires_in ? oauth::Rfc3339Local(std::time(nullptr) + static_cast<std::time_t>(*tokens->expires_in))
+      tokens->expires_in ? oauth::Rfc3339Local(static_cast<std::time_t>(clock.Now()) +
+                                               static_cast<std::time_t>(*tokens->expires_in))
                          : std::string();
   std::string notice;
   TESSARO_TRY(config::Update(
@@ -152,7 +155,7 @@ base::Status loginWithOAuth(base::IOStreams& io, const config::Config& cfg, bool
 
 }  // namespace
 
-std::unique_ptr<cli::Command> newAuthLoginCmd() {
+std::unique_ptr<cli::Command> newAuthLoginCmd(handlers::Session& session) {
   auto cmd = std::make_unique<cli::Command>("login");
   cmd->SetShort("Authenticate with Tessaro")
       .SetLong(
@@ -170,10 +173,10 @@ std::unique_ptr<cli::Command> newAuthLoginCmd() {
   cli::Flag* api_key = cmd->Flags().Bool("api-key", '\0', false, "Log in with an API key instead of OAuth");
   cli::Flag* no_browser =
       cmd->Flags().Bool("no-browser", '\0', false, "Print the login URL instead of opening a browser");
-  cmd->SetAction([api_key, no_browser](cli::Command& self, const cli::Args&) -> base::Status {
+  cmd->SetAction([&session, api_key, no_browser](cli::Command& self, const cli::Args&) -> base::Status {
     config::Config cfg = config::Load();
     if (api_key->bool_value()) return loginWithAPIKey(self.io());
-    return loginWithOAuth(self.io(), cfg, no_browser->bool_value());
+    return loginWithOAuth(session, cfg, no_browser->bool_value());
   });
   return cmd;
 }

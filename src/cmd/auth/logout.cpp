@@ -21,10 +21,10 @@ constexpr std::chrono::seconds kRevocationLimit{10};
 // the login for good, then the access token. Returns the reason of the
 // first failure, or an empty text when all went well or there was nothing
 // to revoke.
-std::string RevokeTokens(const config::AuthConfig& login, const std::string& base_url) {
+std::string RevokeTokens(handlers::Session& session, const config::AuthConfig& login, const std::string& base_url) {
   const config::OAuthConfig& stored = login.oauth;
   if (stored.refresh_token.empty() && stored.access_token.empty()) return {};
-  auto curl = http::NewCurlTransport();
+  auto curl = session.OpenTransport();
   if (!curl) return curl.error().message;
   http::DeadlineTransport transport(**curl, kRevocationLimit);
   auto endpoints = oauth::Discover(transport, base_url);
@@ -44,10 +44,10 @@ std::string RevokeTokens(const config::AuthConfig& login, const std::string& bas
 
 }  // namespace
 
-std::unique_ptr<cli::Command> newAuthLogoutCmd() {
+std::unique_ptr<cli::Command> newAuthLogoutCmd(handlers::Session& session) {
   auto cmd = std::make_unique<cli::Command>("logout");
   cmd->SetShort("Clear stored credentials");
-  cmd->SetAction([](cli::Command& self, const cli::Args&) -> base::Status {
+  cmd->SetAction([&session](cli::Command& self, const cli::Args&) -> base::Status {
     // The credentials leave the file first, under the lock, whatever then
     // becomes of the revocation: an interrupted or hanging server leaves
     // nothing behind.
@@ -64,7 +64,7 @@ std::unique_ptr<cli::Command> newAuthLogoutCmd() {
       // The file keeps the login; the server may still end it.
       before = config::Load();
     }
-    const std::string failure = RevokeTokens(before.auth, before.settings.base_url);
+    const std::string failure = RevokeTokens(session, before.auth, before.settings.base_url);
     if (!failure.empty()) {
       self.io().err.Write(
           "Warning: could not revoke the login at the authorization server: " + base::ShowControls(failure) + "\n");
