@@ -28,7 +28,8 @@ namespace {
 base::Status Pages(cli::Command& cmd, const cli::Args& /*args*/) {
   handlers::PagedRequest request;
   request.path = "/items";
-  const std::optional<vandra::PagingStyle> style = vandra::ParsePagingStyle(cmd.Flags().Lookup("style")->string_value());
+  const std::optional<vandra::PagingStyle> style =
+      vandra::ParsePagingStyle(cmd.Flags().Lookup("style")->string_value());
   request.paging.page_size = cmd.Flags().Lookup("largest")->int_value();
   if (!style || request.paging.page_size < 1) return base::Fail("no such paging");
   request.paging.style = *style;

@@ -31,7 +31,8 @@ base::Status Flag::Set(std::string_view text) {
       break;
     }
     case FlagKind::kStringList: {
-      auto v = splits_ ? ParseCsvRecord(text) : base::Result<std::vector<std::string>>(std::vector<std::string>{std::string(text)});
+      auto v = splits_ ? ParseCsvRecord(text)
+                       : base::Result<std::vector<std::string>>(std::vector<std::string>{std::string(text)});
       if (!v) return base::Fail(v.error());
       // The first value on the command line replaces the default; later
       // ones add to it.

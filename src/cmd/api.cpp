@@ -13,9 +13,9 @@
 
 #include "base/text.hpp"
 #include "cli/errors.hpp"
+#include "cmd/request_options.hpp"
 #include "config/config.hpp"
 #include "handlers/body_input.hpp"
-#include "cmd/request_options.hpp"
 #include "handlers/dry_run.hpp"
 #include "handlers/exchange.hpp"
 #include "handlers/filter.hpp"
@@ -99,7 +99,8 @@ base::Status CheckHeaders(const std::vector<http::Header>& headers, const std::v
     }
     const std::size_t start = header.value.find_first_not_of(" \t");
     header.value = start == std::string::npos ? std::string() : header.value.substr(start);
-    while (!header.value.empty() && (header.value.back() == ' ' || header.value.back() == '\t')) header.value.pop_back();
+    while (!header.value.empty() && (header.value.back() == ' ' || header.value.back() == '\t'))
+      header.value.pop_back();
     if (header.value.find_first_of("\r\n") != std::string::npos || header.value.find('\0') != std::string::npos) {
       return base::Fail("invalid " + shown + ": a header value cannot hold a line break");
     }

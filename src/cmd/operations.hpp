@@ -2,8 +2,8 @@
 // one, or the JSON file that TESSARO_OPENAPI names.
 #pragma once
 
-#include "handlers/session.hpp"
 #include "cli/command.hpp"
+#include "handlers/session.hpp"
 
 namespace cmd {
 

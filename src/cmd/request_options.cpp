@@ -11,7 +11,9 @@ const cli::Flag* RootFlag(const cli::Command& cmd, std::string_view name) {
   return cmd.Root().PersistentFlags().Lookup(name);
 }
 
-bool BoolFlag(const cli::Flag* flag) { return flag != nullptr && flag->kind() == cli::FlagKind::kBool && flag->bool_value(); }
+bool BoolFlag(const cli::Flag* flag) {
+  return flag != nullptr && flag->kind() == cli::FlagKind::kBool && flag->bool_value();
+}
 
 std::string StringFlag(const cli::Flag* flag) {
   return flag != nullptr && flag->kind() == cli::FlagKind::kString ? flag->string_value() : std::string();

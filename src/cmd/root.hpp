@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "handlers/session.hpp"
 #include "cli/command.hpp"
+#include "handlers/session.hpp"
 
 namespace cmd {
 

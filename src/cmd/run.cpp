@@ -3,12 +3,12 @@
 #include <memory>
 #include <utility>
 
+#include "base/clock.hpp"
+#include "base/environment.hpp"
 #include "cli/execute.hpp"
 #include "cli/values.hpp"
 #include "cmd/root.hpp"
 #include "config/config.hpp"
-#include "base/clock.hpp"
-#include "base/environment.hpp"
 #include "handlers/session.hpp"
 #include "http/transport.hpp"
 #include "output/agent_error.hpp"
@@ -65,9 +65,11 @@ output::AgentError AgentErrorOf(const base::Error& error) {
 
 int Run(const std::vector<std::string>& args, base::IOStreams& io) {
   // The environment variables the program reads, taken once.
-  handlers::Session session(io, base::Environment::Capture({"TESSARO_API_KEY", "TESSARO_DEBUG", "TESSARO_MAX_ANSWER_MB",
-                                                                 "TESSARO_STALL_TIMEOUT", "TESSARO_TIMEOUT", "TESSARO_OPENAPI",
-                                                                 "TESSARO_NO_WARNINGS", "TESSARO_WEBHOOKS_POLL_MS"}), http::NewCurlTransport, base::SystemClock());
+  handlers::Session session(io,
+                            base::Environment::Capture({"TESSARO_API_KEY", "TESSARO_DEBUG", "TESSARO_MAX_ANSWER_MB",
+                                                        "TESSARO_STALL_TIMEOUT", "TESSARO_TIMEOUT", "TESSARO_OPENAPI",
+                                                        "TESSARO_NO_WARNINGS", "TESSARO_WEBHOOKS_POLL_MS"}),
+                            http::NewCurlTransport, base::SystemClock());
   auto root = NewRootCmd(session);
   // A configuration file that is there but not usable is reported once per
   // run, here, whichever command then reads it; the commands use what was

@@ -32,8 +32,8 @@ base::Unexpected Unreadable(std::string_view path, int error) {
 }
 
 base::Unexpected TooLarge(std::string_view path, std::size_t max_bytes) {
-  return base::Fail("cannot read body from " + SourceName(path) + ": it exceeds " +
-                    std::to_string(max_bytes >> 20) + " MiB (TESSARO_MAX_ANSWER_MB)");
+  return base::Fail("cannot read body from " + SourceName(path) + ": it exceeds " + std::to_string(max_bytes >> 20) +
+                    " MiB (TESSARO_MAX_ANSWER_MB)");
 }
 
 bool IsJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -59,8 +59,8 @@ struct Source {
 // Reads blocks with `read` (a count, 0 at the end, -1 on an error whose
 // errno value `error` gives) until the end, the limit or the first byte
 // that cannot begin JSON.
-base::Result<Source> ReadBlocks(const std::function<long(char*, std::size_t)>& read,
-                                const std::function<int()>& error, std::string_view path, const Rules& rules) {
+base::Result<Source> ReadBlocks(const std::function<long(char*, std::size_t)>& read, const std::function<int()>& error,
+                                std::string_view path, const Rules& rules) {
   Source source;
   std::string& text = source.text;
   bool looking = rules.json;  // for the first byte that is not white space
@@ -119,8 +119,8 @@ base::Result<Source> ReadSource(std::string_view value, base::Reader& in, const 
   if (!value.starts_with('@')) return Source{std::string(value), false};
   const std::string_view path = value.substr(1);
   if (path != "-") return ReadFile(path, rules);
-  return ReadBlocks([&in](char* data, std::size_t size) { return in.Read(data, size); },
-                    [&in] { return in.error(); }, path, rules);
+  return ReadBlocks([&in](char* data, std::size_t size) { return in.Read(data, size); }, [&in] { return in.error(); },
+                    path, rules);
 }
 
 }  // namespace

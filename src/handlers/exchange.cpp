@@ -50,9 +50,8 @@ int RetryAfterSeconds(std::string_view value, std::int64_t now) {
   return static_cast<int>(std::min<std::int64_t>(at - now, kMaxRetryWait));
 }
 
-std::optional<std::chrono::milliseconds> RetryPause(const RetryPolicy& policy, std::string_view method,
-                                                    bool idempotent, const TryOutcome& outcome, int attempt,
-                                                    std::int64_t now) {
+std::optional<std::chrono::milliseconds> RetryPause(const RetryPolicy& policy, std::string_view method, bool idempotent,
+                                                    const TryOutcome& outcome, int attempt, std::int64_t now) {
   if (policy.max_retries >= 0 && attempt >= policy.max_retries) return std::nullopt;
   // A request that changes something is sent again only when the server
   // can tell the second one from a new request.
@@ -112,7 +111,8 @@ base::Status Exchange::Open(bool renew) {
   // Whatever was printed so far is on the screen before the wait begins.
   session_.io().out.Flush();
   auto transport = session_.OpenTransport();
-  if (!transport) return base::Fail(base::Error{"request failed: " + transport.error().message}.As(base::ErrorKind::kNetwork));
+  if (!transport)
+    return base::Fail(base::Error{"request failed: " + transport.error().message}.As(base::ErrorKind::kNetwork));
   transport_ = std::shared_ptr<http::Transport>(std::move(*transport));
   if (renew) {
     auto credential = CredentialFor(session_, api_key_, *transport_);
@@ -147,7 +147,8 @@ base::Result<http::Response> Exchange::Send(const APIRequest& request) {
   APIRequest sent = request;
   // An answer the policy may try again, were it asked to, is not copied.
   const std::string asked = "1";
-  if (request.sink != nullptr && RetryPause(policy_, request.method, idempotent, TryOutcome{429, false, &asked}, 0, 0)) {
+  if (request.sink != nullptr &&
+      RetryPause(policy_, request.method, idempotent, TryOutcome{429, false, &asked}, 0, 0)) {
     guarded.emplace(*request.sink);
     sent.sink = &*guarded;
   }
@@ -169,8 +170,8 @@ base::Error Exchange::Refuse(const http::Response& answer, std::string_view body
     // The body is the server's text: on a terminal its control characters
     // are shown, not obeyed.
     const std::string text(body);
-    output::PrintError("HTTP " + std::to_string(answer.status) + "\n" + (io.stderr_is_tty ? base::ShowControls(text) : text),
-                       io.err);
+    output::PrintError(
+        "HTTP " + std::to_string(answer.status) + "\n" + (io.stderr_is_tty ? base::ShowControls(text) : text), io.err);
   }
   return AnswerError(answer, body);
 }

@@ -38,14 +38,14 @@ inline constexpr int kMaxRetryWait = 30;
 
 struct RetryPolicy {
   Retries strength = Retries::kWhenAsked;
-  int max_retries = kMaxRetries;         // -1: no end
-  std::int64_t first_pause_ms = 500;     // without Retry-After, doubled each time
+  int max_retries = kMaxRetries;      // -1: no end
+  std::int64_t first_pause_ms = 500;  // without Retry-After, doubled each time
 };
 
 // One try's outcome as the policy sees it.
 struct TryOutcome {
-  int status = 0;                         // 0: no answer
-  bool timed_out = false;                 // the request's time ran out
+  int status = 0;                            // 0: no answer
+  bool timed_out = false;                    // the request's time ran out
   const std::string* retry_after = nullptr;  // the answer's Retry-After
 };
 
@@ -53,9 +53,8 @@ struct TryOutcome {
 // when it is not tried again. A method other than GET and HEAD is tried
 // again only when the request carries an Idempotency-Key header
 // (`idempotent`). `now` reads a Retry-After date.
-std::optional<std::chrono::milliseconds> RetryPause(const RetryPolicy& policy, std::string_view method,
-                                                    bool idempotent, const TryOutcome& outcome, int attempt,
-                                                    std::int64_t now);
+std::optional<std::chrono::milliseconds> RetryPause(const RetryPolicy& policy, std::string_view method, bool idempotent,
+                                                    const TryOutcome& outcome, int attempt, std::int64_t now);
 
 // The seconds a Retry-After value asks to wait (a number of seconds or an
 // HTTP date, against `now`), at most kMaxRetryWait; -1 when it is neither.

@@ -38,19 +38,19 @@ struct FlagNumber {
 
 // One query parameter of an operation as its flag gives it.
 struct ParamValue {
-  std::string name;                // as the description names it
-  std::string flag;                // the flag that gives it
-  std::string text;                // the value as text; empty: left out
-  FlagNumber number;               // an integer or number flag's value
-  std::vector<std::string> sent;   // the values sent, each percent-encoded
+  std::string name;               // as the description names it
+  std::string flag;               // the flag that gives it
+  std::string text;               // the value as text; empty: left out
+  FlagNumber number;              // an integer or number flag's value
+  std::vector<std::string> sent;  // the values sent, each percent-encoded
 };
 
 // What an operation command's flags fill into its request.
 struct OperationInput {
-  std::vector<ParamValue> query;       // in the operation's order
-  std::vector<http::Header> headers;   // header parameters that have a value
-  std::string body_flag;               // the body flag's name; empty: no body
-  std::string body_source;             // its value: text, @PATH or @-
+  std::vector<ParamValue> query;      // in the operation's order
+  std::vector<http::Header> headers;  // header parameters that have a value
+  std::string body_flag;              // the body flag's name; empty: no body
+  std::string body_source;            // its value: text, @PATH or @-
 };
 
 }  // namespace handlers

@@ -74,8 +74,8 @@ class PageRun {
       : session_(session),
         req_(request),
         policy_(request),
-        exchange_(session, request.options.agent, options.api_key,
-                  RetryPolicy{Retries::kPersistent, kPageRetries, 500}, ProgressReport::Counting::kRecords) {}
+        exchange_(session, request.options.agent, options.api_key, RetryPolicy{Retries::kPersistent, kPageRetries, 500},
+                  ProgressReport::Counting::kRecords) {}
 
   base::Status Run() {
     TESSARO_TRY(exchange_.Open());
@@ -140,7 +140,8 @@ class PageRun {
         TESSARO_TRY(stream_->Add(response.body, records));
       }
       policy_.Printed(count);
-      exchange_.progress().Records(policy_.printed(), policy_.total().value_or(-1), static_cast<std::int64_t>(index + 1));
+      exchange_.progress().Records(policy_.printed(), policy_.total().value_or(-1),
+                                   static_cast<std::int64_t>(index + 1));
       if (last) return stream_->End();
     }
   }
@@ -186,8 +187,7 @@ class PageRun {
       }
       // Half a second, then twice as long each time, unless the server
       // says how long.
-      const auto pause =
-          RetryPause(exchange_.policy(), "GET", false, outcome, attempt, session_.clock().Now());
+      const auto pause = RetryPause(exchange_.policy(), "GET", false, outcome, attempt, session_.clock().Now());
       if (!pause) return http::Complete(exchange_.transport(), page.prepared, std::move(sent));
       session_.clock().Sleep(*pause);
       TESSARO_TRY(Start(index, pending_.begin()));
@@ -222,7 +222,8 @@ class PageRun {
 
   base::Status HoldFailed(std::size_t index) const {
     const std::string where = req_.filter != nullptr ? "--jq" : "a table";
-    return Failed(index, "the records held for " + where + " pass " + std::to_string(exchange_.limits().max_answer_mib) +
+    return Failed(index, "the records held for " + where + " pass " +
+                             std::to_string(exchange_.limits().max_answer_mib) +
                              " MiB (TESSARO_MAX_ANSWER_MB); --json, -o csv, -o yaml and --agent print page by page "
                              "without holding them");
   }
@@ -240,7 +241,7 @@ class PageRun {
 }  // namespace
 
 base::Status PaginateOperation(Session& session, const RequestOptions& options, const vandra::HandlerData& data,
-                              const OperationInput& input) {
+                               const OperationInput& input) {
   const output::GlobalOptions& opts = options.output;
   PagedRequest request;
   request.path = data.path;

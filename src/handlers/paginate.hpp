@@ -58,5 +58,4 @@ base::Result<std::int64_t> PagingFlagNumber(const FlagNumber& flag, std::string_
 // Tries of a failing page after the first.
 inline constexpr int kPageRetries = 3;
 
-
 }  // namespace handlers

@@ -56,7 +56,8 @@ std::vector<std::size_t> PagingPolicy::ToStart(std::size_t index) {
 }
 
 bool PagingPolicy::Wanted(std::size_t index) const {
-  if (req_.paging.style == vandra::PagingStyle::kCursor) return PageWanted(req_, index, std::nullopt) && cursor_known_ == index;
+  if (req_.paging.style == vandra::PagingStyle::kCursor)
+    return PageWanted(req_, index, std::nullopt) && cursor_known_ == index;
   return PageWanted(req_, index, total_);
 }
 
@@ -96,7 +97,8 @@ base::Result<PageStep> PagingPolicy::Take(std::size_t index, const PageAnswer& a
   }
   if (!step.last && req_.paging.style == vandra::PagingStyle::kCursor) {
     auto next = answer.id_at(step.count - 1);
-    if (!next) return base::Fail(Failure(index + 1, "the last record of page " + std::to_string(index + 1) + " has no id"));
+    if (!next)
+      return base::Fail(Failure(index + 1, "the last record of page " + std::to_string(index + 1) + " has no id"));
     // A cursor sent before leads to a page printed before: the server's
     // pages go round in a circle (A, B, A, ...), each saying more follow.
     if (!cursors_sent_.insert(*next).second) {

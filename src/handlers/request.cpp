@@ -44,8 +44,9 @@ base::Result<http::Credential> CredentialFor(Session& session, std::string_view 
   }
   // The file is read again, under the lock, so that only the tokens change in it.
   const std::string expires_at =
-      tokens->expires_in ? oauth::Rfc3339Local(static_cast<std::time_t>(now) + static_cast<std::time_t>(*tokens->expires_in))
-                         : std::string();
+      tokens->expires_in
+          ? oauth::Rfc3339Local(static_cast<std::time_t>(now) + static_cast<std::time_t>(*tokens->expires_in))
+          : std::string();
   TESSARO_TRY(config::Update([&tokens, &expires_at](config::Config& latest) {
     latest.auth.oauth.access_token = tokens->access_token;
     latest.auth.oauth.refresh_token = tokens->refresh_token;

@@ -12,10 +12,10 @@
 #include "base/result.hpp"
 #include "base/streams.hpp"
 #include "config/config.hpp"
+#include "handlers/session.hpp"
 #include "http/headers.hpp"
 #include "http/request.hpp"
 #include "http/transport.hpp"
-#include "handlers/session.hpp"
 
 namespace handlers {
 

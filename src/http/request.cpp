@@ -189,7 +189,8 @@ base::Result<Limits> LimitsFromEnvironment(const base::Environment& env) {
   auto seconds =
       PositiveFromEnvironment<long>(env, "TESSARO_STALL_TIMEOUT", limits.stall_seconds, 366L * 24 * 3600, "seconds");
   if (!seconds) return base::Fail(seconds.error());
-  auto overall = PositiveFromEnvironment<long>(env, "TESSARO_TIMEOUT", limits.timeout_seconds, 366L * 24 * 3600, "seconds");
+  auto overall =
+      PositiveFromEnvironment<long>(env, "TESSARO_TIMEOUT", limits.timeout_seconds, 366L * 24 * 3600, "seconds");
   if (!overall) return base::Fail(overall.error());
   limits.timeout_seconds = *overall;
   limits.max_answer_mib = *mib;

@@ -562,11 +562,16 @@ TEST(BaseURLTest, CleartextOffLoopbackIsPlainHttpToAnotherHost) {
     const char* url;
     bool cleartext;
   } cases[] = {
-      {"http://api.example.com", true},    {"HTTP://api.example.com:80/v1", true},
-      {"http://127.0.0.1@evil.example/", true}, {"http://localhost.evil.example", true},
-      {"http://127.0.0.1:9/x/", false},    {"http://u:pw@localhost:8080", false},
-      {"http://[::1]:4/v1", false},        {"Http://LOCALHOST/", false},
-      {"https://api.example.com", false},  {"HTTPS://h", false},
+      {"http://api.example.com", true},
+      {"HTTP://api.example.com:80/v1", true},
+      {"http://127.0.0.1@evil.example/", true},
+      {"http://localhost.evil.example", true},
+      {"http://127.0.0.1:9/x/", false},
+      {"http://u:pw@localhost:8080", false},
+      {"http://[::1]:4/v1", false},
+      {"Http://LOCALHOST/", false},
+      {"https://api.example.com", false},
+      {"HTTPS://h", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsCleartextOffLoopback(c.url), c.cleartext) << c.url;
 }

@@ -95,8 +95,7 @@ TEST(AnswerErrorTest, TakesTheAPIsFieldsAndTheRequestIdHeader) {
   http::Response answer;
   answer.status = 402;
   const base::Error full = AnswerError(
-      answer,
-      R"({"error":{"code":"card_declined","message":"Declined","param":"card","request_id":"req_9"}})");
+      answer, R"({"error":{"code":"card_declined","message":"Declined","param":"card","request_id":"req_9"}})");
   EXPECT_EQ(full.message, "HTTP 402");
   EXPECT_EQ(full.kind, base::ErrorKind::kHTTP);
   EXPECT_EQ(full.status, 402);

@@ -49,7 +49,8 @@ TEST(BuildHandlerMapTest, OneEntryPerNamedOperation) {
   openapi::Document doc;
   doc.paths.push_back({"/invoices", {op("get", "listInvoices"), op("post", "createInvoice")}});
   doc.paths.push_back({"/invoices/{id}", {op("get", ""), op("delete", "listInvoices")}});
-  vandra::HandlerMap map = BuildHandlerMap(doc, [](cli::Command&, const cli::Args&, vandra::HandlerData) { return base::Ok(); });
+  vandra::HandlerMap map =
+      BuildHandlerMap(doc, [](cli::Command&, const cli::Args&, vandra::HandlerData) { return base::Ok(); });
   EXPECT_EQ(map.size(), 2u);
   EXPECT_TRUE(map.contains("listInvoices"));
   EXPECT_TRUE(map.contains("createInvoice"));

@@ -39,7 +39,9 @@ std::vector<std::string> Walk(const PagedRequest& request, const std::vector<Pag
   for (std::size_t index = 0; index < pages.size(); ++index) {
     std::string asked;
     for (std::size_t page : policy.ToStart(index)) asked += (asked.empty() ? "" : ",") + std::to_string(page);
-    if (!asked.empty()) log.push_back("ask " + asked + (request.paging.style == vandra::PagingStyle::kCursor ? " after " + policy.cursor() : ""));
+    if (!asked.empty())
+      log.push_back("ask " + asked +
+                    (request.paging.style == vandra::PagingStyle::kCursor ? " after " + policy.cursor() : ""));
     const Page& page = pages[index];
     const std::string more = page.has_more ? page.has_more : "";
     const std::string total = page.total ? page.total : "";
@@ -128,7 +130,10 @@ TEST(PaginateTest, RetriesAFailingPageThenReportsIt) {
     const char* want_out;
   } cases[] = {
       {"503 with Retry-After, then the page", {{503, "2"}, {200, nullptr}}, 0, {2000}, "[\"a\",\"b\",\"c\"]\n"},
-      {"502 twice, backing off", {{502, nullptr}, {502, nullptr}, {200, nullptr}}, 0, {500, 1000},
+      {"502 twice, backing off",
+       {{502, nullptr}, {502, nullptr}, {200, nullptr}},
+       0,
+       {500, 1000},
        "[\"a\",\"b\",\"c\"]\n"},
       {"503 on every try", {{503, "0"}, {503, "0"}, {503, "0"}, {503, "0"}}, 503, {0, 0, 0}, "[\"a\",\"b\"\n"},
       {"404 at once", {{404, nullptr}}, 404, {}, "[\"a\",\"b\"\n"},

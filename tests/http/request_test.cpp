@@ -293,9 +293,9 @@ TEST(RequestTest, NoCredentialOverPlainHttpOffLoopback) {
     bool refused;
   };
   const Case cases[] = {
-      {"http://api.example", {"sk_key", ""}, true},      {"http://api.example", {"", "tok"}, true},
+      {"http://api.example", {"sk_key", ""}, true},         {"http://api.example", {"", "tok"}, true},
       {"http://api.example:8080/v1", {"sk_key", ""}, true}, {"http://api.example", {}, false},
-      {"http://127.0.0.1:8080", {"sk_key", ""}, false},  {"http://localhost/v1", {"", "tok"}, false},
+      {"http://127.0.0.1:8080", {"sk_key", ""}, false},     {"http://localhost/v1", {"", "tok"}, false},
       {"https://api.example", {"sk_key", ""}, false},
   };
   for (const Case& c : cases) {
@@ -413,9 +413,9 @@ TEST(RequestTest, QueryEscapeKeepsOnlyUnreservedBytes) {
 }
 
 TEST(RequestTest, QueryValuesNamedLikeSecretsAreMasked) {
-  for (std::string_view name : {"key", "ke%79", "api-key", "API_KEY", "apiKey", "x-api-key", "access_token",
-                                "refreshToken", "client%5Fsecret", "Password", "passwd", "X-Amz-Signature",
-                                "X-Amz-Credential", "private_key"}) {
+  for (std::string_view name :
+       {"key", "ke%79", "api-key", "API_KEY", "apiKey", "x-api-key", "access_token", "refreshToken", "client%5Fsecret",
+        "Password", "passwd", "X-Amz-Signature", "X-Amz-Credential", "private_key"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(IsSecretQueryName(name));
   }

@@ -95,8 +95,7 @@ TEST(AwaitTokens, StopsOnceTheCodesLifetimeIsWaitedOut) {
     auto tokens = AwaitTokens(t, kEndpoints, MakeClient("", ""), Device(c.interval, c.expires_in),
                               [&](std::int64_t s) { waits.push_back(s); });
     ASSERT_FALSE(tokens);
-    EXPECT_EQ(tokens.error().message,
-              "the login code expired before it was approved: run 'tessaro auth login' again");
+    EXPECT_EQ(tokens.error().message, "the login code expired before it was approved: run 'tessaro auth login' again");
     EXPECT_EQ(waits, c.waits);
     EXPECT_EQ(t.sent.size(), c.answers.size());
   }

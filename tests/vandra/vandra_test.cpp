@@ -438,8 +438,9 @@ TEST(BootstrapTest, GeneratedFlagsNeverShadowGlobalFlags) {
               {}, {}, {}, {"api-key", "output"});
   ASSERT_TRUE(g.status());
   EXPECT_EQ(g.warnings(),
-            std::string(kStamp) + " WARN Flag named like a global flag, renamed name=api-key flag=query-api-key-2 id=op\n" +
-                kStamp + " WARN Flag named like a global flag, renamed name=output flag=path-output id=op\n" + kStamp +
+            std::string(kStamp) +
+                " WARN Flag named like a global flag, renamed name=api-key flag=query-api-key-2 id=op\n" + kStamp +
+                " WARN Flag named like a global flag, renamed name=output flag=path-output id=op\n" + kStamp +
                 " WARN Flag named like a global flag, renamed name=help flag=header-help id=op\n" + kStamp +
                 " WARN Flag named like a global flag, renamed name=api-key flag=body-api-key id=op\n");
   cli::Command* cmd = g.Find({"op"});
@@ -497,7 +498,9 @@ TEST(BootstrapTest, DescriptionTextsShowTheirControlCharacters) {
   // The flag sends the parameter by its own name.
   EXPECT_EQ(g.Run({"g\\x1b[2J", "l\\ts", "--st\\x1bate", "open"}), "");
   ASSERT_EQ(g.calls().size(), 1u);
-  EXPECT_EQ(g.calls()[0].data.query_params.at(0).name, "st\x1b" "ate");
+  EXPECT_EQ(g.calls()[0].data.query_params.at(0).name,
+            "st\x1b"
+            "ate");
   EXPECT_EQ(g.calls()[0].data.query_params.at(0).flag, "st\\x1bate");
 }
 
@@ -511,9 +514,8 @@ TEST(BootstrapTest, OperationsWithoutIdAreNamedFromMethodAndPathWhenAsked) {
     "/": {"get": {"x-cli-name": "root"}},
     "/v1/caf\u00e9.json": {"put": {}}
   })");
-  Generated named(doc, {"get-starships-uid-2"}, {}, vandra::Options{[](cli::Command&, const cli::Args&, HandlerData) {
-                    return base::Ok();
-                  }});
+  Generated named(doc, {"get-starships-uid-2"}, {},
+                  vandra::Options{[](cli::Command&, const cli::Args&, HandlerData) { return base::Ok(); }});
   ASSERT_TRUE(named.status());
   EXPECT_EQ(Generated::Names(named.root()),
             "get-starships-uid delete-starships-uid get-starships-uid-3 get-starships-uid-2 post-starships root "

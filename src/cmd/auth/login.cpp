@@ -128,16 +128,15 @@ base::Status loginWithOAuth(handlers::Session& session, const config::Config& cf
   io.out.Write("Waiting for authentication...\n");
   io.out.Flush();
   base::Clock& clock = session.clock();
-  auto tokens = oauth::AwaitTokens(**transport, *endpoints, client, *device, [&clock](std::int64_t seconds) {
-    clock.Sleep(std::chrono::seconds(seconds));
-  });
+  auto tokens = oauth::AwaitTokens(**transport, *endpoints, client, *device,
+                                   [&clock](std::int64_t seconds) { clock.Sleep(std::chrono::seconds(seconds)); });
   if (!tokens) return base::Fail(tokens.error());
 
   // The wait may have been long: what changed in the file meanwhile stays.
   const std::string expires_at =
-      tokens->expires_in ? oauth::Rfc3339Local(static_cast<std::time_t>(clock.Now()) +
-                                               static_cast<std::time_t>(*tokens->expires_in))
-                         : std::string();
+      tokens->expires_in
+          ? oauth::Rfc3339Local(static_cast<std::time_t>(clock.Now()) + static_cast<std::time_t>(*tokens->expires_in))
+          : std::string();
   std::string notice;
   TESSARO_TRY(config::Update(
       [&tokens, &expires_at](config::Config& latest) {

@@ -65,7 +65,6 @@ long long PollIntervalMs(const base::Environment& env) {
   return ms;
 }
 
-
 // SIGINT and SIGTERM, blocked in every thread and read from a signalfd, so
 // that waits end at once when one arrives and no handler or global flag is
 // needed. A signal that was ignored when the program started stays ignored:
@@ -326,8 +325,7 @@ int Listener::Forward(const Event& event) {
     call.body = event.body;
     call.header_params = {
         {"Tessaro-Event-Id", event.id}, {"Tessaro-Event-Type", event.type}, {"Tessaro-Signature", *signature}};
-    if (int signal = SendInterruptibly(watch_, exchange_.shared_transport(), std::move(call), &response);
-        signal != 0) {
+    if (int signal = SendInterruptibly(watch_, exchange_.shared_transport(), std::move(call), &response); signal != 0) {
       io_.out.Write(line + "interrupted: the local server may or may not have received it\n");
       return signal;
     }

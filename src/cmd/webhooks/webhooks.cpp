@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "cmd/webhooks/listen.hpp"
 #include "cmd/request_options.hpp"
+#include "cmd/webhooks/listen.hpp"
 #include "handlers/generic.hpp"
 #include "vandra/vandra.hpp"
 
@@ -68,7 +68,8 @@ std::unique_ptr<cli::Command> newWebhooksListenCmd(handlers::Session& session) {
 std::unique_ptr<cli::Command> newWebhooksListCmd(handlers::Session& session) {
   auto cmd = std::make_unique<cli::Command>("list");
   cmd->SetShort("List registered webhook endpoints");
-  cmd->SetAction([&session](cli::Command& self, const cli::Args& args) { return RunWebhooksList(session, self, args); });
+  cmd->SetAction(
+      [&session](cli::Command& self, const cli::Args& args) { return RunWebhooksList(session, self, args); });
   return cmd;
 }
 
