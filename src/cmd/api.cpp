@@ -189,11 +189,12 @@ base::Status RunPagedAPI(handlers::Session& session, const handlers::RequestOpti
   request.filter = filter;
   request.default_output = [&cfg] { return cfg.settings.default_output; };
   if (request.options.agent) {
-    request.format = "agent";
+    request.form = output::RecordForm::kAgent;
   } else if (FormatGiven(options)) {
-    request.format = output::ResolveFormat(request.options, session.io().stdout_is_tty, request.default_output);
+    request.form = output::FormOf(
+        output::FormatOf(output::ResolveFormat(request.options, session.io().stdout_is_tty, request.default_output)));
   } else {
-    request.format = "raw";
+    request.form = output::RecordForm::kRaw;
   }
   return handlers::Paginate(session, options, request);
 }

@@ -83,7 +83,7 @@ class PageRun {
     if (req_.filter != nullptr) {
       stream_ = std::make_unique<FilterStream>(req_, session_.io());
     } else {
-      stream_ = output::NewRecordStream(req_.format, session_.io());
+      stream_ = output::NewRecordStream(req_.form, session_.io());
     }
     for (std::size_t index = 0;; ++index) {
       TESSARO_TRY(Fill(index));
@@ -281,9 +281,10 @@ base::Status PaginateOperation(Session& session, const RequestOptions& options, 
   const config::Config& cfg = session.Config();
   request.default_output = [&cfg] { return cfg.settings.default_output; };
   if (opts.agent) {
-    request.format = "agent";
+    request.form = output::RecordForm::kAgent;
   } else {
-    request.format = output::ResolveFormat(opts, session.io().stdout_is_tty, request.default_output);
+    request.form = output::FormOf(
+        output::FormatOf(output::ResolveFormat(opts, session.io().stdout_is_tty, request.default_output)));
   }
   return Paginate(session, options, request);
 }

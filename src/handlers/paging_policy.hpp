@@ -16,6 +16,7 @@
 #include "http/headers.hpp"
 #include "jq/filter.hpp"
 #include "output/format.hpp"
+#include "output/stream.hpp"
 #include "vandra/vandra.hpp"
 
 namespace handlers {
@@ -42,7 +43,7 @@ struct PagedRequest {
   std::int64_t max_items = 0;  // records in all at most; 0: no limit
   std::vector<http::Header> header_params;
   // How to print: see output::NewRecordStream.
-  std::string format;
+  output::RecordForm form = output::RecordForm::kTable;
   // With a filter, the records are gathered into one list that the filter
   // runs over once, its results printed as PrintFiltered prints them with
   // `options` and `default_output` (`format` is then unused).

@@ -18,14 +18,30 @@ std::string ResolveFormat(const GlobalOptions& options, bool stdout_is_tty, cons
   return stdout_is_tty ? "table" : "json";
 }
 
+Format FormatOf(std::string_view resolved) {
+  if (resolved == "json") return Format::kJSON;
+  if (resolved == "csv") return Format::kCSV;
+  if (resolved == "yaml") return Format::kYAML;
+  return Format::kTable;
+}
+
+base::Status PrintAs(Format format, const json::Value& value, base::Writer& out, bool terminal) {
+  switch (format) {
+    case Format::kJSON:
+      return printJSON(value, out, terminal);
+    case Format::kCSV:
+      return printCSV(value, out, terminal);
+    case Format::kYAML:
+      return printYAML(value, out, terminal);
+    case Format::kTable:
+      break;
+  }
+  return printTable(value, out, terminal);
+}
+
 base::Status Print(const json::Value& value, const GlobalOptions& options, base::IOStreams& io,
                    const DefaultOutputFn& default_output) {
-  const std::string format = ResolveFormat(options, io.stdout_is_tty, default_output);
-  const bool terminal = io.stdout_is_tty;
-  if (format == "json") return printJSON(value, io.out, terminal);
-  if (format == "csv") return printCSV(value, io.out, terminal);
-  if (format == "yaml") return printYAML(value, io.out, terminal);
-  return printTable(value, io.out, terminal);
+  return PrintAs(FormatOf(ResolveFormat(options, io.stdout_is_tty, default_output)), value, io.out, io.stdout_is_tty);
 }
 
 base::Status printJSON(const json::Value& value, base::Writer& out, bool terminal) {

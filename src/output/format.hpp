@@ -33,6 +33,17 @@ bool IsAgent(const GlobalOptions& options);
 // and "table", then "table" on a terminal and "json" elsewhere.
 std::string ResolveFormat(const GlobalOptions& options, bool stdout_is_tty, const DefaultOutputFn& default_output);
 
+// The printers an answer can go to.
+enum class Format { kTable, kJSON, kYAML, kCSV };
+
+// The printer a format text selects (ResolveFormat's result, or a stored
+// default): "json", "csv" and "yaml" their own, every other text the table.
+Format FormatOf(std::string_view resolved);
+
+// Prints `value` on `out` with the printer of `format`; `terminal` shows
+// control characters visibly (see Print).
+base::Status PrintAs(Format format, const json::Value& value, base::Writer& out, bool terminal);
+
 // Prints `value` on io.out in the resolved format: "json", "csv" and "yaml"
 // select their printers, every other text the table printer; on a terminal
 // (io.stdout_is_tty) control characters are shown visibly. Fails only for

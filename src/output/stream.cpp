@@ -281,7 +281,7 @@ class YAMLStream final : public DecodingStream {
 // Keeps every record and prints the merged list at the end.
 class MergingStream final : public RecordStream {
  public:
-  MergingStream(std::string_view format, base::IOStreams& io) : format_(format), io_(io) {}
+  explicit MergingStream(base::IOStreams& io) : io_(io) {}
 
   bool Holds() const override { return true; }
 
@@ -293,14 +293,10 @@ class MergingStream final : public RecordStream {
   base::Status End() override {
     auto value = json::DecodeTaking(merged_.Close());
     if (!value) return base::Fail(value.error());
-    GlobalOptions options;
-    options.output_given = true;
-    options.output = format_;
-    return Print(*value, options, io_, nullptr);
+    return PrintAs(Format::kTable, *value, io_.out, io_.stdout_is_tty);
   }
 
  private:
-  std::string format_;
   base::IOStreams& io_;
   MergedList merged_;
 };
@@ -323,13 +319,36 @@ std::string& MergedList::Close() {
   return text_;
 }
 
-std::unique_ptr<RecordStream> NewRecordStream(std::string_view format, base::IOStreams& io) {
-  if (format == "agent") return std::make_unique<RawStream>(io, false);
-  if (format == "raw") return std::make_unique<RawStream>(io, true);
-  if (format == "json") return std::make_unique<JSONStream>(io);
-  if (format == "csv") return std::make_unique<CSVStream>(io);
-  if (format == "yaml") return std::make_unique<YAMLStream>(io);
-  return std::make_unique<MergingStream>(format, io);
+RecordForm FormOf(Format format) {
+  switch (format) {
+    case Format::kJSON:
+      return RecordForm::kJSON;
+    case Format::kCSV:
+      return RecordForm::kCSV;
+    case Format::kYAML:
+      return RecordForm::kYAML;
+    case Format::kTable:
+      break;
+  }
+  return RecordForm::kTable;
+}
+
+std::unique_ptr<RecordStream> NewRecordStream(RecordForm form, base::IOStreams& io) {
+  switch (form) {
+    case RecordForm::kAgent:
+      return std::make_unique<RawStream>(io, false);
+    case RecordForm::kRaw:
+      return std::make_unique<RawStream>(io, true);
+    case RecordForm::kJSON:
+      return std::make_unique<JSONStream>(io);
+    case RecordForm::kCSV:
+      return std::make_unique<CSVStream>(io);
+    case RecordForm::kYAML:
+      return std::make_unique<YAMLStream>(io);
+    case RecordForm::kTable:
+      break;
+  }
+  return std::make_unique<MergingStream>(io);
 }
 
 }  // namespace output

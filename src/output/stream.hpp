@@ -52,20 +52,27 @@ class MergedList {
   std::string text_;
 };
 
-// A stream for `format`:
-//  - "agent": one compact JSON array whose elements are the records' bytes
+// How a paged run writes its records: copied as they came (agent mode, and
+// the raw command without a format flag), or with a format's printer.
+enum class RecordForm { kAgent, kRaw, kTable, kJSON, kYAML, kCSV };
+
+// The form that prints with `format`'s printer.
+RecordForm FormOf(Format format);
+
+// A stream for `form`:
+//  - kAgent: one compact JSON array whose elements are the records' bytes
 //    as received, then a line feed, streamed;
-//  - "raw": the same, with control characters shown visibly on a terminal;
-//  - "json": the indented array of printJSON, streamed;
-//  - "csv": the CSV of printCSV, streamed; its columns are the keys of the
+//  - kRaw: the same, with control characters shown visibly on a terminal;
+//  - kJSON: the indented array of printJSON, streamed;
+//  - kCSV: the CSV of printCSV, streamed; its columns are the keys of the
 //    first page's records, in order of first appearance. Keys that first
 //    come in later pages are left out, and named once on io.err ("Warning:
 //    fields that first appear after the first page are not in the CSV ...",
 //    pointing to --json and --jq) when the list ends or the stream is
 //    destroyed. A record that is not an object or null is an error;
-//  - "yaml": the block sequence of printYAML, streamed;
-//  - anything else: the records are kept and the whole list printed at the
-//    end as Print would print it in that format (tables measure every row).
-std::unique_ptr<RecordStream> NewRecordStream(std::string_view format, base::IOStreams& io);
+//  - kYAML: the block sequence of printYAML, streamed;
+//  - kTable: the records are kept and the whole table printed at the end
+//    (tables measure every row).
+std::unique_ptr<RecordStream> NewRecordStream(RecordForm form, base::IOStreams& io);
 
 }  // namespace output

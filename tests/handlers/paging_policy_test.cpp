@@ -148,7 +148,7 @@ TEST(PaginateTest, RetriesAFailingPageThenReportsIt) {
       rig.transport->Answer(status, headers, status == 200 ? R"(["c"])" : R"({"error":{"code":"busy"}})");
     }
     PagedRequest request = Request("offset", 2);
-    request.format = "agent";
+    request.form = output::RecordForm::kAgent;
     request.options.agent = true;
     RequestOptions options;
     options.output.agent = true;

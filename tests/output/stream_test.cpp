@@ -13,6 +13,13 @@
 namespace output {
 namespace {
 
+// The form a test names: "agent", "raw", or a format's name.
+RecordForm Form(std::string_view name) {
+  if (name == "agent") return RecordForm::kAgent;
+  if (name == "raw") return RecordForm::kRaw;
+  return FormOf(FormatOf(name));
+}
+
 // Prints `pages` (JSON arrays) through a record stream in `format`; of the
 // last page only its first `last_kept` records, when given (as --max-items
 // cuts it).
@@ -22,7 +29,7 @@ std::string Streamed(const std::vector<std::string>& pages, const std::string& f
   base::StringReader in("");
   base::IOStreams io{out, err, in};
   io.stdout_is_tty = tty;
-  auto stream = NewRecordStream(format, io);
+  auto stream = NewRecordStream(Form(format), io);
   for (std::size_t i = 0; i < pages.size(); ++i) {
     std::string page = pages[i];
     auto records = json::ArrayElements(page);
@@ -141,7 +148,7 @@ TEST(RecordStreamTest, CSVColumnsComeFromTheFirstPage) {
     base::IOStreams io{out, err, in};
     io.stderr_is_tty = run.stderr_tty;
     {
-      auto stream = NewRecordStream("csv", io);
+      auto stream = NewRecordStream(RecordForm::kCSV, io);
       for (std::string page : run.pages) {
         auto records = json::ArrayElements(page);
         ASSERT_TRUE(records.has_value()) << page;
@@ -211,7 +218,7 @@ TEST(RecordStreamTest, WithoutEndTheListStaysOpen) {
   base::StringReader in("");
   base::IOStreams io{out, err, in};
   for (const std::string format : {"agent", "json"}) {
-    auto stream = NewRecordStream(format, io);
+    auto stream = NewRecordStream(Form(format), io);
     std::string page = R"([{"id":"a"}])";
     auto records = json::ArrayElements(page);
     ASSERT_TRUE(records.has_value());
@@ -224,7 +231,7 @@ TEST(RecordStreamTest, CSVRefusesRecordsThatAreNotObjects) {
   base::StringWriter out, err;
   base::StringReader in("");
   base::IOStreams io{out, err, in};
-  auto stream = NewRecordStream("csv", io);
+  auto stream = NewRecordStream(RecordForm::kCSV, io);
   std::string page = R"([{"id":"a"},5])";
   auto records = json::ArrayElements(page);
   ASSERT_TRUE(records.has_value());
