@@ -265,6 +265,13 @@ class Builder {
     return key;
   }
 
+  // Forgets everything built, before the arena is reset for the next
+  // piece: the scratch stacks and the shared keys, which live there.
+  void Forget() {
+    TruncateScratch(0);
+    std::fill(keys_.begin(), keys_.end(), nullptr);
+  }
+
   // Drops scratch entries left by a build that failed part-way.
   void TruncateScratch(std::size_t items) {
     items_.resize(items);
@@ -511,9 +518,11 @@ class PieceReader {
 
   // With `borrow`, strings without escapes point into the text instead of
   // being copied. With `whole_ok`, a first element that fills half of the
-  // (complete) text is left to a whole-text parse.
-  PieceReader(std::size_t piece_size, bool borrow, bool whole_ok)
-      : window_(std::max<std::size_t>(piece_size, 1)), borrow_(borrow), whole_ok_(whole_ok) {}
+  // (complete) text is left to a whole-text parse. With ListForm::kText,
+  // the elements of a piece are dropped when the next piece is read, and
+  // only where the pieces start is kept (TakeTextList).
+  PieceReader(std::size_t piece_size, bool borrow, bool whole_ok, ListForm form = ListForm::kDecoded)
+      : window_(std::max<std::size_t>(piece_size, 1)), borrow_(borrow), whole_ok_(whole_ok), form_(form) {}
 
   // Reads the next piece of `text` (the text so far, `complete` when that
   // is all of it).
@@ -530,6 +539,12 @@ class PieceReader {
     // A first element that fills the text on its own gains nothing from
     // pieces: read the text in place instead of copying it.
     if (whole_ok_ && start_ == first_ && window_ >= n / 2) return Step::kWhole;
+    if (form_ == ListForm::kText && !starts_.empty() && !builder_.items().empty()) {
+      // The elements read so far only had to be read; the arena's memory
+      // serves the next piece.
+      builder_.Forget();
+      arena_->Reset();
+    }
     std::size_t end = n;
     if (!last) {
       // Cut just after a closing brace: list elements end with one, and
@@ -592,11 +607,17 @@ class PieceReader {
       if (!err && start_ != first_ && !yielded) err = simdjson::TAPE_ERROR;
       if (!err) err = CheckEnd(doc);
       if (!err && has_pending) items.push_back(std::move(pending));
+      if (!err) {
+        starts_.push_back(start_);
+        count_ += items.size() - counted_before;
+      }
       error_ = err;
       return Step::kDone;
     }
     builder_.TruncateScratch(counted);
     if (counted > counted_before) {
+      starts_.push_back(start_);
+      count_ += counted - counted_before;
       start_ = next;
       limit_ = 0;
       recuts_ = 0;
@@ -631,6 +652,18 @@ class PieceReader {
   }
   std::unique_ptr<Arena> TakeArena() { return std::move(arena_); }
 
+  // How many pieces held elements, once Next said kDone without an error.
+  std::size_t pieces() const { return starts_.size(); }
+  // Where the pieces of `text`, the whole text read, start.
+  std::unique_ptr<TextList> TakeTextList(std::string_view text) {
+    builder_.Forget();
+    auto list = std::make_unique<TextList>();
+    list->text = text;
+    list->starts = std::move(starts_);
+    list->count = count_;
+    return list;
+  }
+
  private:
   std::unique_ptr<Arena> arena_ = std::make_unique<Arena>();
   Builder builder_{*arena_, nullptr};
@@ -644,8 +677,52 @@ class PieceReader {
   int recuts_ = 0;
   bool borrow_;
   bool whole_ok_;
+  ListForm form_;
+  std::vector<std::size_t> starts_;  // where each piece read so far started
+  std::size_t count_ = 0;            // elements counted in all
   simdjson::error_code error_ = simdjson::SUCCESS;
 };
+
+// Builds the elements of piece `piece` of `list` onto the builder's item
+// stack. The piece is read as an array of just those elements: the same
+// bytes the PieceReader read them from, so they decode the same.
+simdjson::error_code ReadTextPiece(const TextList& list, std::size_t piece, od::parser& parser, std::string& buffer,
+                                   Builder& builder) {
+  const std::string_view text = list.text;
+  if (piece >= list.starts.size()) return simdjson::INDEX_OUT_OF_BOUNDS;
+  const bool last = piece + 1 == list.starts.size();
+  const std::size_t begin = list.starts[piece];
+  std::size_t end = last ? text.size() : list.starts[piece + 1];
+  if (begin > end || end > text.size()) return simdjson::INDEX_OUT_OF_BOUNDS;
+  if (!last) {
+    // The piece ends at the comma before the next piece's first element.
+    while (end > begin && IsSpace(text[end - 1])) --end;
+    if (end == begin || text[end - 1] != ',') return simdjson::TAPE_ERROR;
+    --end;
+  }
+  buffer.assign(1, '[');
+  buffer.append(text.substr(begin, end - begin));
+  if (!last) buffer.push_back(']');
+  const std::size_t length = buffer.size();
+  buffer.resize(length + simdjson::SIMDJSON_PADDING, ' ');
+  builder.SetText(buffer.data() + length);
+  builder.BorrowFrom((text.data() + begin) - (buffer.data() + 1));
+  od::document doc;
+  od::array array;
+  if (auto err = parser.iterate(simdjson::padded_string_view(buffer.data(), length, buffer.size())).get(doc)) {
+    return err;
+  }
+  if (auto err = doc.get_array().get(array)) return err;
+  std::vector<Value>& items = builder.items();
+  for (auto child : array) {
+    od::value element;
+    if (auto err = child.get(element)) return err;
+    Value item;
+    if (auto err = builder.Build(element, item, 1)) return err;
+    items.push_back(std::move(item));
+  }
+  return CheckEnd(doc);
+}
 
 // The outcome of decoding in pieces: done (value or error), or the text
 // does not suit it and is to be decoded whole.
@@ -740,14 +817,55 @@ base::Result<std::vector<std::string_view>> ArrayElements(std::string& text) {
   return elements;
 }
 
+struct PieceDecoder::State {
+  Arena arena;
+  Builder builder{arena, nullptr};
+  od::parser parser;
+  std::string buffer;
+};
+
+PieceDecoder::PieceDecoder() : state_(std::make_unique<State>()) {}
+PieceDecoder::~PieceDecoder() = default;
+
+base::Result<std::span<const Value>> PieceDecoder::Decode(const TextList& list, std::size_t piece) {
+  State& s = *state_;
+  s.builder.Forget();
+  s.arena.Reset();
+  if (auto err = ReadTextPiece(list, piece, s.parser, s.buffer, s.builder)) {
+    s.builder.Forget();
+    return base::Fail(Describe(err));
+  }
+  return std::span<const Value>(s.builder.items());
+}
+
+Value* DecodeTextList(const TextList& list, Arena& arena, std::size_t& count) {
+  count = 0;
+  Builder builder(arena, nullptr);
+  od::parser parser;
+  std::string buffer;
+  for (std::size_t piece = 0; piece < list.starts.size(); ++piece) {
+    if (ReadTextPiece(list, piece, parser, buffer, builder)) return nullptr;
+  }
+  std::vector<Value>& items = builder.items();
+  if (items.empty()) return nullptr;
+  auto* storage = static_cast<Value*>(arena.Allocate(items.size() * sizeof(Value), alignof(Value)));
+  for (std::size_t i = 0; i < items.size(); ++i) new (storage + i) Value(std::move(items[i]));
+  count = items.size();
+  return storage;
+}
+
 struct StreamDecoder::State {
-  explicit State(std::size_t piece_size) : reader(piece_size, true, false) {}
-  PieceReader reader;
+  State(std::size_t piece_size, ListForm list_form)
+      : reader(std::make_unique<PieceReader>(piece_size, true, false, list_form)), form(list_form) {}
+  // Freed once spent: its parser and last piece hold a few megabytes.
+  std::unique_ptr<PieceReader> reader;
+  ListForm form;
   std::size_t checked = 0;  // bytes known to be valid UTF-8
   bool gave_up = false;
 };
 
-StreamDecoder::StreamDecoder(std::size_t piece_size) : state_(std::make_unique<State>(piece_size)) {}
+StreamDecoder::StreamDecoder(std::size_t piece_size, ListForm form)
+    : state_(std::make_unique<State>(piece_size, form)) {}
 StreamDecoder::~StreamDecoder() = default;
 
 namespace {
@@ -769,12 +887,12 @@ bool CheckUtf8(std::string_view text, bool complete, std::size_t& checked) {
 
 bool StreamDecoder::Advance(std::string_view text) {
   State& s = *state_;
-  if (s.gave_up || text.size() < s.reader.wanted()) return false;
+  if (s.gave_up || text.size() < s.reader->wanted()) return false;
   if (!CheckUtf8(text, false, s.checked)) {
     s.gave_up = true;
     return false;
   }
-  switch (s.reader.Next(text, false)) {
+  switch (s.reader->Next(text, false)) {
     case PieceReader::Step::kRead:
       return true;
     case PieceReader::Step::kNeedMore:
@@ -786,7 +904,7 @@ bool StreamDecoder::Advance(std::string_view text) {
 }
 
 std::size_t StreamDecoder::wanted() const {
-  return state_->gave_up ? static_cast<std::size_t>(-1) : state_->reader.wanted();
+  return state_->gave_up ? static_cast<std::size_t>(-1) : state_->reader->wanted();
 }
 
 std::optional<Value> StreamDecoder::Finish(std::string_view text, std::shared_ptr<const void> owner) {
@@ -795,11 +913,15 @@ std::optional<Value> StreamDecoder::Finish(std::string_view text, std::shared_pt
   // given here is exactly the one that decode gives.
   if (s.gave_up || TooLarge(text.size()) || !CheckUtf8(text, true, s.checked)) return std::nullopt;
   PieceReader::Step step;
-  while ((step = s.reader.Next(text, true)) == PieceReader::Step::kRead) {}
+  while ((step = s.reader->Next(text, true)) == PieceReader::Step::kRead) {}
   s.gave_up = true;  // the reader is spent
-  if (step != PieceReader::Step::kDone || s.reader.error()) return std::nullopt;
-  Value tree = s.reader.TakeTree();
-  return Value::AdoptDocument(s.reader.TakeArena(), std::move(owner), std::move(tree));
+  const std::unique_ptr<PieceReader> reader = std::move(s.reader);
+  if (step != PieceReader::Step::kDone || reader->error()) return std::nullopt;
+  if (s.form == ListForm::kText && reader->pieces() > 1) {
+    return Value::HoldText(reader->TakeTextList(text), std::move(owner));
+  }
+  Value tree = reader->TakeTree();
+  return Value::AdoptDocument(reader->TakeArena(), std::move(owner), std::move(tree));
 }
 
 namespace {
