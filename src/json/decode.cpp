@@ -121,42 +121,39 @@ std::string Describe(simdjson::error_code code) {
   return std::string("invalid JSON: ") + simdjson::error_message(code);
 }
 
-// Builds Values from the on-demand parser. Children are collected on two
-// shared scratch stacks and moved into exactly sized storage in the arena
-// when their container closes; strings are copied into the arena as well.
-// The text of a string token that holds no escapes, read straight from the
-// input: most strings need no unescaping, and copying them from the input
-// spares the parser's string buffer. Returns a null view when the token has
-// a backslash (the parser must unescape it) or no closing quote before
-// `end`. The input was checked as a whole before (UTF-8, control
+// The content of a string whose closing quote is at `close`, read straight
+// from the input, when it holds no escapes: most strings need no
+// unescaping, and taking them from the input spares the parser's string
+// buffer. A null view when it has a backslash (the parser must unescape
+// it). The input was checked as a whole before (UTF-8, control
 // characters, quote pairing).
-std::string_view PlainContent(const char* token, const char* end) {
-  const char* p = token + 1;  // after the opening quote
-  if constexpr (std::endian::native == std::endian::little) {
-    // Eight bytes at a time up to the first quote or backslash: a byte
-    // equal to c leaves its high bit in (w - ones) & ~w where w = bytes ^ c.
-    // The lowest bit set is always such a byte (a borrow only flags bytes
-    // above one), and the loop below looks at it again anyway.
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-    while (end - p >= 8) {
-      std::uint64_t bytes = 0;
-      std::memcpy(&bytes, p, sizeof bytes);
-      const std::uint64_t quote = bytes ^ (kOnes * '"');
-      const std::uint64_t backslash = bytes ^ (kOnes * '\\');
-      const std::uint64_t found = (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)) & kHigh;
-      if (found != 0) {
-        p += std::countr_zero(found) / 8;
-        break;
-      }
-      p += 8;
-    }
-  }
-  for (; p < end; ++p) {
-    if (*p == '"') return {token + 1, static_cast<std::size_t>(p - token - 1)};
-    if (*p == '\\') return {};
-  }
-  return {};
+std::string_view PlainBetween(const char* open, const char* close) {
+  const auto size = static_cast<std::size_t>(close - open - 1);
+  if (std::memchr(open + 1, '\\', size) != nullptr) return {};
+  return {open + 1, size};
+}
+
+// PlainBetween for a string value, from its token as the parser gives it:
+// the opening quote up to the next structural character, so the closing
+// quote is its last character but white space.
+std::string_view PlainString(std::string_view token) {
+  std::size_t end = token.size();
+  while (end > 1 && IsSpace(token[end - 1])) --end;
+  if (end < 2 || token[end - 1] != '"') return {};
+  return PlainBetween(token.data(), token.data() + end - 1);
+}
+
+// PlainBetween for a key whose opening quote is at `open` and whose
+// value's text starts at `value`: the key ends where the colon before the
+// value and the white space around it begin.
+std::string_view PlainKey(const char* open, const char* value) {
+  const char* close = value - 1;
+  while (close > open && IsSpace(*close)) --close;
+  if (close <= open || *close != ':') return {};
+  --close;
+  while (close > open && IsSpace(*close)) --close;
+  if (close <= open || *close != '"') return {};
+  return PlainBetween(open, close);
 }
 
 simdjson::error_code TokenOf(od::value& element, std::string_view& token) {
@@ -208,21 +205,21 @@ simdjson::error_code ReadScalar(Element& element, od::json_type type, Value& out
   }
 }
 
+// Builds Values from the on-demand parser. Children are collected on two
+// shared scratch stacks and moved into exactly sized storage in the arena
+// when their container closes; strings are copied into the arena as well.
 class Builder {
  public:
   static constexpr std::size_t kKeySlots = 4093;
   static constexpr std::size_t kSmallKeySlots = 251;
 
-  // `end` is the end of the text being parsed. With `body` set, that text is
-  // a copy of body[offset...] and strings without escapes point into the
-  // body instead of being copied (the body outlives the tree); without it
-  // they are copied into the arena.
-  // `key_slots`: the size of the table of shared keys (see Key); a small
-  // text needs only a small one, and a small one is quick to set up.
-  Builder(Arena& arena, const char* end, std::size_t key_slots = kKeySlots)
-      : arena_(arena), end_(end), keys_(key_slots) {}
+  // Strings without escapes are copied into the arena, unless BorrowFrom
+  // says where they can be pointed at instead. `key_slots`: the size of the
+  // table of shared keys (see Key); a small text needs only a small one,
+  // and a small one is quick to set up.
+  explicit Builder(Arena& arena, std::size_t key_slots = kKeySlots)
+      : arena_(arena), keys_(key_slots), last_object_(key_slots) {}
 
-  void SetText(const char* end) { end_ = end; }
   // Strings found at p in the text parsed now are at p + shift in `body`.
   void BorrowFrom(std::ptrdiff_t shift) {
     borrow_ = true;
@@ -283,28 +280,38 @@ class Builder {
   // Recursion runs through Build, BuildArray and BuildObject only; scalars
   // are read in a separate frame so the recursive frames stay small (deep
   // documents must not exhaust the stack, also under sanitizers).
+  // Without kBuild, the element is read just as far and to the same end,
+  // but nothing is built: `out` is left as it is.
+  template <bool kBuild = true>
   simdjson::error_code Build(od::value element, Value& out, int depth) {
     od::json_type type;
     if (auto err = element.type().get(type)) return err;
-    if (type == od::json_type::array) return BuildArray(element, out, depth);
-    if (type == od::json_type::object) return BuildObject(element, out, depth);
-    return BuildScalar(element, type, out);
+    if (type == od::json_type::array) return BuildArray<kBuild>(element, out, depth);
+    if (type == od::json_type::object) return BuildObject<kBuild>(element, out, depth);
+    return BuildScalar<kBuild>(element, type, out);
   }
 
+  template <bool kBuild>
   [[gnu::noinline]] simdjson::error_code BuildScalar(od::value& element, od::json_type type, Value& out) {
     auto read_string = [&](Value& string_out) -> simdjson::error_code {
-      std::string_view s = PlainContent(element.raw_json_token().data(), end_);
+      std::string_view s = PlainString(element.raw_json_token());
       const bool plain = s.data() != nullptr;
       if (!plain) {
         if (auto err = element.get_string().get(s)) return err;
       }
-      string_out = Text(s, plain);
+      if constexpr (kBuild) string_out = Text(s, plain);
       return simdjson::SUCCESS;
     };
-    auto literal = [&](std::string_view text) { return Value::BorrowedNumberLiteral(LiteralCopy(text)); };
-    return ReadScalar(element, type, out, read_string, literal);
+    auto literal = [&](std::string_view text) {
+      if constexpr (kBuild) return Value::BorrowedNumberLiteral(LiteralCopy(text));
+      return Value();
+    };
+    if constexpr (kBuild) return ReadScalar(element, type, out, read_string, literal);
+    Value ignored;
+    return ReadScalar(element, type, ignored, read_string, literal);
   }
 
+  template <bool kBuild>
   [[gnu::noinline]] simdjson::error_code BuildArray(od::value& container, Value& out, int depth) {
     if (depth >= kMaxDepth) return simdjson::DEPTH_ERROR;
     od::array array;
@@ -314,20 +321,23 @@ class Builder {
       od::value element;
       if (auto err = child.get(element)) return err;
       Value item;
-      if (auto err = Build(element, item, depth + 1)) return err;
-      items_.push_back(std::move(item));
+      if (auto err = Build<kBuild>(element, item, depth + 1)) return err;
+      if constexpr (kBuild) items_.push_back(std::move(item));
     }
-    const std::size_t count = items_.size() - base;
-    Value* storage = nullptr;
-    if (count) {
-      storage = static_cast<Value*>(arena_.Allocate(count * sizeof(Value), alignof(Value)));
-      for (std::size_t i = 0; i < count; ++i) new (storage + i) Value(std::move(items_[base + i]));
+    if constexpr (kBuild) {
+      const std::size_t count = items_.size() - base;
+      Value* storage = nullptr;
+      if (count) {
+        storage = static_cast<Value*>(arena_.Allocate(count * sizeof(Value), alignof(Value)));
+        for (std::size_t i = 0; i < count; ++i) new (storage + i) Value(std::move(items_[base + i]));
+      }
+      items_.resize(base);
+      out = Value::BorrowedArray(storage, count);
     }
-    items_.resize(base);
-    out = Value::BorrowedArray(storage, count);
     return simdjson::SUCCESS;
   }
 
+  template <bool kBuild>
   [[gnu::noinline]] simdjson::error_code BuildObject(od::value& container, Value& out, int depth) {
     if (depth >= kMaxDepth) return simdjson::DEPTH_ERROR;
     od::object object;
@@ -336,28 +346,35 @@ class Builder {
     for (auto child : object) {  // NOLINT
       od::field field;
       if (auto err = std::move(child).get(field)) return err;
-      std::string_view key = PlainContent(field.key().raw() - 1, end_);
+      std::string_view key = PlainKey(field.key().raw() - 1, field.value().raw_json_token().data());
       const bool plain = key.data() != nullptr;
       if (!plain) {
         if (auto err = field.unescaped_key().get(key)) return err;
       }
-      // An unescaped key lives in the parser's buffer until the next string
-      // is read, so it is copied before the value is built.
-      std::uint32_t slot = 0;
-      Member member = Member::SharingKey(Key(key, plain, slot), Value());
-      if (auto err = Build(field.value(), member.value(), depth + 1)) return err;
-      members_.push_back(std::move(member));
-      slots_.push_back(slot);
+      if constexpr (kBuild) {
+        // An unescaped key lives in the parser's buffer until the next
+        // string is read, so it is copied before the value is built.
+        std::uint32_t slot = 0;
+        Member member = Member::SharingKey(Key(key, plain, slot), Value());
+        if (auto err = Build(field.value(), member.value(), depth + 1)) return err;
+        members_.push_back(std::move(member));
+        slots_.push_back(slot);
+      } else {
+        Value ignored;
+        if (auto err = Build<false>(field.value(), ignored, depth + 1)) return err;
+      }
     }
-    const std::size_t count = Deduplicate(base);
-    Member* storage = nullptr;
-    if (count) {
-      storage = static_cast<Member*>(arena_.Allocate(count * sizeof(Member), alignof(Member)));
-      for (std::size_t i = 0; i < count; ++i) new (storage + i) Member(std::move(members_[base + i]));
+    if constexpr (kBuild) {
+      const std::size_t count = Deduplicate(base);
+      Member* storage = nullptr;
+      if (count) {
+        storage = static_cast<Member*>(arena_.Allocate(count * sizeof(Member), alignof(Member)));
+        for (std::size_t i = 0; i < count; ++i) new (storage + i) Member(std::move(members_[base + i]));
+      }
+      members_.resize(base);
+      slots_.resize(base);
+      out = Value::BorrowedObject(storage, count);
     }
-    members_.resize(base);
-    slots_.resize(base);
-    out = Value::BorrowedObject(storage, count);
     return simdjson::SUCCESS;
   }
 
@@ -370,15 +387,21 @@ class Builder {
     if (count < 2) return count;
     Member* first = members_.data() + base;
     std::size_t kept = 0;
+    // Equal keys share a table slot, so keys in distinct slots are all
+    // different: the usual case, told without comparing any text. Each
+    // slot remembers the object that used it last.
+    if (++object_ == 0) {
+      std::fill(last_object_.begin(), last_object_.end(), 0);
+      object_ = 1;
+    }
+    bool shared = false;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::uint32_t& last = last_object_[slots_[base + i]];
+      shared = shared || last == object_;
+      last = object_;
+    }
+    if (!shared) return count;
     if (count <= 16) {
-      // Equal keys share a table slot, so keys in distinct slots are all
-      // different: the usual case, told without comparing any text.
-      const std::uint32_t* slots = slots_.data() + base;
-      bool shared = false;
-      for (std::size_t i = 1; i < count && !shared; ++i) {
-        for (std::size_t j = 0; j < i; ++j) shared = shared || slots[j] == slots[i];
-      }
-      if (!shared) return count;
       for (std::size_t i = 0; i < count; ++i) {
         std::size_t j = 0;
         while (j < kept && first[j].key() != first[i].key()) ++j;
@@ -409,10 +432,11 @@ class Builder {
   }
 
   Arena& arena_;
-  const char* end_;  // end of the text being parsed
   bool borrow_ = false;
   std::ptrdiff_t shift_ = 0;
   std::vector<const Value*> keys_;
+  std::vector<std::uint32_t> last_object_;  // per key slot: the object that used it last
+  std::uint32_t object_ = 0;                // numbers the objects Deduplicate sees
   std::vector<Value> items_;
   std::vector<Member> members_;
   std::vector<std::uint32_t> slots_;  // the key table slot of each of members_
@@ -482,8 +506,7 @@ simdjson::error_code DecodeWhole(const Source& source, Value& out) {
     return CheckScalarEnd(doc, source.text);
   }
   auto arena = std::make_unique<Arena>();
-  Builder builder(*arena, source.text.data() + source.text.size(),
-                  source.text.size() < (std::size_t{64} << 10) ? Builder::kSmallKeySlots : Builder::kKeySlots);
+  Builder builder(*arena, source.text.size() < (std::size_t{64} << 10) ? Builder::kSmallKeySlots : Builder::kKeySlots);
   if (source.keep != nullptr) builder.BorrowFrom(0);
   Value tree;
   if (auto err = ReadTree(doc, builder, tree)) return err;
@@ -539,9 +562,11 @@ class PieceReader {
     // A first element that fills the text on its own gains nothing from
     // pieces: read the text in place instead of copying it.
     if (whole_ok_ && start_ == first_ && window_ >= n / 2) return Step::kWhole;
-    if (form_ == ListForm::kText && !starts_.empty() && !builder_.items().empty()) {
-      // The elements read so far only had to be read; the arena's memory
-      // serves the next piece.
+    // A list held as text keeps the elements of its first piece only, in
+    // case that is all of it; later pieces are only read, to know them
+    // valid.
+    const bool build = form_ == ListForm::kDecoded || starts_.empty();
+    if (!build && !builder_.items().empty()) {
       builder_.Forget();
       arena_->Reset();
     }
@@ -565,12 +590,11 @@ class PieceReader {
     if (!last) piece_.push_back(']');
     const std::size_t length = piece_.size();
     piece_.resize(length + simdjson::SIMDJSON_PADDING, ' ');
-    builder_.SetText(piece_.data() + length);
     // Strings in the piece at p lie in the text at p + shift.
     if (borrow_) builder_.BorrowFrom((text.data() + start_) - (piece_.data() + 1));
 
-    // Counted elements sit at the bottom of the builder's item stack; a
-    // build that fails part-way may leave more above them.
+    // Counted elements sit at the bottom of the builder's item stack (when
+    // built); a build that fails part-way may leave more above them.
     std::vector<Value>& items = builder_.items();
     const std::size_t counted_before = items.size();
     std::size_t counted = counted_before;
@@ -590,14 +614,15 @@ class PieceReader {
         if ((err = child.get(element))) break;
         // The parser yields another element only after a comma.
         if (has_pending) {
-          items.push_back(std::move(pending));
+          if (build) items.push_back(std::move(pending));
           has_pending = false;
           ++counted;
         }
         yielded = true;
         const std::string_view token = element.raw_json_token();
         next = static_cast<std::size_t>(token.data() - piece_.data() - 1) + start_;
-        if ((err = builder_.Build(element, pending, 1))) break;
+        err = build ? builder_.Build(element, pending, 1) : builder_.Build<false>(element, pending, 1);
+        if (err) break;
         has_pending = true;
       }
     }
@@ -606,15 +631,18 @@ class PieceReader {
       // here means a comma with nothing behind it.
       if (!err && start_ != first_ && !yielded) err = simdjson::TAPE_ERROR;
       if (!err) err = CheckEnd(doc);
-      if (!err && has_pending) items.push_back(std::move(pending));
+      if (!err && has_pending) {
+        if (build) items.push_back(std::move(pending));
+        ++counted;
+      }
       if (!err) {
         starts_.push_back(start_);
-        count_ += items.size() - counted_before;
+        count_ += counted - counted_before;
       }
       error_ = err;
       return Step::kDone;
     }
-    builder_.TruncateScratch(counted);
+    builder_.TruncateScratch(build ? counted : counted_before);
     if (counted > counted_before) {
       starts_.push_back(start_);
       count_ += counted - counted_before;
@@ -666,7 +694,7 @@ class PieceReader {
 
  private:
   std::unique_ptr<Arena> arena_ = std::make_unique<Arena>();
-  Builder builder_{*arena_, nullptr};
+  Builder builder_{*arena_};
   od::parser parser_;
   std::string piece_;
   std::size_t scan_ = 0;   // white space before the array read so far
@@ -705,7 +733,6 @@ simdjson::error_code ReadTextPiece(const TextList& list, std::size_t piece, od::
   if (!last) buffer.push_back(']');
   const std::size_t length = buffer.size();
   buffer.resize(length + simdjson::SIMDJSON_PADDING, ' ');
-  builder.SetText(buffer.data() + length);
   builder.BorrowFrom((text.data() + begin) - (buffer.data() + 1));
   od::document doc;
   od::array array;
@@ -819,7 +846,7 @@ base::Result<std::vector<std::string_view>> ArrayElements(std::string& text) {
 
 struct PieceDecoder::State {
   Arena arena;
-  Builder builder{arena, nullptr};
+  Builder builder{arena};
   od::parser parser;
   std::string buffer;
 };
@@ -840,7 +867,7 @@ base::Result<std::span<const Value>> PieceDecoder::Decode(const TextList& list, 
 
 Value* DecodeTextList(const TextList& list, Arena& arena, std::size_t& count) {
   count = 0;
-  Builder builder(arena, nullptr);
+  Builder builder(arena);
   od::parser parser;
   std::string buffer;
   for (std::size_t piece = 0; piece < list.starts.size(); ++piece) {

@@ -216,8 +216,9 @@ void SurveyRun(std::span<const json::Value> items, bool widths, bool terminal, S
     // Rows of a list mostly have the keys of the row before, in the same
     // order; a decoded list shares the key values themselves.
     if (members.size() != previous.size() ||
-        !std::equal(members.begin(), members.end(), previous.begin(),
-                    [](const json::Member& a, const json::Member& b) { return a.key_identity() == b.key_identity(); })) {
+        !std::equal(members.begin(), members.end(), previous.begin(), [](const json::Member& a, const json::Member& b) {
+          return a.key_identity() == b.key_identity();
+        })) {
       row_columns.clear();
       for (const json::Member& m : members) {
         auto [at, added] = positions.emplace(m.key(), survey.columns.size());

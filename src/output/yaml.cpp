@@ -572,8 +572,7 @@ class YamlRuns final : public json::RunTask {
 
 }  // namespace
 
-base::Status YamlSequenceWriter::PrintInBatches(const json::Value& list, base::Writer& out,
-                                                const YamlLayout& layout) {
+base::Status YamlSequenceWriter::PrintInBatches(const json::Value& list, base::Writer& out, const YamlLayout& layout) {
   YamlRuns task(out, &FormatItems, layout.simple_writer);
   return json::RunInParallel(list, std::max<std::size_t>(layout.batch_items, 1), task);
 }

@@ -442,7 +442,7 @@ TEST(TerminalTest, C1EscapingWriterAcrossPieces) {
 std::string VariedList(int count, bool gaps = true) {
   std::mt19937 random(7);
   const char* names[] = {R"(caf\u00e9)", R"(\u65e5\u672c)", R"(a\u001b[2Jb)", R"(tab\tcr\r)",
-                         " lead",         R"(q\"uote,d)",     R"(\u009b)"};
+                         " lead",        R"(q\"uote,d)",    R"(\u009b)"};
   std::string list = "[";
   for (int i = 0; i < count; ++i) {
     if (i) list += i % 5 ? "," : " ,\n ";
