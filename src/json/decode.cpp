@@ -210,8 +210,9 @@ simdjson::error_code ReadScalar(Element& element, od::json_type type, Value& out
 // when their container closes; strings are copied into the arena as well.
 class Builder {
  public:
-  static constexpr std::size_t kKeySlots = 4093;
-  static constexpr std::size_t kSmallKeySlots = 251;
+  // Powers of two, so that a slot is a mask away from the hash.
+  static constexpr std::size_t kKeySlots = 4096;
+  static constexpr std::size_t kSmallKeySlots = 256;
 
   // Strings without escapes are copied into the arena, unless BorrowFrom
   // says where they can be pointed at instead. `key_slots`: the size of the
@@ -253,7 +254,7 @@ class Builder {
       h = h * 131 + static_cast<unsigned char>(s[s.size() / 2]);
       h = h * 131 + static_cast<unsigned char>(s.back());
     }
-    slot = static_cast<std::uint32_t>(h % keys_.size());
+    slot = static_cast<std::uint32_t>(h & (keys_.size() - 1));
     const Value*& known = keys_[slot];
     if (known != nullptr && known->as_string() == s) return known;
     auto* key = static_cast<Value*>(arena_.Allocate(sizeof(Value), alignof(Value)));
@@ -277,22 +278,33 @@ class Builder {
   }
   std::vector<Value>& items() { return items_; }
 
+  // What Build makes of an element.
+  enum class Mode {
+    kBuild,  // its value
+    // Nothing (`out` is left as it is), but the element is read just as
+    // far and to the same end: to know it valid.
+    kCheck,
+    // Its value, but the members of an object all null, their values not
+    // read (which skips most of the work): to know its keys.
+    kKeys,
+  };
+
   // Recursion runs through Build, BuildArray and BuildObject only; scalars
   // are read in a separate frame so the recursive frames stay small (deep
   // documents must not exhaust the stack, also under sanitizers).
-  // Without kBuild, the element is read just as far and to the same end,
-  // but nothing is built: `out` is left as it is.
-  template <bool kBuild = true>
+  template <Mode kMode = Mode::kBuild>
   simdjson::error_code Build(od::value element, Value& out, int depth) {
+    constexpr Mode kInner = kMode == Mode::kCheck ? Mode::kCheck : Mode::kBuild;
     od::json_type type;
     if (auto err = element.type().get(type)) return err;
-    if (type == od::json_type::array) return BuildArray<kBuild>(element, out, depth);
-    if (type == od::json_type::object) return BuildObject<kBuild>(element, out, depth);
-    return BuildScalar<kBuild>(element, type, out);
+    if (type == od::json_type::array) return BuildArray<kInner>(element, out, depth);
+    if (type == od::json_type::object) return BuildObject<kMode>(element, out, depth);
+    return BuildScalar<kInner>(element, type, out);
   }
 
-  template <bool kBuild>
+  template <Mode kMode>
   [[gnu::noinline]] simdjson::error_code BuildScalar(od::value& element, od::json_type type, Value& out) {
+    constexpr bool kBuild = kMode != Mode::kCheck;
     auto read_string = [&](Value& string_out) -> simdjson::error_code {
       std::string_view s = PlainString(element.raw_json_token());
       const bool plain = s.data() != nullptr;
@@ -311,8 +323,9 @@ class Builder {
     return ReadScalar(element, type, ignored, read_string, literal);
   }
 
-  template <bool kBuild>
+  template <Mode kMode>
   [[gnu::noinline]] simdjson::error_code BuildArray(od::value& container, Value& out, int depth) {
+    constexpr bool kBuild = kMode != Mode::kCheck;
     if (depth >= kMaxDepth) return simdjson::DEPTH_ERROR;
     od::array array;
     if (auto err = container.get_array().get(array)) return err;
@@ -321,7 +334,7 @@ class Builder {
       od::value element;
       if (auto err = child.get(element)) return err;
       Value item;
-      if (auto err = Build<kBuild>(element, item, depth + 1)) return err;
+      if (auto err = Build<kMode>(element, item, depth + 1)) return err;
       if constexpr (kBuild) items_.push_back(std::move(item));
     }
     if constexpr (kBuild) {
@@ -337,8 +350,9 @@ class Builder {
     return simdjson::SUCCESS;
   }
 
-  template <bool kBuild>
+  template <Mode kMode>
   [[gnu::noinline]] simdjson::error_code BuildObject(od::value& container, Value& out, int depth) {
+    constexpr bool kBuild = kMode != Mode::kCheck;
     if (depth >= kMaxDepth) return simdjson::DEPTH_ERROR;
     od::object object;
     if (auto err = container.get_object().get(object)) return err;
@@ -351,17 +365,19 @@ class Builder {
       if (!plain) {
         if (auto err = field.unescaped_key().get(key)) return err;
       }
-      if constexpr (kBuild) {
+      if constexpr (kMode == Mode::kCheck) {
+        Value ignored;
+        if (auto err = Build<Mode::kCheck>(field.value(), ignored, depth + 1)) return err;
+      } else {
         // An unescaped key lives in the parser's buffer until the next
         // string is read, so it is copied before the value is built.
         std::uint32_t slot = 0;
         Member member = Member::SharingKey(Key(key, plain, slot), Value());
-        if (auto err = Build(field.value(), member.value(), depth + 1)) return err;
+        if constexpr (kMode == Mode::kBuild) {
+          if (auto err = Build(field.value(), member.value(), depth + 1)) return err;
+        }
         members_.push_back(std::move(member));
         slots_.push_back(slot);
-      } else {
-        Value ignored;
-        if (auto err = Build<false>(field.value(), ignored, depth + 1)) return err;
       }
     }
     if constexpr (kBuild) {
@@ -621,7 +637,7 @@ class PieceReader {
         yielded = true;
         const std::string_view token = element.raw_json_token();
         next = static_cast<std::size_t>(token.data() - piece_.data() - 1) + start_;
-        err = build ? builder_.Build(element, pending, 1) : builder_.Build<false>(element, pending, 1);
+        err = build ? builder_.Build(element, pending, 1) : builder_.Build<Builder::Mode::kCheck>(element, pending, 1);
         if (err) break;
         has_pending = true;
       }
@@ -714,8 +730,8 @@ class PieceReader {
 // Builds the elements of piece `piece` of `list` onto the builder's item
 // stack. The piece is read as an array of just those elements: the same
 // bytes the PieceReader read them from, so they decode the same.
-simdjson::error_code ReadTextPiece(const TextList& list, std::size_t piece, od::parser& parser, std::string& buffer,
-                                   Builder& builder) {
+simdjson::error_code ReadTextPiece(const TextList& list, std::size_t piece, Detail detail, od::parser& parser,
+                                   std::string& buffer, Builder& builder) {
   const std::string_view text = list.text;
   if (piece >= list.starts.size()) return simdjson::INDEX_OUT_OF_BOUNDS;
   const bool last = piece + 1 == list.starts.size();
@@ -745,7 +761,9 @@ simdjson::error_code ReadTextPiece(const TextList& list, std::size_t piece, od::
     od::value element;
     if (auto err = child.get(element)) return err;
     Value item;
-    if (auto err = builder.Build(element, item, 1)) return err;
+    auto err = detail == Detail::kKeys ? builder.Build<Builder::Mode::kKeys>(element, item, 1)
+                                       : builder.Build(element, item, 1);
+    if (err) return err;
     items.push_back(std::move(item));
   }
   return CheckEnd(doc);
@@ -854,11 +872,11 @@ struct PieceDecoder::State {
 PieceDecoder::PieceDecoder() : state_(std::make_unique<State>()) {}
 PieceDecoder::~PieceDecoder() = default;
 
-base::Result<std::span<const Value>> PieceDecoder::Decode(const TextList& list, std::size_t piece) {
+base::Result<std::span<const Value>> PieceDecoder::Decode(const TextList& list, std::size_t piece, Detail detail) {
   State& s = *state_;
   s.builder.Forget();
   s.arena.Reset();
-  if (auto err = ReadTextPiece(list, piece, s.parser, s.buffer, s.builder)) {
+  if (auto err = ReadTextPiece(list, piece, detail, s.parser, s.buffer, s.builder)) {
     s.builder.Forget();
     return base::Fail(Describe(err));
   }
@@ -871,7 +889,7 @@ Value* DecodeTextList(const TextList& list, Arena& arena, std::size_t& count) {
   od::parser parser;
   std::string buffer;
   for (std::size_t piece = 0; piece < list.starts.size(); ++piece) {
-    if (ReadTextPiece(list, piece, parser, buffer, builder)) return nullptr;
+    if (ReadTextPiece(list, piece, Detail::kWhole, parser, buffer, builder)) return nullptr;
   }
   std::vector<Value>& items = builder.items();
   if (items.empty()) return nullptr;

@@ -75,6 +75,14 @@ enum class ListForm {
   kText,
 };
 
+// How much of each element PieceDecoder reads.
+enum class Detail {
+  kWhole,  // all of it
+  // An object's keys only, its members all null: enough to know the
+  // columns of a list, at a fraction of the cost. Other elements whole.
+  kKeys,
+};
+
 // Decodes the elements of a list held as text, one piece at a time, in
 // memory it reuses for the next piece.
 class PieceDecoder {
@@ -90,7 +98,7 @@ class PieceDecoder {
   // decoded document; across pieces they cannot be compared that way.
   // Fails only if the text is not what the decoder read (which cannot
   // happen for a TextList the decoder made).
-  base::Result<std::span<const Value>> Decode(const TextList& list, std::size_t piece);
+  base::Result<std::span<const Value>> Decode(const TextList& list, std::size_t piece, Detail detail = Detail::kWhole);
 
  private:
   struct State;

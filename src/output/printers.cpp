@@ -176,10 +176,11 @@ constexpr std::size_t kRunRows = 4096;
 constexpr std::size_t kMaxRunText = std::size_t{4} << 20;
 
 // Hands the rows of `value` to `task`: the elements of an array, a run at
-// a time on two threads (json::RunInParallel), or one object as one row.
-base::Status ForEachRun(const json::Value& value, json::RunTask& task) {
+// a time on two threads (json::RunInParallel, reading as much of a list
+// held as text as `detail` says), or one object as one row.
+base::Status ForEachRun(const json::Value& value, json::RunTask& task, json::Detail detail = json::Detail::kWhole) {
   if (value.is_object()) return task.Direct(0, std::span<const json::Value>(&value, 1));
-  return json::RunInParallel(value, kRunRows, task);
+  return json::RunInParallel(value, kRunRows, task, detail);
 }
 
 // What the rows of a list hold: whether each is an object or null (else
@@ -331,10 +332,11 @@ class RowRuns final : public json::RunTask {
   std::string own_cell_;
 };
 
-// The survey of a list (or of one object as a one-row list).
+// The survey of a list (or of one object as a one-row list). Without
+// widths, only the keys of a list held as text are read.
 base::Result<Survey> SurveyRows(const json::Value& value, bool widths, bool terminal) {
   SurveyRuns task(widths, terminal);
-  TESSARO_TRY(ForEachRun(value, task));
+  TESSARO_TRY(ForEachRun(value, task, widths ? json::Detail::kWhole : json::Detail::kKeys));
   return task.list();
 }
 

@@ -366,15 +366,30 @@ TEST(DecodeTest, ListHeldAsTextReadsAsTheDecodedList) {
         EXPECT_EQ(CompactString(*held), CompactString(*whole));
         EXPECT_EQ(IndentedString(*held), IndentedString(*whole));
         if (list != nullptr) {
-          // Piece by piece, each element as the whole decode has it.
+          // Piece by piece, each element as the whole decode has it; with
+          // keys only, objects have the same keys, all null.
           PieceDecoder pieces;
+          PieceDecoder keys;
           std::size_t at = 0;
           for (std::size_t p = 0; p < list->starts.size(); ++p) {
             auto items = pieces.Decode(*list, p);
-            ASSERT_TRUE(items.has_value()) << items.error().message;
-            for (const Value& item : *items) {
+            auto keyed = keys.Decode(*list, p, Detail::kKeys);
+            ASSERT_TRUE(items.has_value() && keyed.has_value());
+            ASSERT_EQ(items->size(), keyed->size());
+            for (std::size_t i = 0; i < items->size(); ++i) {
               ASSERT_LT(at, whole->size());
-              EXPECT_EQ(CompactString(item), CompactString(whole->items()[at++]));
+              const Value& want = whole->items()[at++];
+              EXPECT_EQ(CompactString((*items)[i]), CompactString(want));
+              const Value& key_only = (*keyed)[i];
+              if (!want.is_object()) {
+                EXPECT_EQ(CompactString(key_only), CompactString(want));
+                continue;
+              }
+              ASSERT_EQ(key_only.size(), want.size());
+              for (std::size_t m = 0; m < want.size(); ++m) {
+                EXPECT_EQ(key_only.members()[m].key(), want.members()[m].key());
+                EXPECT_TRUE(key_only.members()[m].value().is_null());
+              }
             }
           }
           EXPECT_EQ(at, whole->size());
