@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace json {
@@ -205,6 +206,67 @@ simdjson::error_code ReadScalar(Element& element, od::json_type type, Value& out
   }
 }
 
+// The keys of a list's objects, in the order they first appear, and
+// whether every element is an object or null: gathered while the list is
+// read, element after element, so that a table of it knows its columns
+// without reading it again (TextList::keys). An element may be told again
+// (a piece read anew from it): the outline stays the same.
+class KeyOutline {
+ public:
+  // An object's keys, one at a time between BeginObject and EndObject; an
+  // object that is not ended (it failed part-way) counts for nothing.
+  void BeginObject() { count_ = 0; }
+  void Key(std::string_view key) {
+    if (count_ < current_.size()) {
+      current_[count_].assign(key);
+    } else {
+      current_.emplace_back(key);
+    }
+    ++count_;
+  }
+  void EndObject() {
+    // Elements of a list mostly have the keys of the one before.
+    if (count_ == previous_count_ &&
+        std::equal(current_.begin(), current_.begin() + Ptrdiff(count_), previous_.begin())) {
+      return;
+    }
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (known_.insert(current_[i]).second) keys_.push_back(current_[i]);
+    }
+    std::swap(current_, previous_);
+    previous_count_ = count_;
+  }
+  // An element that is neither an object nor null.
+  void NotAnObject() { objects_ = false; }
+
+  // Every element of `items` (built ones), told in order.
+  void Elements(std::span<const Value> items) {
+    for (const Value& item : items) {
+      if (!item.is_object()) {
+        if (!item.is_null()) NotAnObject();
+        continue;
+      }
+      BeginObject();
+      for (const Member& member : item.members()) Key(member.key());
+      EndObject();
+    }
+  }
+
+  bool objects() const { return objects_; }
+  std::vector<std::string> TakeKeys() { return std::move(keys_); }
+
+ private:
+  static std::ptrdiff_t Ptrdiff(std::size_t n) { return static_cast<std::ptrdiff_t>(n); }
+
+  bool objects_ = true;
+  std::vector<std::string> keys_;
+  std::unordered_set<std::string> known_;
+  std::vector<std::string> current_;   // the keys of the object being read (count_ of them)
+  std::vector<std::string> previous_;  // and of the one read before it
+  std::size_t count_ = 0;
+  std::size_t previous_count_ = 0;
+};
+
 // Builds Values from the on-demand parser. Children are collected on two
 // shared scratch stacks and moved into exactly sized storage in the arena
 // when their container closes; strings are copied into the arena as well.
@@ -282,24 +344,27 @@ class Builder {
   enum class Mode {
     kBuild,  // its value
     // Nothing (`out` is left as it is), but the element is read just as
-    // far and to the same end: to know it valid.
+    // far and to the same end: to know it valid. The elements of the root
+    // array (depth 1) are told to the outline, when there is one.
     kCheck,
-    // Its value, but the members of an object all null, their values not
-    // read (which skips most of the work): to know its keys.
-    kKeys,
   };
+
+  void SetOutline(KeyOutline* outline) { outline_ = outline; }
 
   // Recursion runs through Build, BuildArray and BuildObject only; scalars
   // are read in a separate frame so the recursive frames stay small (deep
   // documents must not exhaust the stack, also under sanitizers).
   template <Mode kMode = Mode::kBuild>
   simdjson::error_code Build(od::value element, Value& out, int depth) {
-    constexpr Mode kInner = kMode == Mode::kCheck ? Mode::kCheck : Mode::kBuild;
     od::json_type type;
     if (auto err = element.type().get(type)) return err;
-    if (type == od::json_type::array) return BuildArray<kInner>(element, out, depth);
+    if (kMode == Mode::kCheck && depth == 1 && outline_ != nullptr && type != od::json_type::object &&
+        type != od::json_type::null) {
+      outline_->NotAnObject();
+    }
+    if (type == od::json_type::array) return BuildArray<kMode>(element, out, depth);
     if (type == od::json_type::object) return BuildObject<kMode>(element, out, depth);
-    return BuildScalar<kInner>(element, type, out);
+    return BuildScalar<kMode>(element, type, out);
   }
 
   template <Mode kMode>
@@ -356,6 +421,8 @@ class Builder {
     if (depth >= kMaxDepth) return simdjson::DEPTH_ERROR;
     od::object object;
     if (auto err = container.get_object().get(object)) return err;
+    KeyOutline* outline = kMode == Mode::kCheck && depth == 1 ? outline_ : nullptr;
+    if (outline != nullptr) outline->BeginObject();
     const std::size_t base = members_.size();
     for (auto child : object) {  // NOLINT
       od::field field;
@@ -366,20 +433,21 @@ class Builder {
         if (auto err = field.unescaped_key().get(key)) return err;
       }
       if constexpr (kMode == Mode::kCheck) {
+        // An unescaped key lives in the parser's buffer until the next
+        // string is read, so it is told before the value is read.
+        if (outline != nullptr) outline->Key(key);
         Value ignored;
         if (auto err = Build<Mode::kCheck>(field.value(), ignored, depth + 1)) return err;
       } else {
-        // An unescaped key lives in the parser's buffer until the next
-        // string is read, so it is copied before the value is built.
+        // Copied before the value is built, for the same reason.
         std::uint32_t slot = 0;
         Member member = Member::SharingKey(Key(key, plain, slot), Value());
-        if constexpr (kMode == Mode::kBuild) {
-          if (auto err = Build(field.value(), member.value(), depth + 1)) return err;
-        }
+        if (auto err = Build(field.value(), member.value(), depth + 1)) return err;
         members_.push_back(std::move(member));
         slots_.push_back(slot);
       }
     }
+    if (outline != nullptr) outline->EndObject();
     if constexpr (kBuild) {
       const std::size_t count = Deduplicate(base);
       Member* storage = nullptr;
@@ -456,6 +524,7 @@ class Builder {
   std::vector<Value> items_;
   std::vector<Member> members_;
   std::vector<std::uint32_t> slots_;  // the key table slot of each of members_
+  KeyOutline* outline_ = nullptr;
 };
 
 // Where a decode reads from: `text` (padded by SIMDJSON_PADDING readable
@@ -583,8 +652,10 @@ class PieceReader {
     // valid.
     const bool build = form_ == ListForm::kDecoded || starts_.empty();
     if (!build && !builder_.items().empty()) {
+      outline_.Elements(builder_.items());
       builder_.Forget();
       arena_->Reset();
+      builder_.SetOutline(&outline_);
     }
     std::size_t end = n;
     if (!last) {
@@ -705,6 +776,8 @@ class PieceReader {
     list->text = text;
     list->starts = std::move(starts_);
     list->count = count_;
+    list->objects = outline_.objects();
+    list->keys = outline_.TakeKeys();
     return list;
   }
 
@@ -724,14 +797,15 @@ class PieceReader {
   ListForm form_;
   std::vector<std::size_t> starts_;  // where each piece read so far started
   std::size_t count_ = 0;            // elements counted in all
+  KeyOutline outline_;               // of the pieces only checked, with ListForm::kText
   simdjson::error_code error_ = simdjson::SUCCESS;
 };
 
 // Builds the elements of piece `piece` of `list` onto the builder's item
 // stack. The piece is read as an array of just those elements: the same
 // bytes the PieceReader read them from, so they decode the same.
-simdjson::error_code ReadTextPiece(const TextList& list, std::size_t piece, Detail detail, od::parser& parser,
-                                   std::string& buffer, Builder& builder) {
+simdjson::error_code ReadTextPiece(const TextList& list, std::size_t piece, od::parser& parser, std::string& buffer,
+                                   Builder& builder) {
   const std::string_view text = list.text;
   if (piece >= list.starts.size()) return simdjson::INDEX_OUT_OF_BOUNDS;
   const bool last = piece + 1 == list.starts.size();
@@ -761,9 +835,7 @@ simdjson::error_code ReadTextPiece(const TextList& list, std::size_t piece, Deta
     od::value element;
     if (auto err = child.get(element)) return err;
     Value item;
-    auto err = detail == Detail::kKeys ? builder.Build<Builder::Mode::kKeys>(element, item, 1)
-                                       : builder.Build(element, item, 1);
-    if (err) return err;
+    if (auto err = builder.Build(element, item, 1)) return err;
     items.push_back(std::move(item));
   }
   return CheckEnd(doc);
@@ -872,11 +944,11 @@ struct PieceDecoder::State {
 PieceDecoder::PieceDecoder() : state_(std::make_unique<State>()) {}
 PieceDecoder::~PieceDecoder() = default;
 
-base::Result<std::span<const Value>> PieceDecoder::Decode(const TextList& list, std::size_t piece, Detail detail) {
+base::Result<std::span<const Value>> PieceDecoder::Decode(const TextList& list, std::size_t piece) {
   State& s = *state_;
   s.builder.Forget();
   s.arena.Reset();
-  if (auto err = ReadTextPiece(list, piece, detail, s.parser, s.buffer, s.builder)) {
+  if (auto err = ReadTextPiece(list, piece, s.parser, s.buffer, s.builder)) {
     s.builder.Forget();
     return base::Fail(Describe(err));
   }
@@ -889,7 +961,7 @@ Value* DecodeTextList(const TextList& list, Arena& arena, std::size_t& count) {
   od::parser parser;
   std::string buffer;
   for (std::size_t piece = 0; piece < list.starts.size(); ++piece) {
-    if (ReadTextPiece(list, piece, Detail::kWhole, parser, buffer, builder)) return nullptr;
+    if (ReadTextPiece(list, piece, parser, buffer, builder)) return nullptr;
   }
   std::vector<Value>& items = builder.items();
   if (items.empty()) return nullptr;

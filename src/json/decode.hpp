@@ -47,8 +47,11 @@ struct SyntaxError {
 std::optional<SyntaxError> CheckSyntax(std::string_view text);
 
 // Root arrays of at least this many bytes are read a piece of about this
-// size at a time, which keeps the parser's index of the text small.
-inline constexpr std::size_t kPieceSize = 1 << 20;
+// size at a time, which keeps the parser's index of the text small: a
+// piece and its index stay in the core's cache from the parser's first
+// pass to its second, and a list held as text holds a piece or two
+// decoded at a time.
+inline constexpr std::size_t kPieceSize = 1 << 18;
 
 // DecodeTaking with root arrays of at least `piece_size` bytes read in
 // pieces of about that size; gives the same result as any other size.
@@ -62,6 +65,12 @@ struct TextList {
   std::string_view text;
   std::vector<std::size_t> starts;
   std::size_t count = 0;  // elements in all
+  // What a table of the list is made of, known without reading it again:
+  // whether every element is an object or null, and the keys of the
+  // objects in the order they first appear (a repeated key in one object
+  // counted once, at its first place).
+  bool objects = true;
+  std::vector<std::string> keys;
 };
 
 // What StreamDecoder::Finish gives for a list longer than one piece.
@@ -73,14 +82,6 @@ enum class ListForm {
   // are decoded while the text arrives all the same, to know the text is
   // valid, but each piece is dropped once read.
   kText,
-};
-
-// How much of each element PieceDecoder reads.
-enum class Detail {
-  kWhole,  // all of it
-  // An object's keys only, its members all null: enough to know the
-  // columns of a list, at a fraction of the cost. Other elements whole.
-  kKeys,
 };
 
 // Decodes the elements of a list held as text, one piece at a time, in
@@ -98,7 +99,7 @@ class PieceDecoder {
   // decoded document; across pieces they cannot be compared that way.
   // Fails only if the text is not what the decoder read (which cannot
   // happen for a TextList the decoder made).
-  base::Result<std::span<const Value>> Decode(const TextList& list, std::size_t piece, Detail detail = Detail::kWhole);
+  base::Result<std::span<const Value>> Decode(const TextList& list, std::size_t piece);
 
  private:
   struct State;

@@ -9,8 +9,8 @@
 
 namespace json {
 
-RunReader::RunReader(const Value& list, std::size_t run_items, Detail detail)
-    : list_(list), text_(list.text_list()), run_items_(std::max<std::size_t>(run_items, 1)), detail_(detail) {
+RunReader::RunReader(const Value& list, std::size_t run_items)
+    : list_(list), text_(list.text_list()), run_items_(std::max<std::size_t>(run_items, 1)) {
   if (text_ != nullptr) {
     runs_ = text_->starts.size();
     decoder_ = std::make_unique<PieceDecoder>();
@@ -22,7 +22,7 @@ RunReader::RunReader(const Value& list, std::size_t run_items, Detail detail)
 RunReader::~RunReader() = default;
 
 base::Result<std::span<const Value>> RunReader::Read(std::size_t run) {
-  if (text_ != nullptr) return decoder_->Decode(*text_, run, detail_);
+  if (text_ != nullptr) return decoder_->Decode(*text_, run);
   const std::span<const Value> items = list_.items();
   const std::size_t begin = std::min(items.size(), run * run_items_);
   return items.subspan(begin, std::min(run_items_, items.size() - begin));
@@ -34,8 +34,7 @@ namespace {
 // the order given, one at a time, into two result slots.
 class Helper {
  public:
-  Helper(const Value& list, std::size_t run_items, Detail detail, RunTask& task)
-      : reader_(list, run_items, detail), task_(task) {
+  Helper(const Value& list, std::size_t run_items, RunTask& task) : reader_(list, run_items), task_(task) {
     thread_ = std::thread([this] { Run(); });
   }
   ~Helper() {
@@ -113,8 +112,8 @@ class Helper {
 
 }  // namespace
 
-base::Status RunInParallel(const Value& list, std::size_t run_items, RunTask& task, Detail detail) {
-  RunReader reader(list, run_items, detail);
+base::Status RunInParallel(const Value& list, std::size_t run_items, RunTask& task) {
+  RunReader reader(list, run_items);
   const std::size_t runs = reader.runs();
   auto direct = [&](std::size_t run) -> base::Status {
     auto items = reader.Read(run);
@@ -124,7 +123,7 @@ base::Status RunInParallel(const Value& list, std::size_t run_items, RunTask& ta
   std::optional<Helper> helper;
   if (runs > 1) {
     try {
-      helper.emplace(list, run_items, detail, task);
+      helper.emplace(list, run_items, task);
     } catch (const std::system_error&) {  // no thread to be had
     }
   }

@@ -17,12 +17,12 @@ namespace json {
 
 // The elements of an array, a run at a time. A list held as text
 // (Value::text_list) is read a piece at a time, each decoded when it is
-// read (as far as `detail` says), into memory the reader then reuses; any
-// other array in runs of at most `run_items` of its items, whole.
+// read, into memory the reader then reuses; any other array in runs of at
+// most `run_items` of its items.
 class RunReader {
  public:
   // `list` must be an array and outlive the reader.
-  explicit RunReader(const Value& list, std::size_t run_items = SIZE_MAX, Detail detail = Detail::kWhole);
+  explicit RunReader(const Value& list, std::size_t run_items = SIZE_MAX);
   ~RunReader();
   RunReader(const RunReader&) = delete;
   RunReader& operator=(const RunReader&) = delete;
@@ -40,7 +40,6 @@ class RunReader {
   const Value& list_;
   const TextList* text_;
   std::size_t run_items_;
-  Detail detail_;
   std::size_t runs_;
   std::unique_ptr<PieceDecoder> decoder_;
 };
@@ -63,12 +62,12 @@ class RunTask {
   virtual base::Status Direct(std::size_t run, std::span<const Value> items) = 0;
 };
 
-// Works through the runs of the array `list` (RunReader with `run_items`
-// and `detail`) in order: this thread does the even runs (Direct) while a helper thread
+// Works through the runs of the array `list` (RunReader with `run_items`)
+// in order: this thread does the even runs (Direct) while a helper thread
 // prepares the odd ones, at most two ahead, which this thread then takes
 // (Use). The results arrive in run order whichever thread made them. The
 // first failure (of Direct, Use or reading a run) ends the work and is
 // returned. With one run, or no thread to be had, this thread does all.
-base::Status RunInParallel(const Value& list, std::size_t run_items, RunTask& task, Detail detail = Detail::kWhole);
+base::Status RunInParallel(const Value& list, std::size_t run_items, RunTask& task);
 
 }  // namespace json

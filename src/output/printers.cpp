@@ -176,11 +176,10 @@ constexpr std::size_t kRunRows = 4096;
 constexpr std::size_t kMaxRunText = std::size_t{4} << 20;
 
 // Hands the rows of `value` to `task`: the elements of an array, a run at
-// a time on two threads (json::RunInParallel, reading as much of a list
-// held as text as `detail` says), or one object as one row.
-base::Status ForEachRun(const json::Value& value, json::RunTask& task, json::Detail detail = json::Detail::kWhole) {
+// a time on two threads (json::RunInParallel), or one object as one row.
+base::Status ForEachRun(const json::Value& value, json::RunTask& task) {
   if (value.is_object()) return task.Direct(0, std::span<const json::Value>(&value, 1));
-  return json::RunInParallel(value, kRunRows, task, detail);
+  return json::RunInParallel(value, kRunRows, task);
 }
 
 // What the rows of a list hold: whether each is an object or null (else
@@ -332,11 +331,10 @@ class RowRuns final : public json::RunTask {
   std::string own_cell_;
 };
 
-// The survey of a list (or of one object as a one-row list). Without
-// widths, only the keys of a list held as text are read.
+// The survey of a list (or of one object as a one-row list).
 base::Result<Survey> SurveyRows(const json::Value& value, bool widths, bool terminal) {
   SurveyRuns task(widths, terminal);
-  TESSARO_TRY(ForEachRun(value, task, widths ? json::Detail::kWhole : json::Detail::kKeys));
+  TESSARO_TRY(ForEachRun(value, task));
   return task.list();
 }
 
@@ -418,7 +416,8 @@ base::Status printTable(const json::Value& value, base::Writer& out, bool termin
 }
 
 // Like the table, a list (or one object, as a single row) is gone through
-// twice: for its columns, then for the records.
+// twice: for its columns, then for the records; but a list held as text
+// comes with its columns.
 base::Status printCSV(const json::Value& value, base::Writer& out, bool terminal) {
   TESSARO_TRY(CheckWritable(value));
   if (value.is_null()) return base::Ok();
@@ -426,8 +425,16 @@ base::Status printCSV(const json::Value& value, base::Writer& out, bool terminal
     PrintText(value, out, terminal);
     return base::Ok();
   }
-  auto survey = SurveyRows(value, false, terminal);
-  if (!survey) return base::Fail(survey.error());
+  // The decoder knows the columns of a list it holds as text.
+  base::Result<Survey> survey = Survey{};
+  if (const json::TextList* list = value.text_list()) {
+    survey->rows_only = list->objects;
+    survey->rows = list->count;
+    survey->columns = list->keys;
+  } else {
+    survey = SurveyRows(value, false, terminal);
+    if (!survey) return base::Fail(survey.error());
+  }
   if (!survey->rows_only) {
     PrintText(value, out, terminal);
     return base::Ok();

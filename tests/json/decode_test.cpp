@@ -341,7 +341,21 @@ TEST(DecodeTest, StreamMatchesWholeText) {
 // the text is refused exactly where that decode fails.
 TEST(DecodeTest, ListHeldAsTextReadsAsTheDecodedList) {
   bool held_any = false;
-  for (const std::string& input : PieceInputs()) {
+  std::vector<std::string> inputs = PieceInputs();
+  // Records with keys that repeat, come late, are escaped, or repeat in
+  // one object; nulls and {} among them.
+  std::string records = "[";
+  for (int i = 0; i < 40; ++i) {
+    if (i) records += ",";
+    const std::string n = std::to_string(i);
+    records += i % 9 == 4   ? "null"
+               : i % 9 == 7 ? "{}"
+               : i % 4 == 1 ? R"({"\u0061":)" + n + R"(,"id":"x\"y","a":[1,{"deep":2}],"q\"k":null})"
+                            : R"({"id":)" + n + R"(,"a":{"b":"}]"})" + (i > 30 ? R"(,"late":true)" : "") + "}";
+  }
+  records += "]";
+  inputs.push_back(records);
+  for (const std::string& input : inputs) {
     SCOPED_TRACE(input.substr(0, 80));
     auto whole = Decode(input);
     for (std::size_t piece : std::initializer_list<std::size_t>{1, 8, 200}) {
@@ -366,30 +380,28 @@ TEST(DecodeTest, ListHeldAsTextReadsAsTheDecodedList) {
         EXPECT_EQ(CompactString(*held), CompactString(*whole));
         EXPECT_EQ(IndentedString(*held), IndentedString(*whole));
         if (list != nullptr) {
-          // Piece by piece, each element as the whole decode has it; with
-          // keys only, objects have the same keys, all null.
+          // The keys of its objects, in order of first appearance.
+          std::vector<std::string> keys;
+          bool objects = true;
+          for (const Value& item : whole->items()) {
+            objects = objects && (item.is_object() || item.is_null());
+            for (const Member& member : item.members()) {
+              if (std::find(keys.begin(), keys.end(), member.key()) == keys.end()) keys.emplace_back(member.key());
+            }
+          }
+          EXPECT_EQ(list->objects, objects);
+          if (objects) {
+            EXPECT_EQ(list->keys, keys);
+          }
+          // Piece by piece, each element as the whole decode has it.
           PieceDecoder pieces;
-          PieceDecoder keys;
           std::size_t at = 0;
           for (std::size_t p = 0; p < list->starts.size(); ++p) {
             auto items = pieces.Decode(*list, p);
-            auto keyed = keys.Decode(*list, p, Detail::kKeys);
-            ASSERT_TRUE(items.has_value() && keyed.has_value());
-            ASSERT_EQ(items->size(), keyed->size());
-            for (std::size_t i = 0; i < items->size(); ++i) {
+            ASSERT_TRUE(items.has_value()) << items.error().message;
+            for (const Value& item : *items) {
               ASSERT_LT(at, whole->size());
-              const Value& want = whole->items()[at++];
-              EXPECT_EQ(CompactString((*items)[i]), CompactString(want));
-              const Value& key_only = (*keyed)[i];
-              if (!want.is_object()) {
-                EXPECT_EQ(CompactString(key_only), CompactString(want));
-                continue;
-              }
-              ASSERT_EQ(key_only.size(), want.size());
-              for (std::size_t m = 0; m < want.size(); ++m) {
-                EXPECT_EQ(key_only.members()[m].key(), want.members()[m].key());
-                EXPECT_TRUE(key_only.members()[m].value().is_null());
-              }
+              EXPECT_EQ(CompactString(item), CompactString(whole->items()[at++]));
             }
           }
           EXPECT_EQ(at, whole->size());
