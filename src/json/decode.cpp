@@ -129,9 +129,21 @@ std::string Describe(simdjson::error_code code) {
 // it). The input was checked as a whole before (UTF-8, control
 // characters, quote pairing).
 std::string_view PlainBetween(const char* open, const char* close) {
-  const auto size = static_cast<std::size_t>(close - open - 1);
-  if (std::memchr(open + 1, '\\', size) != nullptr) return {};
-  return {open + 1, size};
+  const char* p = open + 1;
+  // Most strings are short: eight bytes at a time, a word holding a
+  // backslash has a zero byte once xor-ed with eight of them.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  for (; close - p >= 8; p += 8) {
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, p, sizeof bytes);
+    bytes ^= kOnes * '\\';
+    if (((bytes - kOnes) & ~bytes & kHigh) != 0) return {};
+  }
+  for (; p < close; ++p) {
+    if (*p == '\\') return {};
+  }
+  return {open + 1, static_cast<std::size_t>(close - open - 1)};
 }
 
 // PlainBetween for a string value, from its token as the parser gives it:
@@ -215,26 +227,34 @@ class KeyOutline {
  public:
   // An object's keys, one at a time between BeginObject and EndObject; an
   // object that is not ended (it failed part-way) counts for nothing.
-  void BeginObject() { count_ = 0; }
+  void BeginObject() {
+    count_ = 0;
+    same_ = true;
+    current_.clear();
+  }
   void Key(std::string_view key) {
-    if (count_ < current_.size()) {
-      current_[count_].assign(key);
-    } else {
-      current_.emplace_back(key);
+    // Elements of a list mostly have the keys of the one before: those
+    // are only compared, not kept again.
+    if (same_ && count_ < previous_.size() && previous_[count_] == key) {
+      ++count_;
+      return;
     }
+    if (same_) {
+      current_.assign(previous_.begin(), previous_.begin() + static_cast<std::ptrdiff_t>(count_));
+      same_ = false;
+    }
+    current_.emplace_back(key);
     ++count_;
   }
   void EndObject() {
-    // Elements of a list mostly have the keys of the one before.
-    if (count_ == previous_count_ &&
-        std::equal(current_.begin(), current_.begin() + Ptrdiff(count_), previous_.begin())) {
+    if (same_) {  // the keys of the object before, or the first of them
+      previous_.resize(count_);
       return;
     }
-    for (std::size_t i = 0; i < count_; ++i) {
-      if (known_.insert(current_[i]).second) keys_.push_back(current_[i]);
+    for (const std::string& key : current_) {
+      if (known_.insert(key).second) keys_.push_back(key);
     }
     std::swap(current_, previous_);
-    previous_count_ = count_;
   }
   // An element that is neither an object nor null.
   void NotAnObject() { objects_ = false; }
@@ -256,15 +276,15 @@ class KeyOutline {
   std::vector<std::string> TakeKeys() { return std::move(keys_); }
 
  private:
-  static std::ptrdiff_t Ptrdiff(std::size_t n) { return static_cast<std::ptrdiff_t>(n); }
-
   bool objects_ = true;
   std::vector<std::string> keys_;
   std::unordered_set<std::string> known_;
-  std::vector<std::string> current_;   // the keys of the object being read (count_ of them)
-  std::vector<std::string> previous_;  // and of the one read before it
+  std::vector<std::string> previous_;  // the keys of the object read last
+  // The object being read: its first count_ keys are those of the one
+  // before while same_, else they are current_.
+  std::vector<std::string> current_;
   std::size_t count_ = 0;
-  std::size_t previous_count_ = 0;
+  bool same_ = true;
 };
 
 // Builds Values from the on-demand parser. Children are collected on two

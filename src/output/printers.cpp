@@ -235,7 +235,12 @@ void SurveyRun(std::span<const json::Value> items, bool widths, bool terminal, S
       const std::size_t c = row_columns[i];
       ++survey.holding[c];
       if (!widths) continue;
-      CellText(&members[i].value(), terminal, cell);
+      // A string is its own plain text, and no wider than it is long: one
+      // no longer than the widest cell so far cannot widen the column
+      // (on a terminal, its shown form may be longer).
+      const json::Value& value = members[i].value();
+      if (!terminal && value.is_string() && value.as_string().size() <= survey.widths[c]) continue;
+      CellText(&value, terminal, cell);
       // A cell cannot take more columns than it has bytes.
       if (cell.size() > survey.widths[c]) survey.widths[c] = std::max(survey.widths[c], base::DisplayWidth(cell));
     }
