@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "base/buffer.hpp"
@@ -39,6 +40,18 @@ bool ReadFile(const char* path, std::string& out) {
   }
   ::close(fd);
   return true;
+}
+
+// Decodes the body the way an answer is decoded while it arrives
+// (handlers::DecodingSink): a long list read a piece at a time and held as
+// its text; anything else decoded whole.
+base::Result<json::Value> DecodeBody(std::string& body) {
+  json::StreamDecoder decoder(json::kPieceSize, json::ListForm::kText);
+  while (decoder.Advance(body)) {}
+  auto owner = std::make_shared<std::string>(std::move(body));
+  if (auto value = decoder.Finish(*owner, owner)) return std::move(*value);
+  body = std::move(*owner);
+  return json::DecodeTaking(body);
 }
 
 }  // namespace
@@ -87,7 +100,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (jq_mode) return RunFilter(argv[1], argv[2], body);
-  auto value = json::DecodeTaking(body);
+  auto value = DecodeBody(body);
   if (!value) {
     std::fprintf(stderr, "%s\n", value.error().message.c_str());
     return 1;

@@ -60,5 +60,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();  // decoded values are always writable
   }
   (void)output::plainText(*value);
+
+  // A list held as its text, as a long answer is, prints as the decoded
+  // one, read a piece at a time.
+  auto owner = std::make_shared<std::string>(text);
+  json::StreamDecoder held_stream(1 + size % 5, json::ListForm::kText);
+  while (held_stream.Advance(*owner)) {}
+  auto held = held_stream.Finish(*owner, owner);
+  owner.reset();
+  if (held) {
+    using Printer = base::Status (*)(const json::Value&, base::Writer&);
+    for (Printer printer : {Printer{output::printTable}, Printer{output::printCSV}, Printer{output::printYAML},
+                            Printer{output::printJSON}}) {
+      base::StringWriter want;
+      base::StringWriter got;
+      if (!printer(*value, want) || !printer(*held, got) || got.text() != want.text()) std::abort();
+    }
+  }
   return 0;
 }

@@ -22,7 +22,10 @@ namespace handlers {
 // the body is large, decodes it on a second thread while the rest arrives:
 // most of the decoding then overlaps the transfer. Nothing is printed from
 // that thread; the answer is only used once complete, and only when it is
-// exactly what decoding the whole body gives.
+// exactly what decoding the whole body gives. A long list is not kept
+// decoded: each piece is dropped once read, and the list is handed on held
+// as its text (json::ListForm::kText), for the printers to decode again a
+// piece at a time, so that the body and a few pieces are all it holds.
 class DecodingSink final : public http::BodySink {
  public:
   // Address space reserved for a body up front: only the pages written are
@@ -42,7 +45,8 @@ class DecodingSink final : public http::BodySink {
 
   // Once the body is complete: the decoded body when it is a JSON value
   // the early decoding could read (a root array), exactly as
-  // json::DecodeTaking gives it; nullopt otherwise. Call at most once.
+  // json::DecodeTaking gives it (held as text when long); nullopt
+  // otherwise. Call at most once.
   std::optional<json::Value> TakeValue();
 
   // The body as text (a copy).

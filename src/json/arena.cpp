@@ -55,6 +55,20 @@ void* Arena::Allocate(std::size_t bytes, std::size_t align) {
   return result;
 }
 
+void Arena::Reset() {
+  if (blocks_.empty()) return;
+  // The block in use is the last one; its size is what was handed out of
+  // it and what is left.
+  const std::size_t used = static_cast<std::size_t>(next_ - blocks_.back().get());
+  const std::size_t size = used + left_;
+  std::unique_ptr<std::byte, FreeBlock> kept = std::move(blocks_.back());
+  blocks_.clear();
+  base::PoisonMemory(kept.get(), size);
+  next_ = kept.get();
+  left_ = size;
+  blocks_.push_back(std::move(kept));
+}
+
 std::string_view Arena::CopyString(std::string_view text) {
   if (text.empty()) return {};
   auto* copy = static_cast<char*>(Allocate(text.size(), 1));

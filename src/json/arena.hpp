@@ -25,6 +25,13 @@ class Arena {
   // A copy of `text` owned by the arena.
   std::string_view CopyString(std::string_view text);
 
+  // Takes back everything handed out, to hand the memory out again: keeps
+  // the block in use (blocks grow, so it is mostly the largest) and frees
+  // the others. For a decoder that builds one
+  // piece of a document after another in the same memory; nothing given
+  // out before may be used after.
+  void Reset();
+
  private:
   static constexpr std::size_t kFirstBlock = 64 * 1024;
   static constexpr std::size_t kMaxBlock = 16 * 1024 * 1024;

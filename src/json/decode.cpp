@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace json {
@@ -121,42 +122,51 @@ std::string Describe(simdjson::error_code code) {
   return std::string("invalid JSON: ") + simdjson::error_message(code);
 }
 
-// Builds Values from the on-demand parser. Children are collected on two
-// shared scratch stacks and moved into exactly sized storage in the arena
-// when their container closes; strings are copied into the arena as well.
-// The text of a string token that holds no escapes, read straight from the
-// input: most strings need no unescaping, and copying them from the input
-// spares the parser's string buffer. Returns a null view when the token has
-// a backslash (the parser must unescape it) or no closing quote before
-// `end`. The input was checked as a whole before (UTF-8, control
+// The content of a string whose closing quote is at `close`, read straight
+// from the input, when it holds no escapes: most strings need no
+// unescaping, and taking them from the input spares the parser's string
+// buffer. A null view when it has a backslash (the parser must unescape
+// it). The input was checked as a whole before (UTF-8, control
 // characters, quote pairing).
-std::string_view PlainContent(const char* token, const char* end) {
-  const char* p = token + 1;  // after the opening quote
-  if constexpr (std::endian::native == std::endian::little) {
-    // Eight bytes at a time up to the first quote or backslash: a byte
-    // equal to c leaves its high bit in (w - ones) & ~w where w = bytes ^ c.
-    // The lowest bit set is always such a byte (a borrow only flags bytes
-    // above one), and the loop below looks at it again anyway.
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-    while (end - p >= 8) {
-      std::uint64_t bytes = 0;
-      std::memcpy(&bytes, p, sizeof bytes);
-      const std::uint64_t quote = bytes ^ (kOnes * '"');
-      const std::uint64_t backslash = bytes ^ (kOnes * '\\');
-      const std::uint64_t found = (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)) & kHigh;
-      if (found != 0) {
-        p += std::countr_zero(found) / 8;
-        break;
-      }
-      p += 8;
-    }
+std::string_view PlainBetween(const char* open, const char* close) {
+  const char* p = open + 1;
+  // Most strings are short: eight bytes at a time, a word holding a
+  // backslash has a zero byte once xor-ed with eight of them.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  for (; close - p >= 8; p += 8) {
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, p, sizeof bytes);
+    bytes ^= kOnes * '\\';
+    if (((bytes - kOnes) & ~bytes & kHigh) != 0) return {};
   }
-  for (; p < end; ++p) {
-    if (*p == '"') return {token + 1, static_cast<std::size_t>(p - token - 1)};
+  for (; p < close; ++p) {
     if (*p == '\\') return {};
   }
-  return {};
+  return {open + 1, static_cast<std::size_t>(close - open - 1)};
+}
+
+// PlainBetween for a string value, from its token as the parser gives it:
+// the opening quote up to the next structural character, so the closing
+// quote is its last character but white space.
+std::string_view PlainString(std::string_view token) {
+  std::size_t end = token.size();
+  while (end > 1 && IsSpace(token[end - 1])) --end;
+  if (end < 2 || token[end - 1] != '"') return {};
+  return PlainBetween(token.data(), token.data() + end - 1);
+}
+
+// PlainBetween for a key whose opening quote is at `open` and whose
+// value's text starts at `value`: the key ends where the colon before the
+// value and the white space around it begin.
+std::string_view PlainKey(const char* open, const char* value) {
+  const char* close = value - 1;
+  while (close > open && IsSpace(*close)) --close;
+  if (close <= open || *close != ':') return {};
+  --close;
+  while (close > open && IsSpace(*close)) --close;
+  if (close <= open || *close != '"') return {};
+  return PlainBetween(open, close);
 }
 
 simdjson::error_code TokenOf(od::value& element, std::string_view& token) {
@@ -208,21 +218,91 @@ simdjson::error_code ReadScalar(Element& element, od::json_type type, Value& out
   }
 }
 
+// The keys of a list's objects, in the order they first appear, and
+// whether every element is an object or null: gathered while the list is
+// read, element after element, so that a table of it knows its columns
+// without reading it again (TextList::keys). An element may be told again
+// (a piece read anew from it): the outline stays the same.
+class KeyOutline {
+ public:
+  // An object's keys, one at a time between BeginObject and EndObject; an
+  // object that is not ended (it failed part-way) counts for nothing.
+  void BeginObject() {
+    count_ = 0;
+    same_ = true;
+    current_.clear();
+  }
+  void Key(std::string_view key) {
+    // Elements of a list mostly have the keys of the one before: those
+    // are only compared, not kept again.
+    if (same_ && count_ < previous_.size() && previous_[count_] == key) {
+      ++count_;
+      return;
+    }
+    if (same_) {
+      current_.assign(previous_.begin(), previous_.begin() + static_cast<std::ptrdiff_t>(count_));
+      same_ = false;
+    }
+    current_.emplace_back(key);
+    ++count_;
+  }
+  void EndObject() {
+    if (same_) {  // the keys of the object before, or the first of them
+      previous_.resize(count_);
+      return;
+    }
+    for (const std::string& key : current_) {
+      if (known_.insert(key).second) keys_.push_back(key);
+    }
+    std::swap(current_, previous_);
+  }
+  // An element that is neither an object nor null.
+  void NotAnObject() { objects_ = false; }
+
+  // Every element of `items` (built ones), told in order.
+  void Elements(std::span<const Value> items) {
+    for (const Value& item : items) {
+      if (!item.is_object()) {
+        if (!item.is_null()) NotAnObject();
+        continue;
+      }
+      BeginObject();
+      for (const Member& member : item.members()) Key(member.key());
+      EndObject();
+    }
+  }
+
+  bool objects() const { return objects_; }
+  std::vector<std::string> TakeKeys() { return std::move(keys_); }
+
+ private:
+  bool objects_ = true;
+  std::vector<std::string> keys_;
+  std::unordered_set<std::string> known_;
+  std::vector<std::string> previous_;  // the keys of the object read last
+  // The object being read: its first count_ keys are those of the one
+  // before while same_, else they are current_.
+  std::vector<std::string> current_;
+  std::size_t count_ = 0;
+  bool same_ = true;
+};
+
+// Builds Values from the on-demand parser. Children are collected on two
+// shared scratch stacks and moved into exactly sized storage in the arena
+// when their container closes; strings are copied into the arena as well.
 class Builder {
  public:
-  static constexpr std::size_t kKeySlots = 4093;
-  static constexpr std::size_t kSmallKeySlots = 251;
+  // Powers of two, so that a slot is a mask away from the hash.
+  static constexpr std::size_t kKeySlots = 4096;
+  static constexpr std::size_t kSmallKeySlots = 256;
 
-  // `end` is the end of the text being parsed. With `body` set, that text is
-  // a copy of body[offset...] and strings without escapes point into the
-  // body instead of being copied (the body outlives the tree); without it
-  // they are copied into the arena.
-  // `key_slots`: the size of the table of shared keys (see Key); a small
-  // text needs only a small one, and a small one is quick to set up.
-  Builder(Arena& arena, const char* end, std::size_t key_slots = kKeySlots)
-      : arena_(arena), end_(end), keys_(key_slots) {}
+  // Strings without escapes are copied into the arena, unless BorrowFrom
+  // says where they can be pointed at instead. `key_slots`: the size of the
+  // table of shared keys (see Key); a small text needs only a small one,
+  // and a small one is quick to set up.
+  explicit Builder(Arena& arena, std::size_t key_slots = kKeySlots)
+      : arena_(arena), keys_(key_slots), last_object_(key_slots) {}
 
-  void SetText(const char* end) { end_ = end; }
   // Strings found at p in the text parsed now are at p + shift in `body`.
   void BorrowFrom(std::ptrdiff_t shift) {
     borrow_ = true;
@@ -256,13 +336,20 @@ class Builder {
       h = h * 131 + static_cast<unsigned char>(s[s.size() / 2]);
       h = h * 131 + static_cast<unsigned char>(s.back());
     }
-    slot = static_cast<std::uint32_t>(h % keys_.size());
+    slot = static_cast<std::uint32_t>(h & (keys_.size() - 1));
     const Value*& known = keys_[slot];
     if (known != nullptr && known->as_string() == s) return known;
     auto* key = static_cast<Value*>(arena_.Allocate(sizeof(Value), alignof(Value)));
     new (key) Value(Text(s, borrowable));
     known = key;
     return key;
+  }
+
+  // Forgets everything built, before the arena is reset for the next
+  // piece: the scratch stacks and the shared keys, which live there.
+  void Forget() {
+    TruncateScratch(0);
+    std::fill(keys_.begin(), keys_.end(), nullptr);
   }
 
   // Drops scratch entries left by a build that failed part-way.
@@ -273,32 +360,57 @@ class Builder {
   }
   std::vector<Value>& items() { return items_; }
 
+  // What Build makes of an element.
+  enum class Mode {
+    kBuild,  // its value
+    // Nothing (`out` is left as it is), but the element is read just as
+    // far and to the same end: to know it valid. The elements of the root
+    // array (depth 1) are told to the outline, when there is one.
+    kCheck,
+  };
+
+  void SetOutline(KeyOutline* outline) { outline_ = outline; }
+
   // Recursion runs through Build, BuildArray and BuildObject only; scalars
   // are read in a separate frame so the recursive frames stay small (deep
   // documents must not exhaust the stack, also under sanitizers).
+  template <Mode kMode = Mode::kBuild>
   simdjson::error_code Build(od::value element, Value& out, int depth) {
     od::json_type type;
     if (auto err = element.type().get(type)) return err;
-    if (type == od::json_type::array) return BuildArray(element, out, depth);
-    if (type == od::json_type::object) return BuildObject(element, out, depth);
-    return BuildScalar(element, type, out);
+    if (kMode == Mode::kCheck && depth == 1 && outline_ != nullptr && type != od::json_type::object &&
+        type != od::json_type::null) {
+      outline_->NotAnObject();
+    }
+    if (type == od::json_type::array) return BuildArray<kMode>(element, out, depth);
+    if (type == od::json_type::object) return BuildObject<kMode>(element, out, depth);
+    return BuildScalar<kMode>(element, type, out);
   }
 
+  template <Mode kMode>
   [[gnu::noinline]] simdjson::error_code BuildScalar(od::value& element, od::json_type type, Value& out) {
+    constexpr bool kBuild = kMode != Mode::kCheck;
     auto read_string = [&](Value& string_out) -> simdjson::error_code {
-      std::string_view s = PlainContent(element.raw_json_token().data(), end_);
+      std::string_view s = PlainString(element.raw_json_token());
       const bool plain = s.data() != nullptr;
       if (!plain) {
         if (auto err = element.get_string().get(s)) return err;
       }
-      string_out = Text(s, plain);
+      if constexpr (kBuild) string_out = Text(s, plain);
       return simdjson::SUCCESS;
     };
-    auto literal = [&](std::string_view text) { return Value::BorrowedNumberLiteral(LiteralCopy(text)); };
-    return ReadScalar(element, type, out, read_string, literal);
+    auto literal = [&](std::string_view text) {
+      if constexpr (kBuild) return Value::BorrowedNumberLiteral(LiteralCopy(text));
+      return Value();
+    };
+    if constexpr (kBuild) return ReadScalar(element, type, out, read_string, literal);
+    Value ignored;
+    return ReadScalar(element, type, ignored, read_string, literal);
   }
 
+  template <Mode kMode>
   [[gnu::noinline]] simdjson::error_code BuildArray(od::value& container, Value& out, int depth) {
+    constexpr bool kBuild = kMode != Mode::kCheck;
     if (depth >= kMaxDepth) return simdjson::DEPTH_ERROR;
     od::array array;
     if (auto err = container.get_array().get(array)) return err;
@@ -307,50 +419,66 @@ class Builder {
       od::value element;
       if (auto err = child.get(element)) return err;
       Value item;
-      if (auto err = Build(element, item, depth + 1)) return err;
-      items_.push_back(std::move(item));
+      if (auto err = Build<kMode>(element, item, depth + 1)) return err;
+      if constexpr (kBuild) items_.push_back(std::move(item));
     }
-    const std::size_t count = items_.size() - base;
-    Value* storage = nullptr;
-    if (count) {
-      storage = static_cast<Value*>(arena_.Allocate(count * sizeof(Value), alignof(Value)));
-      for (std::size_t i = 0; i < count; ++i) new (storage + i) Value(std::move(items_[base + i]));
+    if constexpr (kBuild) {
+      const std::size_t count = items_.size() - base;
+      Value* storage = nullptr;
+      if (count) {
+        storage = static_cast<Value*>(arena_.Allocate(count * sizeof(Value), alignof(Value)));
+        for (std::size_t i = 0; i < count; ++i) new (storage + i) Value(std::move(items_[base + i]));
+      }
+      items_.resize(base);
+      out = Value::BorrowedArray(storage, count);
     }
-    items_.resize(base);
-    out = Value::BorrowedArray(storage, count);
     return simdjson::SUCCESS;
   }
 
+  template <Mode kMode>
   [[gnu::noinline]] simdjson::error_code BuildObject(od::value& container, Value& out, int depth) {
+    constexpr bool kBuild = kMode != Mode::kCheck;
     if (depth >= kMaxDepth) return simdjson::DEPTH_ERROR;
     od::object object;
     if (auto err = container.get_object().get(object)) return err;
+    KeyOutline* outline = kMode == Mode::kCheck && depth == 1 ? outline_ : nullptr;
+    if (outline != nullptr) outline->BeginObject();
     const std::size_t base = members_.size();
     for (auto child : object) {  // NOLINT
       od::field field;
       if (auto err = std::move(child).get(field)) return err;
-      std::string_view key = PlainContent(field.key().raw() - 1, end_);
+      std::string_view key = PlainKey(field.key().raw() - 1, field.value().raw_json_token().data());
       const bool plain = key.data() != nullptr;
       if (!plain) {
         if (auto err = field.unescaped_key().get(key)) return err;
       }
-      // An unescaped key lives in the parser's buffer until the next string
-      // is read, so it is copied before the value is built.
-      std::uint32_t slot = 0;
-      Member member = Member::SharingKey(Key(key, plain, slot), Value());
-      if (auto err = Build(field.value(), member.value(), depth + 1)) return err;
-      members_.push_back(std::move(member));
-      slots_.push_back(slot);
+      if constexpr (kMode == Mode::kCheck) {
+        // An unescaped key lives in the parser's buffer until the next
+        // string is read, so it is told before the value is read.
+        if (outline != nullptr) outline->Key(key);
+        Value ignored;
+        if (auto err = Build<Mode::kCheck>(field.value(), ignored, depth + 1)) return err;
+      } else {
+        // Copied before the value is built, for the same reason.
+        std::uint32_t slot = 0;
+        Member member = Member::SharingKey(Key(key, plain, slot), Value());
+        if (auto err = Build(field.value(), member.value(), depth + 1)) return err;
+        members_.push_back(std::move(member));
+        slots_.push_back(slot);
+      }
     }
-    const std::size_t count = Deduplicate(base);
-    Member* storage = nullptr;
-    if (count) {
-      storage = static_cast<Member*>(arena_.Allocate(count * sizeof(Member), alignof(Member)));
-      for (std::size_t i = 0; i < count; ++i) new (storage + i) Member(std::move(members_[base + i]));
+    if (outline != nullptr) outline->EndObject();
+    if constexpr (kBuild) {
+      const std::size_t count = Deduplicate(base);
+      Member* storage = nullptr;
+      if (count) {
+        storage = static_cast<Member*>(arena_.Allocate(count * sizeof(Member), alignof(Member)));
+        for (std::size_t i = 0; i < count; ++i) new (storage + i) Member(std::move(members_[base + i]));
+      }
+      members_.resize(base);
+      slots_.resize(base);
+      out = Value::BorrowedObject(storage, count);
     }
-    members_.resize(base);
-    slots_.resize(base);
-    out = Value::BorrowedObject(storage, count);
     return simdjson::SUCCESS;
   }
 
@@ -363,15 +491,21 @@ class Builder {
     if (count < 2) return count;
     Member* first = members_.data() + base;
     std::size_t kept = 0;
+    // Equal keys share a table slot, so keys in distinct slots are all
+    // different: the usual case, told without comparing any text. Each
+    // slot remembers the object that used it last.
+    if (++object_ == 0) {
+      std::fill(last_object_.begin(), last_object_.end(), 0);
+      object_ = 1;
+    }
+    bool shared = false;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::uint32_t& last = last_object_[slots_[base + i]];
+      shared = shared || last == object_;
+      last = object_;
+    }
+    if (!shared) return count;
     if (count <= 16) {
-      // Equal keys share a table slot, so keys in distinct slots are all
-      // different: the usual case, told without comparing any text.
-      const std::uint32_t* slots = slots_.data() + base;
-      bool shared = false;
-      for (std::size_t i = 1; i < count && !shared; ++i) {
-        for (std::size_t j = 0; j < i; ++j) shared = shared || slots[j] == slots[i];
-      }
-      if (!shared) return count;
       for (std::size_t i = 0; i < count; ++i) {
         std::size_t j = 0;
         while (j < kept && first[j].key() != first[i].key()) ++j;
@@ -402,13 +536,15 @@ class Builder {
   }
 
   Arena& arena_;
-  const char* end_;  // end of the text being parsed
   bool borrow_ = false;
   std::ptrdiff_t shift_ = 0;
   std::vector<const Value*> keys_;
+  std::vector<std::uint32_t> last_object_;  // per key slot: the object that used it last
+  std::uint32_t object_ = 0;                // numbers the objects Deduplicate sees
   std::vector<Value> items_;
   std::vector<Member> members_;
   std::vector<std::uint32_t> slots_;  // the key table slot of each of members_
+  KeyOutline* outline_ = nullptr;
 };
 
 // Where a decode reads from: `text` (padded by SIMDJSON_PADDING readable
@@ -475,8 +611,7 @@ simdjson::error_code DecodeWhole(const Source& source, Value& out) {
     return CheckScalarEnd(doc, source.text);
   }
   auto arena = std::make_unique<Arena>();
-  Builder builder(*arena, source.text.data() + source.text.size(),
-                  source.text.size() < (std::size_t{64} << 10) ? Builder::kSmallKeySlots : Builder::kKeySlots);
+  Builder builder(*arena, source.text.size() < (std::size_t{64} << 10) ? Builder::kSmallKeySlots : Builder::kKeySlots);
   if (source.keep != nullptr) builder.BorrowFrom(0);
   Value tree;
   if (auto err = ReadTree(doc, builder, tree)) return err;
@@ -511,9 +646,11 @@ class PieceReader {
 
   // With `borrow`, strings without escapes point into the text instead of
   // being copied. With `whole_ok`, a first element that fills half of the
-  // (complete) text is left to a whole-text parse.
-  PieceReader(std::size_t piece_size, bool borrow, bool whole_ok)
-      : window_(std::max<std::size_t>(piece_size, 1)), borrow_(borrow), whole_ok_(whole_ok) {}
+  // (complete) text is left to a whole-text parse. With ListForm::kText,
+  // the elements of a piece are dropped when the next piece is read, and
+  // only where the pieces start is kept (TakeTextList).
+  PieceReader(std::size_t piece_size, bool borrow, bool whole_ok, ListForm form = ListForm::kDecoded)
+      : window_(std::max<std::size_t>(piece_size, 1)), borrow_(borrow), whole_ok_(whole_ok), form_(form) {}
 
   // Reads the next piece of `text` (the text so far, `complete` when that
   // is all of it).
@@ -530,6 +667,16 @@ class PieceReader {
     // A first element that fills the text on its own gains nothing from
     // pieces: read the text in place instead of copying it.
     if (whole_ok_ && start_ == first_ && window_ >= n / 2) return Step::kWhole;
+    // A list held as text keeps the elements of its first piece only, in
+    // case that is all of it; later pieces are only read, to know them
+    // valid.
+    const bool build = form_ == ListForm::kDecoded || starts_.empty();
+    if (!build && !builder_.items().empty()) {
+      outline_.Elements(builder_.items());
+      builder_.Forget();
+      arena_->Reset();
+      builder_.SetOutline(&outline_);
+    }
     std::size_t end = n;
     if (!last) {
       // Cut just after a closing brace: list elements end with one, and
@@ -550,12 +697,11 @@ class PieceReader {
     if (!last) piece_.push_back(']');
     const std::size_t length = piece_.size();
     piece_.resize(length + simdjson::SIMDJSON_PADDING, ' ');
-    builder_.SetText(piece_.data() + length);
     // Strings in the piece at p lie in the text at p + shift.
     if (borrow_) builder_.BorrowFrom((text.data() + start_) - (piece_.data() + 1));
 
-    // Counted elements sit at the bottom of the builder's item stack; a
-    // build that fails part-way may leave more above them.
+    // Counted elements sit at the bottom of the builder's item stack (when
+    // built); a build that fails part-way may leave more above them.
     std::vector<Value>& items = builder_.items();
     const std::size_t counted_before = items.size();
     std::size_t counted = counted_before;
@@ -575,14 +721,15 @@ class PieceReader {
         if ((err = child.get(element))) break;
         // The parser yields another element only after a comma.
         if (has_pending) {
-          items.push_back(std::move(pending));
+          if (build) items.push_back(std::move(pending));
           has_pending = false;
           ++counted;
         }
         yielded = true;
         const std::string_view token = element.raw_json_token();
         next = static_cast<std::size_t>(token.data() - piece_.data() - 1) + start_;
-        if ((err = builder_.Build(element, pending, 1))) break;
+        err = build ? builder_.Build(element, pending, 1) : builder_.Build<Builder::Mode::kCheck>(element, pending, 1);
+        if (err) break;
         has_pending = true;
       }
     }
@@ -591,12 +738,21 @@ class PieceReader {
       // here means a comma with nothing behind it.
       if (!err && start_ != first_ && !yielded) err = simdjson::TAPE_ERROR;
       if (!err) err = CheckEnd(doc);
-      if (!err && has_pending) items.push_back(std::move(pending));
+      if (!err && has_pending) {
+        if (build) items.push_back(std::move(pending));
+        ++counted;
+      }
+      if (!err) {
+        starts_.push_back(start_);
+        count_ += counted - counted_before;
+      }
       error_ = err;
       return Step::kDone;
     }
-    builder_.TruncateScratch(counted);
+    builder_.TruncateScratch(build ? counted : counted_before);
     if (counted > counted_before) {
+      starts_.push_back(start_);
+      count_ += counted - counted_before;
       start_ = next;
       limit_ = 0;
       recuts_ = 0;
@@ -631,9 +787,23 @@ class PieceReader {
   }
   std::unique_ptr<Arena> TakeArena() { return std::move(arena_); }
 
+  // How many pieces held elements, once Next said kDone without an error.
+  std::size_t pieces() const { return starts_.size(); }
+  // Where the pieces of `text`, the whole text read, start.
+  std::unique_ptr<TextList> TakeTextList(std::string_view text) {
+    builder_.Forget();
+    auto list = std::make_unique<TextList>();
+    list->text = text;
+    list->starts = std::move(starts_);
+    list->count = count_;
+    list->objects = outline_.objects();
+    list->keys = outline_.TakeKeys();
+    return list;
+  }
+
  private:
   std::unique_ptr<Arena> arena_ = std::make_unique<Arena>();
-  Builder builder_{*arena_, nullptr};
+  Builder builder_{*arena_};
   od::parser parser_;
   std::string piece_;
   std::size_t scan_ = 0;   // white space before the array read so far
@@ -644,8 +814,52 @@ class PieceReader {
   int recuts_ = 0;
   bool borrow_;
   bool whole_ok_;
+  ListForm form_;
+  std::vector<std::size_t> starts_;  // where each piece read so far started
+  std::size_t count_ = 0;            // elements counted in all
+  KeyOutline outline_;               // of the pieces only checked, with ListForm::kText
   simdjson::error_code error_ = simdjson::SUCCESS;
 };
+
+// Builds the elements of piece `piece` of `list` onto the builder's item
+// stack. The piece is read as an array of just those elements: the same
+// bytes the PieceReader read them from, so they decode the same.
+simdjson::error_code ReadTextPiece(const TextList& list, std::size_t piece, od::parser& parser, std::string& buffer,
+                                   Builder& builder) {
+  const std::string_view text = list.text;
+  if (piece >= list.starts.size()) return simdjson::INDEX_OUT_OF_BOUNDS;
+  const bool last = piece + 1 == list.starts.size();
+  const std::size_t begin = list.starts[piece];
+  std::size_t end = last ? text.size() : list.starts[piece + 1];
+  if (begin > end || end > text.size()) return simdjson::INDEX_OUT_OF_BOUNDS;
+  if (!last) {
+    // The piece ends at the comma before the next piece's first element.
+    while (end > begin && IsSpace(text[end - 1])) --end;
+    if (end == begin || text[end - 1] != ',') return simdjson::TAPE_ERROR;
+    --end;
+  }
+  buffer.assign(1, '[');
+  buffer.append(text.substr(begin, end - begin));
+  if (!last) buffer.push_back(']');
+  const std::size_t length = buffer.size();
+  buffer.resize(length + simdjson::SIMDJSON_PADDING, ' ');
+  builder.BorrowFrom((text.data() + begin) - (buffer.data() + 1));
+  od::document doc;
+  od::array array;
+  if (auto err = parser.iterate(simdjson::padded_string_view(buffer.data(), length, buffer.size())).get(doc)) {
+    return err;
+  }
+  if (auto err = doc.get_array().get(array)) return err;
+  std::vector<Value>& items = builder.items();
+  for (auto child : array) {
+    od::value element;
+    if (auto err = child.get(element)) return err;
+    Value item;
+    if (auto err = builder.Build(element, item, 1)) return err;
+    items.push_back(std::move(item));
+  }
+  return CheckEnd(doc);
+}
 
 // The outcome of decoding in pieces: done (value or error), or the text
 // does not suit it and is to be decoded whole.
@@ -740,14 +954,55 @@ base::Result<std::vector<std::string_view>> ArrayElements(std::string& text) {
   return elements;
 }
 
+struct PieceDecoder::State {
+  Arena arena;
+  Builder builder{arena};
+  od::parser parser;
+  std::string buffer;
+};
+
+PieceDecoder::PieceDecoder() : state_(std::make_unique<State>()) {}
+PieceDecoder::~PieceDecoder() = default;
+
+base::Result<std::span<const Value>> PieceDecoder::Decode(const TextList& list, std::size_t piece) {
+  State& s = *state_;
+  s.builder.Forget();
+  s.arena.Reset();
+  if (auto err = ReadTextPiece(list, piece, s.parser, s.buffer, s.builder)) {
+    s.builder.Forget();
+    return base::Fail(Describe(err));
+  }
+  return std::span<const Value>(s.builder.items());
+}
+
+Value* DecodeTextList(const TextList& list, Arena& arena, std::size_t& count) {
+  count = 0;
+  Builder builder(arena);
+  od::parser parser;
+  std::string buffer;
+  for (std::size_t piece = 0; piece < list.starts.size(); ++piece) {
+    if (ReadTextPiece(list, piece, parser, buffer, builder)) return nullptr;
+  }
+  std::vector<Value>& items = builder.items();
+  if (items.empty()) return nullptr;
+  auto* storage = static_cast<Value*>(arena.Allocate(items.size() * sizeof(Value), alignof(Value)));
+  for (std::size_t i = 0; i < items.size(); ++i) new (storage + i) Value(std::move(items[i]));
+  count = items.size();
+  return storage;
+}
+
 struct StreamDecoder::State {
-  explicit State(std::size_t piece_size) : reader(piece_size, true, false) {}
-  PieceReader reader;
+  State(std::size_t piece_size, ListForm list_form)
+      : reader(std::make_unique<PieceReader>(piece_size, true, false, list_form)), form(list_form) {}
+  // Freed once spent: its parser and last piece hold a few megabytes.
+  std::unique_ptr<PieceReader> reader;
+  ListForm form;
   std::size_t checked = 0;  // bytes known to be valid UTF-8
   bool gave_up = false;
 };
 
-StreamDecoder::StreamDecoder(std::size_t piece_size) : state_(std::make_unique<State>(piece_size)) {}
+StreamDecoder::StreamDecoder(std::size_t piece_size, ListForm form)
+    : state_(std::make_unique<State>(piece_size, form)) {}
 StreamDecoder::~StreamDecoder() = default;
 
 namespace {
@@ -769,12 +1024,12 @@ bool CheckUtf8(std::string_view text, bool complete, std::size_t& checked) {
 
 bool StreamDecoder::Advance(std::string_view text) {
   State& s = *state_;
-  if (s.gave_up || text.size() < s.reader.wanted()) return false;
+  if (s.gave_up || text.size() < s.reader->wanted()) return false;
   if (!CheckUtf8(text, false, s.checked)) {
     s.gave_up = true;
     return false;
   }
-  switch (s.reader.Next(text, false)) {
+  switch (s.reader->Next(text, false)) {
     case PieceReader::Step::kRead:
       return true;
     case PieceReader::Step::kNeedMore:
@@ -786,7 +1041,7 @@ bool StreamDecoder::Advance(std::string_view text) {
 }
 
 std::size_t StreamDecoder::wanted() const {
-  return state_->gave_up ? static_cast<std::size_t>(-1) : state_->reader.wanted();
+  return state_->gave_up ? static_cast<std::size_t>(-1) : state_->reader->wanted();
 }
 
 std::optional<Value> StreamDecoder::Finish(std::string_view text, std::shared_ptr<const void> owner) {
@@ -795,11 +1050,15 @@ std::optional<Value> StreamDecoder::Finish(std::string_view text, std::shared_pt
   // given here is exactly the one that decode gives.
   if (s.gave_up || TooLarge(text.size()) || !CheckUtf8(text, true, s.checked)) return std::nullopt;
   PieceReader::Step step;
-  while ((step = s.reader.Next(text, true)) == PieceReader::Step::kRead) {}
+  while ((step = s.reader->Next(text, true)) == PieceReader::Step::kRead) {}
   s.gave_up = true;  // the reader is spent
-  if (step != PieceReader::Step::kDone || s.reader.error()) return std::nullopt;
-  Value tree = s.reader.TakeTree();
-  return Value::AdoptDocument(s.reader.TakeArena(), std::move(owner), std::move(tree));
+  const std::unique_ptr<PieceReader> reader = std::move(s.reader);
+  if (step != PieceReader::Step::kDone || reader->error()) return std::nullopt;
+  if (s.form == ListForm::kText && reader->pieces() > 1) {
+    return Value::HoldText(reader->TakeTextList(text), std::move(owner));
+  }
+  Value tree = reader->TakeTree();
+  return Value::AdoptDocument(reader->TakeArena(), std::move(owner), std::move(tree));
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,12 +47,69 @@ struct SyntaxError {
 std::optional<SyntaxError> CheckSyntax(std::string_view text);
 
 // Root arrays of at least this many bytes are read a piece of about this
-// size at a time, which keeps the parser's index of the text small.
-inline constexpr std::size_t kPieceSize = 1 << 20;
+// size at a time, which keeps the parser's index of the text small: a
+// piece and its index stay in the core's cache from the parser's first
+// pass to its second, and a list held as text holds a piece or two
+// decoded at a time.
+inline constexpr std::size_t kPieceSize = 1 << 18;
 
 // DecodeTaking with root arrays of at least `piece_size` bytes read in
 // pieces of about that size; gives the same result as any other size.
 base::Result<Value> DecodeTaking(std::string& text, std::size_t piece_size);
+
+// A root array held as its text: where each piece of its elements starts.
+// Piece i holds the elements from starts[i] up to the comma before
+// starts[i + 1]; the last piece runs to the end of the text. Only the
+// decoder makes these, from text it has read whole and found valid.
+struct TextList {
+  std::string_view text;
+  std::vector<std::size_t> starts;
+  std::size_t count = 0;  // elements in all
+  // What a table of the list is made of, known without reading it again:
+  // whether every element is an object or null, and the keys of the
+  // objects in the order they first appear (a repeated key in one object
+  // counted once, at its first place).
+  bool objects = true;
+  std::vector<std::string> keys;
+};
+
+// What StreamDecoder::Finish gives for a list longer than one piece.
+enum class ListForm {
+  kDecoded,  // every element decoded, as DecodeTaking gives it
+  // The list held as its text (Value::text_list), its elements decoded a
+  // piece at a time by whoever reads them (PieceDecoder, json::RunReader),
+  // so that a long list is never held decoded all at once. The elements
+  // are decoded while the text arrives all the same, to know the text is
+  // valid, but each piece is dropped once read.
+  kText,
+};
+
+// Decodes the elements of a list held as text, one piece at a time, in
+// memory it reuses for the next piece.
+class PieceDecoder {
+ public:
+  PieceDecoder();
+  ~PieceDecoder();
+  PieceDecoder(const PieceDecoder&) = delete;
+  PieceDecoder& operator=(const PieceDecoder&) = delete;
+
+  // The elements of piece `piece` of `list`: valid until the next Decode
+  // or the decoder's end, and only while the list's text lives. Keys of
+  // one piece share their key values (Member::key_identity) as in a
+  // decoded document; across pieces they cannot be compared that way.
+  // Fails only if the text is not what the decoder read (which cannot
+  // happen for a TextList the decoder made).
+  base::Result<std::span<const Value>> Decode(const TextList& list, std::size_t piece);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Every element of `list` decoded into `arena`, for a list held as text
+// that is to be used whole after all; nullptr (with `count` 0) if the text
+// is not what the decoder read.
+Value* DecodeTextList(const TextList& list, Arena& arena, std::size_t& count);
 
 // Decodes a root array while its text is still arriving, reading whole
 // elements a piece at a time so that little is left to do once the last
@@ -61,7 +119,7 @@ base::Result<Value> DecodeTaking(std::string& text, std::size_t piece_size);
 // the ordinary decoders, which have the final word.
 class StreamDecoder {
  public:
-  explicit StreamDecoder(std::size_t piece_size = kPieceSize);
+  explicit StreamDecoder(std::size_t piece_size = kPieceSize, ListForm form = ListForm::kDecoded);
   ~StreamDecoder();
   StreamDecoder(const StreamDecoder&) = delete;
   StreamDecoder& operator=(const StreamDecoder&) = delete;
@@ -77,8 +135,10 @@ class StreamDecoder {
 
   // Reads the rest of `text`, which is now complete. Returns exactly what
   // DecodeTaking would return for it, when that is a value; its strings may
-  // point into the text, which `owner` keeps alive for the value. Returns
-  // nullopt when it gave up or decoding fails: decode the text as usual.
+  // point into the text, which `owner` keeps alive for the value. With
+  // ListForm::kText, a list longer than one piece comes back held as text
+  // (the same value, read differently). Returns nullopt when it gave up or
+  // decoding fails: decode the text as usual.
   std::optional<Value> Finish(std::string_view text, std::shared_ptr<const void> owner);
 
  private:

@@ -4,21 +4,46 @@
 
 #include "base/checks.hpp"
 #include "json/arena.hpp"
+#include "json/decode.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <unordered_map>
 
 namespace json {
 
 // The root of a decoded tree: the arena that holds every node below it.
 struct Document {
+  Document(std::unique_ptr<Arena> tree_arena, std::string tree_text, std::shared_ptr<const void> text_owner)
+      : arena(std::move(tree_arena)), text(std::move(tree_text)), owner(std::move(text_owner)) {}
+
   std::unique_ptr<Arena> arena;
   std::string text;                   // the decoded text, when strings point into it
   std::shared_ptr<const void> owner;  // or what keeps that text alive
   void* children = nullptr;           // Value[] or Member[] inside the arena
+  // A list held as text instead: its pieces, and its elements once someone
+  // asks for all of them (children, `decoded` of them).
+  std::unique_ptr<TextList> list;
+  std::once_flag decode_once;
+  std::size_t decoded = 0;
+
+  // The children, decoded now if the list is held as text. Decoding the
+  // text again gives what it gave before, so it cannot fail; should it
+  // all the same, the list reads as empty rather than as bad memory.
+  const void* Children(std::size_t& count) {
+    if (list) {
+      std::call_once(decode_once, [this] {
+        auto decoded_arena = std::make_unique<Arena>();
+        children = DecodeTextList(*list, *decoded_arena, decoded);
+        arena = std::move(decoded_arena);
+      });
+      count = std::min(count, decoded);
+    }
+    return children;
+  }
 };
 
 Value* AllocateValues(std::size_t count) { return new Value[count]; }
@@ -214,9 +239,19 @@ Value Value::String(std::string_view text) {
 
 std::span<const Value> Value::items() const {
   if (kind_ != Kind::kArray || size_ == 0) return {};
-  if (flags_ & kOwnsDocument) return {static_cast<const Value*>(data_.document->children), size_};
+  if (flags_ & kOwnsDocument) {
+    std::size_t count = size_;
+    const void* children = data_.document->Children(count);
+    return {static_cast<const Value*>(children), count};
+  }
   return {data_.array, size_};
 }
+
+const TextList* Value::text_list() const {
+  return kind_ == Kind::kArray && (flags_ & kOwnsDocument) ? data_.document->list.get() : nullptr;
+}
+
+bool Value::elements_decoded() const { return text_list() != nullptr && data_.document->arena != nullptr; }
 
 std::span<const Member> Value::members() const {
   if (kind_ != Kind::kObject || size_ == 0) return {};
@@ -308,11 +343,23 @@ Value Value::BorrowedObject(Member* members, std::size_t count) {
 }
 
 Value Value::AdoptDocument(std::unique_ptr<Arena> arena, std::string text, Value root) {
-  return Adopt(new Document{std::move(arena), std::move(text), nullptr, nullptr}, std::move(root));
+  return Adopt(new Document(std::move(arena), std::move(text), nullptr), std::move(root));
 }
 
 Value Value::AdoptDocument(std::unique_ptr<Arena> arena, std::shared_ptr<const void> owner, Value root) {
-  return Adopt(new Document{std::move(arena), std::string(), std::move(owner), nullptr}, std::move(root));
+  return Adopt(new Document(std::move(arena), std::string(), std::move(owner)), std::move(root));
+}
+
+Value Value::HoldText(std::unique_ptr<TextList> list, std::shared_ptr<const void> owner) {
+  TESSARO_ASSERT(list != nullptr && list->count > 0 && list->count <= std::numeric_limits<std::uint32_t>::max());
+  auto* document = new Document(nullptr, std::string(), std::move(owner));
+  Value v;
+  v.kind_ = Kind::kArray;
+  v.flags_ = kOwnsDocument;
+  v.size_ = static_cast<std::uint32_t>(list->count);
+  document->list = std::move(list);
+  v.data_.document = document;
+  return v;
 }
 
 Value Value::Adopt(Document* document, Value root) {

@@ -17,6 +17,7 @@ namespace json {
 class Arena;
 class Member;
 struct Document;
+struct TextList;
 
 class Value {
  public:
@@ -87,6 +88,16 @@ class Value {
   // numbers are all finite doubles or literals. Copies are ordinary values.
   bool is_decoded_document() const { return (flags_ & kOwnsDocument) != 0; }
 
+  // For a list the decoder holds as its text (HoldText): where its pieces
+  // are, to read its elements a piece at a time (json::RunReader) rather
+  // than all at once; nullptr for any other value. Such a list is an
+  // ordinary array to every other accessor: items() decodes all of its
+  // elements on first use and keeps them.
+  const TextList* text_list() const;
+  // Whether items() has decoded every element of a list held as text,
+  // which the printers never make it do; false for any other value.
+  bool elements_decoded() const;
+
   // Number of elements or members; 0 for scalars.
   std::size_t size() const { return kind_ == Kind::kArray || kind_ == Kind::kObject ? size_ : 0; }
 
@@ -114,6 +125,10 @@ class Value {
   static Value AdoptDocument(std::unique_ptr<Arena> arena, std::string text, Value root);
   // Same, with the text kept alive by `owner` instead.
   static Value AdoptDocument(std::unique_ptr<Arena> arena, std::shared_ptr<const void> owner, Value root);
+  // The array of `list`'s elements, held as the text `owner` keeps alive.
+  // For the decoder only: the list must be text it has read and found
+  // valid, of at least one element.
+  static Value HoldText(std::unique_ptr<TextList> list, std::shared_ptr<const void> owner);
 
  private:
   // Strings of up to kInline bytes live inside the value itself.

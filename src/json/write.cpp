@@ -5,19 +5,16 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <span>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/checks.hpp"
 #include "json/decode.hpp"
+#include "json/runs.hpp"
 
 namespace json {
 
@@ -162,10 +159,11 @@ class JsonWriter {
     sink_.MaybeDrain();
   }
 
-  // The elements [begin, end) of a root array, each after its separator.
-  void WriteItems(std::span<const Value> items, std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      if (i) sink_.buffer().push_back(',');
+  // Elements of a root array, each after its separator; `after_others`
+  // when elements before them were written already.
+  void WriteItems(std::span<const Value> items, bool after_others) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i || after_others) sink_.buffer().push_back(',');
       Break(1);
       Write(items[i], 1);
     }
@@ -321,96 +319,56 @@ void AppendQuoted(std::string_view text, std::string& out) {
 
 void WriteCompact(const Value& value, base::Writer& out) {
   Sink sink(out);
-  JsonWriter(sink, false).Write(value, 0);
+  if (value.text_list() == nullptr) {
+    JsonWriter(sink, false).Write(value, 0);
+    return;
+  }
+  // A list held as text, a piece at a time; a writer per piece, as the
+  // key values it remembers are those of one piece.
+  RunReader reader(value);
+  sink.buffer().push_back('[');
+  for (std::size_t run = 0; run < reader.runs(); ++run) {
+    auto items = reader.Read(run);
+    TESSARO_ASSERT(items.has_value());  // the decoder read this text before
+    if (!items) return;
+    JsonWriter(sink, false).WriteItems(*items, run > 0);
+  }
+  sink.buffer().push_back(']');
 }
 
 namespace {
 
-// Formats batches of a root array's elements on a second thread while the
-// calling thread formats and writes the batches between them. Batches are
-// written strictly in order, so the text is the same as one thread's; the
-// helper works at most two batches ahead, each held to about
-// max_batch_bytes (a batch that outgrows that is formatted again by the
-// writing thread, which streams it).
-class BatchHelper {
+// The indented form of a long root array, a run of elements at a time:
+// the helper thread formats its runs into a slot (up to a limit, past
+// which the writing thread formats the run again and streams it), the
+// writing thread streams the others. A writer per run, as the key values
+// it remembers are those of one run.
+class IndentedRuns final : public RunTask {
  public:
-  struct Job {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    bool done = false;
-    bool failed = false;
-    std::unique_ptr<Sink> sink;
-  };
-
-  BatchHelper(std::span<const Value> items, std::size_t limit) : items_(items) {
-    for (Job& job : jobs_) job.sink = std::make_unique<Sink>(limit);
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~BatchHelper() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      quit_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-  BatchHelper(const BatchHelper&) = delete;
-  BatchHelper& operator=(const BatchHelper&) = delete;
-
-  // Queues job number `n` (jobs are numbered from 0 and posted in order; a
-  // job's slot must have been taken back with Wait first).
-  void Post(std::size_t n, std::size_t begin, std::size_t end) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      Job& job = jobs_[n % 2];
-      job.begin = begin;
-      job.end = end;
-      job.done = false;
-      posted_ = n + 1;
-    }
-    wake_.notify_all();
+  IndentedRuns(Sink& sink, base::Writer& out, std::size_t limit) : sink_(sink), out_(out) {
+    for (std::unique_ptr<Sink>& slot : slots_) slot = std::make_unique<Sink>(limit);
   }
 
-  // Waits for job `n`; its text is in the job's sink unless it failed.
-  Job& Wait(std::size_t n) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    Job& job = jobs_[n % 2];
-    wake_.wait(lock, [&] { return job.done; });
-    return job;
+  bool Prepare(std::size_t run, std::span<const Value> items, std::size_t slot) override {
+    Sink& text = *slots_[slot];
+    text.Reset();
+    JsonWriter(text, true).WriteItems(items, run > 0);
+    return !text.overflowed();
+  }
+  base::Status Use(std::size_t /*run*/, std::size_t slot) override {
+    sink_.Drain();
+    out_.Write(slots_[slot]->buffer());
+    return base::Ok();
+  }
+  base::Status Direct(std::size_t run, std::span<const Value> items) override {
+    JsonWriter(sink_, true).WriteItems(items, run > 0);
+    return base::Ok();
   }
 
  private:
-  void Run() {
-    std::size_t next = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [&] { return quit_ || posted_ > next; });
-      if (quit_) return;
-      Job& job = jobs_[next % 2];
-      lock.unlock();
-      job.sink->Reset();
-      bool failed = false;
-      try {
-        JsonWriter(*job.sink, true).WriteItems(items_, job.begin, job.end);
-        failed = job.sink->overflowed();
-      } catch (...) {  // out of memory: the writing thread does it
-        failed = true;
-      }
-      lock.lock();
-      job.failed = failed;
-      job.done = true;
-      ++next;
-      wake_.notify_all();
-    }
-  }
-
-  std::span<const Value> items_;
-  Job jobs_[2];
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::size_t posted_ = 0;  // guarded by mutex_
-  bool quit_ = false;       // guarded by mutex_
+  Sink& sink_;
+  base::Writer& out_;
+  std::unique_ptr<Sink> slots_[2];
 };
 
 }  // namespace
@@ -421,47 +379,16 @@ void WriteIndented(const Value& value, base::Writer& out, const ParallelLayout& 
   Sink sink(out);
   const std::size_t count = value.is_array() ? value.size() : 0;
   const std::size_t batch = std::max<std::size_t>(layout.batch_items, 1);
-  if (count < layout.min_items || count <= batch) {
+  if (value.text_list() == nullptr && (count < layout.min_items || count <= batch)) {
     JsonWriter(sink, true).Write(value, 0);
     return;
   }
-  const std::span<const Value> items = value.items();
-  std::optional<BatchHelper> helper;
-  try {
-    helper.emplace(items, layout.max_batch_bytes);
-  } catch (const std::system_error&) {  // no thread to be had
-    JsonWriter(sink, true).Write(value, 0);
-    return;
-  }
-  // Batch b covers elements [b * batch, (b + 1) * batch); the helper
-  // formats the odd ones (job j is batch 2j + 1), this thread the even ones.
-  const std::size_t batches = (count + batch - 1) / batch;
-  auto range = [&](std::size_t b) { return std::pair(b * batch, std::min(count, (b + 1) * batch)); };
-  const std::size_t jobs = batches / 2;
-  for (std::size_t j = 0; j < std::min<std::size_t>(jobs, 2); ++j) {
-    auto [begin, end] = range(2 * j + 1);
-    helper->Post(j, begin, end);
-  }
-  JsonWriter writer(sink, true);
+  // A long list, or one held as text (never empty).
+  IndentedRuns task(sink, out, layout.max_batch_bytes);
   sink.buffer().push_back('[');
-  for (std::size_t b = 0; b < batches; b += 2) {
-    auto [begin, end] = range(b);
-    writer.WriteItems(items, begin, end);
-    const std::size_t j = b / 2;
-    if (j >= jobs) break;
-    BatchHelper::Job& job = helper->Wait(j);
-    if (job.failed) {
-      auto [hbegin, hend] = range(b + 1);
-      writer.WriteItems(items, hbegin, hend);
-    } else {
-      sink.Drain();
-      out.Write(job.sink->buffer());
-    }
-    if (j + 2 < jobs) {
-      auto [nbegin, nend] = range(2 * (j + 2) + 1);
-      helper->Post(j + 2, nbegin, nend);
-    }
-  }
+  const base::Status written = RunInParallel(value, batch, task);
+  TESSARO_ASSERT(written.has_value());  // only reading the text again could fail, and it read before
+  if (!written) return;
   sink.buffer().append("\n]");
 }
 
@@ -473,7 +400,7 @@ std::string CompactString(const Value& value) {
 
 void WriteIndentedElements(std::span<const Value> items, base::Writer& out) {
   Sink sink(out);
-  JsonWriter(sink, true).WriteItems(items, 0, items.size());
+  JsonWriter(sink, true).WriteItems(items, false);
 }
 
 std::string IndentedString(const Value& value) {

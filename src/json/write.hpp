@@ -26,16 +26,18 @@ using base::ShortestDecimal;
 std::string NumberText(double d);
 
 // Streams the compact form into `out`. Non-finite numbers are written as
-// null; check the numbers first where that matters.
+// null; check the numbers first where that matters. A list held as text
+// (Value::text_list) is decoded and written a piece at a time.
 void WriteCompact(const Value& value, base::Writer& out);
 
 // Streams the indented form (two spaces per level, no final line break).
-// A large root array is formatted by two threads (see ParallelLayout).
+// A large root array is formatted by two threads (see ParallelLayout); so
+// is a list held as text, a piece at a time.
 void WriteIndented(const Value& value, base::Writer& out);
 
 // How WriteIndented shares a root array of at least `min_items` elements
-// with a second thread: batches of `batch_items` elements, each formatted
-// by one thread, written in order. A batch whose text outgrows
+// with a second thread: batches of `batch_items` elements (the pieces of a
+// list held as text), each formatted by one thread, written in order. A batch whose text outgrows
 // `max_batch_bytes` is formatted again and streamed by the writing thread,
 // so memory stays bounded.
 struct ParallelLayout {

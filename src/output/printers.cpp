@@ -7,11 +7,14 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <span>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "json/decode.hpp"
+#include "json/runs.hpp"
 #include "json/write.hpp"
 #include "output/text.hpp"
 
@@ -65,37 +68,6 @@ class LineSink {
 
 constexpr std::size_t kTableChunk = 64 * 1024;
 constexpr std::size_t kCsvChunk = 4096;
-
-enum class Shape { kList, kObject, kText };
-
-// The shape a value takes for the printers. Rows point into the value; a
-// null row stands for an object without members.
-struct Shaped {
-  Shape shape = Shape::kText;
-  std::vector<const json::Value*> rows;
-};
-
-Shaped Normalise(const json::Value& value) {
-  Shaped shaped;
-  if (value.is_null()) {
-    shaped.shape = Shape::kList;
-    return shaped;
-  }
-  if (value.is_array()) {
-    for (const json::Value& item : value.items()) {
-      if (!item.is_object() && !item.is_null()) return shaped;  // text
-    }
-    shaped.shape = Shape::kList;
-    shaped.rows.reserve(value.size());
-    for (const json::Value& item : value.items()) shaped.rows.push_back(item.is_null() ? nullptr : &item);
-    return shaped;
-  }
-  if (value.is_object()) {
-    shaped.shape = Shape::kObject;
-    shaped.rows.push_back(&value);
-  }
-  return shaped;
-}
 
 void PrintText(const json::Value& value, base::Writer& out, bool terminal) {
   if (terminal) {
@@ -196,24 +168,195 @@ void PrintKeyValues(const json::Value& object, base::Writer& out, std::string_vi
   }
 }
 
-void PrintRows(const std::vector<const json::Value*>& rows, base::Writer& out, bool terminal) {
+// Rows per run of an ordinary list: a long list is shared with a second
+// thread a run at a time (a list held as text goes by its pieces).
+constexpr std::size_t kRunRows = 4096;
+// A run whose text outgrows this is left to the writing thread, which
+// streams it (a wide column pads every row).
+constexpr std::size_t kMaxRunText = std::size_t{4} << 20;
+
+// Hands the rows of `value` to `task`: the elements of an array, a run at
+// a time on two threads (json::RunInParallel), or one object as one row.
+base::Status ForEachRun(const json::Value& value, json::RunTask& task) {
+  if (value.is_object()) return task.Direct(0, std::span<const json::Value>(&value, 1));
+  return json::RunInParallel(value, kRunRows, task);
+}
+
+// What the rows of a list hold: whether each is an object or null (else
+// the list is printed as text), the columns (every key, in the order of
+// first appearance), and for a table the widest cell of each column, in
+// terminal columns. Gathered a run at a time; `holding` counts the rows
+// that have each column, so that a column some row lacks (whose cell is
+// then "<nil>") is known without another look at the rows.
+struct Survey {
+  bool rows_only = true;
+  std::size_t rows = 0;
+  std::vector<std::string> columns;
+  std::vector<std::size_t> widths;
+  std::vector<std::size_t> holding;
+};
+
+// Surveys one run of rows into `survey`, cell widths only with `widths`.
+void SurveyRun(std::span<const json::Value> items, bool widths, bool terminal, Survey& survey) {
+  survey = Survey{};
+  for (const json::Value& item : items) {
+    if (!item.is_object() && !item.is_null()) {
+      survey.rows_only = false;
+      return;
+    }
+  }
+  survey.rows = items.size();
+  std::unordered_map<std::string_view, std::size_t> positions;
+  std::vector<std::size_t> row_columns;  // the column of each member of `previous`
+  std::span<const json::Member> previous;
+  std::string cell;
+  for (const json::Value& item : items) {
+    const std::span<const json::Member> members = item.members();
+    if (members.empty()) continue;
+    // Rows of a list mostly have the keys of the row before, in the same
+    // order; a decoded list shares the key values themselves.
+    if (members.size() != previous.size() ||
+        !std::equal(members.begin(), members.end(), previous.begin(), [](const json::Member& a, const json::Member& b) {
+          return a.key_identity() == b.key_identity();
+        })) {
+      row_columns.clear();
+      for (const json::Member& m : members) {
+        auto [at, added] = positions.emplace(m.key(), survey.columns.size());
+        if (added) {
+          survey.columns.emplace_back(m.key());
+          survey.widths.push_back(0);
+          survey.holding.push_back(0);
+        }
+        row_columns.push_back(at->second);
+      }
+      previous = members;
+    }
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      const std::size_t c = row_columns[i];
+      ++survey.holding[c];
+      if (!widths) continue;
+      // A string is its own plain text, and no wider than it is long: one
+      // no longer than the widest cell so far cannot widen the column
+      // (on a terminal, its shown form may be longer).
+      const json::Value& value = members[i].value();
+      if (!terminal && value.is_string() && value.as_string().size() <= survey.widths[c]) continue;
+      CellText(&value, terminal, cell);
+      // A cell cannot take more columns than it has bytes.
+      if (cell.size() > survey.widths[c]) survey.widths[c] = std::max(survey.widths[c], base::DisplayWidth(cell));
+    }
+  }
+}
+
+// Surveys the runs of a list, on two threads, and adds them up in order.
+class SurveyRuns final : public json::RunTask {
+ public:
+  SurveyRuns(bool widths, bool terminal) : widths_(widths), terminal_(terminal) {}
+
+  bool Prepare(std::size_t /*run*/, std::span<const json::Value> items, std::size_t slot) override {
+    SurveyRun(items, widths_, terminal_, slots_[slot]);
+    return true;
+  }
+  base::Status Use(std::size_t /*run*/, std::size_t slot) override {
+    Add(slots_[slot]);
+    return base::Ok();
+  }
+  base::Status Direct(std::size_t /*run*/, std::span<const json::Value> items) override {
+    SurveyRun(items, widths_, terminal_, own_);
+    Add(own_);
+    return base::Ok();
+  }
+
+  const Survey& list() const { return list_; }
+
+ private:
+  void Add(const Survey& run) {
+    list_.rows_only = list_.rows_only && run.rows_only;
+    if (!list_.rows_only) return;
+    list_.rows += run.rows;
+    for (std::size_t c = 0; c < run.columns.size(); ++c) {
+      auto [at, added] = positions_.emplace(run.columns[c], list_.columns.size());
+      if (added) {
+        list_.columns.push_back(run.columns[c]);
+        list_.widths.push_back(0);
+        list_.holding.push_back(0);
+      }
+      const std::size_t to = at->second;
+      list_.widths[to] = std::max(list_.widths[to], run.widths[c]);
+      list_.holding[to] += run.holding[c];
+    }
+  }
+
+  bool widths_;
+  bool terminal_;
+  Survey slots_[2];
+  Survey own_;
+  Survey list_;
+  std::unordered_map<std::string, std::size_t> positions_;
+};
+
+// Prints the rows of a list a line each, in order: the helper thread
+// formats its runs into text, this thread formats and streams the others.
+class RowRuns final : public json::RunTask {
+ public:
+  // Appends the line of a row (nullptr for a null row), without its end;
+  // `cell` is room for a cell's text, one for each thread.
+  using FormatRow = std::function<void(const json::Value* row, std::string& cell, std::string& line)>;
+
+  RowRuns(LineSink& sink, base::Writer& out, FormatRow format) : sink_(sink), out_(out), format_(std::move(format)) {}
+
+  bool Prepare(std::size_t /*run*/, std::span<const json::Value> items, std::size_t slot) override {
+    std::string& text = slots_[slot];
+    text.clear();
+    for (const json::Value& item : items) {
+      format_(item.is_null() ? nullptr : &item, cells_[slot], text);
+      text.push_back('\n');
+      if (text.size() > kMaxRunText) return false;
+    }
+    return true;
+  }
+  base::Status Use(std::size_t /*run*/, std::size_t slot) override {
+    sink_.Drain();
+    out_.Write(slots_[slot]);
+    return base::Ok();
+  }
+  base::Status Direct(std::size_t /*run*/, std::span<const json::Value> items) override {
+    for (const json::Value& item : items) {
+      format_(item.is_null() ? nullptr : &item, own_cell_, sink_.buffer());
+      sink_.EndLine();
+    }
+    return base::Ok();
+  }
+
+ private:
+  LineSink& sink_;
+  base::Writer& out_;
+  FormatRow format_;
+  std::string slots_[2];
+  std::string cells_[2];
+  std::string own_cell_;
+};
+
+// The survey of a list (or of one object as a one-row list).
+base::Result<Survey> SurveyRows(const json::Value& value, bool widths, bool terminal) {
+  SurveyRuns task(widths, terminal);
+  TESSARO_TRY(ForEachRun(value, task));
+  return task.list();
+}
+
+base::Status PrintRows(const json::Value& list, const Survey& survey, base::Writer& out, bool terminal) {
   LineSink sink(out, kTableChunk);
-  const std::vector<std::string_view> columns = ColumnsOf(rows);
+  const std::vector<std::string>& columns = survey.columns;
   std::vector<std::string> headers(columns.size());
   std::vector<std::size_t> widths(columns.size());
+  std::string nil;
+  CellText(nullptr, terminal, nil);
+  const std::size_t missing = base::DisplayWidth(nil);
   for (std::size_t c = 0; c < columns.size(); ++c) {
     headers[c] = ToUpper(columns[c]);
     if (terminal) ShowControlsIn(headers[c], base::Tabs::kShow);
-    widths[c] = base::DisplayWidth(headers[c]);
-  }
-  // Widths are terminal columns, the unit AppendPadded fills by.
-  std::string cell;
-  for (const json::Value* row : rows) {
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-      CellText(Cell(row, c, columns[c]), terminal, cell);
-      // A cell cannot take more columns than it has bytes.
-      if (cell.size() > widths[c]) widths[c] = std::max(widths[c], base::DisplayWidth(cell));
-    }
+    // Widths are terminal columns, the unit AppendPadded fills by.
+    widths[c] = std::max(base::DisplayWidth(headers[c]), survey.widths[c]);
+    if (survey.holding[c] < survey.rows) widths[c] = std::max(widths[c], missing);
   }
   std::string& line = sink.buffer();
   for (std::size_t c = 0; c < columns.size(); ++c) {
@@ -226,14 +369,14 @@ void PrintRows(const std::vector<const json::Value*>& rows, base::Writer& out, b
     line.append(widths[c], '-');
   }
   sink.EndLine();
-  for (const json::Value* row : rows) {
+  RowRuns rows(sink, out, [&](const json::Value* row, std::string& cell, std::string& text) {
     for (std::size_t c = 0; c < columns.size(); ++c) {
-      if (c) line.append("  ");
+      if (c) text.append("  ");
       CellText(Cell(row, c, columns[c]), terminal, cell);
-      AppendPadded(cell, widths[c], line);
+      AppendPadded(cell, widths[c], text);
     }
-    sink.EndLine();
-  }
+  });
+  return ForEachRun(list, rows);
 }
 
 }  // namespace
@@ -248,53 +391,78 @@ base::Status CheckWritable(const json::Value& value) {
   return base::Ok();
 }
 
+// A list of objects (or nulls) is printed a run at a time: once to find
+// its columns and their widths, once to print the rows. Anything else
+// that is not one object or null is printed as text.
 base::Status printTable(const json::Value& value, base::Writer& out, bool terminal) {
   TESSARO_TRY(CheckWritable(value));
-  Shaped shaped = Normalise(value);
-  switch (shaped.shape) {
-    case Shape::kText:
-      PrintText(value, out, terminal);
-      break;
-    case Shape::kObject:
-      PrintKeyValues(value, out, " ", 20, terminal);
-      break;
-    case Shape::kList:
-      if (shaped.rows.empty()) {
-        out.Write("No results.\n");
-      } else {
-        PrintRows(shaped.rows, out, terminal);
-      }
-      break;
+  if (value.is_object()) {
+    PrintKeyValues(value, out, " ", 20, terminal);
+    return base::Ok();
+  }
+  if (value.is_null()) {
+    out.Write("No results.\n");
+    return base::Ok();
+  }
+  if (!value.is_array()) {
+    PrintText(value, out, terminal);
+    return base::Ok();
+  }
+  auto survey = SurveyRows(value, true, terminal);
+  if (!survey) return base::Fail(survey.error());
+  if (!survey->rows_only) {
+    PrintText(value, out, terminal);
+  } else if (survey->rows == 0) {
+    out.Write("No results.\n");
+  } else {
+    TESSARO_TRY(PrintRows(value, *survey, out, terminal));
   }
   return base::Ok();
 }
 
+// Like the table, a list (or one object, as a single row) is gone through
+// twice: for its columns, then for the records; but a list held as text
+// comes with its columns.
 base::Status printCSV(const json::Value& value, base::Writer& out, bool terminal) {
   TESSARO_TRY(CheckWritable(value));
-  Shaped shaped = Normalise(value);
-  if (shaped.shape == Shape::kText) {
+  if (value.is_null()) return base::Ok();
+  if (!value.is_array() && !value.is_object()) {
     PrintText(value, out, terminal);
     return base::Ok();
   }
-  if (shaped.rows.empty()) return base::Ok();
+  // The decoder knows the columns of a list it holds as text.
+  base::Result<Survey> survey = Survey{};
+  if (const json::TextList* list = value.text_list()) {
+    survey->rows_only = list->objects;
+    survey->rows = list->count;
+    survey->columns = list->keys;
+  } else {
+    survey = SurveyRows(value, false, terminal);
+    if (!survey) return base::Fail(survey.error());
+  }
+  if (!survey->rows_only) {
+    PrintText(value, out, terminal);
+    return base::Ok();
+  }
+  if (survey->rows == 0) return base::Ok();
   LineSink sink(out, kCsvChunk);
-  const std::vector<std::string_view> columns = ColumnsOf(shaped.rows);
+  const std::vector<std::string>& columns = survey->columns;
   std::string& line = sink.buffer();
-  std::string cell;
+  std::string header;
   for (std::size_t c = 0; c < columns.size(); ++c) {
     if (c) line.push_back(',');
     if (terminal) {
-      cell.assign(columns[c]);
-      ShowControlsIn(cell, base::Tabs::kKeep);
-      AppendCsvField(cell, line);
+      header.assign(columns[c]);
+      ShowControlsIn(header, base::Tabs::kKeep);
+      AppendCsvField(header, line);
     } else {
       AppendCsvField(columns[c], line);
     }
   }
   sink.EndLine();
-  for (const json::Value* row : shaped.rows) {
+  RowRuns rows(sink, out, [&](const json::Value* row, std::string& cell, std::string& text) {
     for (std::size_t c = 0; c < columns.size(); ++c) {
-      if (c) line.push_back(',');
+      if (c) text.push_back(',');
       cell.clear();
       if (const json::Value* value_in_cell = Cell(row, c, columns[c])) {
         AppendPlainText(*value_in_cell, cell);
@@ -302,11 +470,10 @@ base::Status printCSV(const json::Value& value, base::Writer& out, bool terminal
       } else {
         cell.append("<nil>");
       }
-      AppendCsvField(cell, line);
+      AppendCsvField(cell, text);
     }
-    sink.EndLine();
-  }
-  return base::Ok();
+  });
+  return ForEachRun(value, rows);
 }
 
 base::Status printTable(const json::Value& value, base::Writer& out) { return printTable(value, out, false); }

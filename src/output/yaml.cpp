@@ -6,8 +6,6 @@
 #include <new>
 #include <span>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include <yaml.h>
@@ -15,6 +13,7 @@
 #include "base/library.hpp"
 #include "base/text.hpp"
 #include "json/decode.hpp"
+#include "json/runs.hpp"
 #include "json/write.hpp"
 #include "output/printers.hpp"
 
@@ -531,55 +530,59 @@ base::Status YamlSequenceWriter::FormatItems(std::span<const json::Value> items,
   return base::Ok();
 }
 
-// A second thread formats every other batch while this one formats the
-// rest, and the texts are written strictly in order, so the output is the
-// one emitter's text, in about half the time.
-base::Status YamlSequenceWriter::PrintInBatches(std::span<const json::Value> items, base::Writer& out,
-                                                const YamlLayout& layout) {
-  const std::size_t batch = std::max<std::size_t>(layout.batch_items, 1);
-  // Where memory runs out (on the second thread, an exception must not
-  // leave it), the batch fails.
-  auto format = [&items, &layout](std::size_t begin, std::size_t end, std::string& text) -> base::Status {
+namespace {
+
+// The batches of a long list (the pieces of one held as text): a second
+// thread formats every other batch while this one formats the rest, and
+// the texts are written strictly in order, so the output is the one
+// emitter's text, in about half the time.
+class YamlRuns final : public json::RunTask {
+ public:
+  using Format = base::Status (*)(std::span<const json::Value> items, std::string& text, bool simple_writer);
+
+  YamlRuns(base::Writer& out, Format format, bool simple_writer)
+      : out_(out), format_(format), simple_writer_(simple_writer) {}
+
+  bool Prepare(std::size_t /*run*/, std::span<const json::Value> items, std::size_t slot) override {
+    // A batch the emitter fails is formatted again by Direct, which
+    // reports the failure.
+    return format_(items, slots_[slot], simple_writer_).has_value();
+  }
+  base::Status Use(std::size_t /*run*/, std::size_t slot) override {
+    out_.Write(slots_[slot]);
+    return base::Ok();
+  }
+  base::Status Direct(std::size_t /*run*/, std::span<const json::Value> items) override {
     try {
-      return FormatItems(items.subspan(begin, end - begin), text, layout.simple_writer);
+      TESSARO_TRY(format_(items, own_, simple_writer_));
     } catch (const std::bad_alloc&) {
       return base::Fail("yaml: out of memory");
     }
-  };
-  std::string even;
-  std::string odd;
-  for (std::size_t begin = 0; begin < items.size(); begin += 2 * batch) {
-    const std::size_t middle = std::min(items.size(), begin + batch);
-    const std::size_t end = std::min(items.size(), middle + batch);
-    base::Status odd_status = base::Ok();
-    std::thread helper;
-    if (middle < end) {
-      try {
-        helper = std::thread([&] { odd_status = format(middle, end, odd); });
-      } catch (const std::system_error&) {  // no thread to be had: this one does it below
-      }
-    }
-    base::Status even_status = format(begin, middle, even);
-    if (helper.joinable()) {
-      helper.join();
-    } else if (middle < end) {
-      odd_status = format(middle, end, odd);
-    }
-    if (!even_status) return even_status;
-    out.Write(even);
-    if (middle < end) {
-      if (!odd_status) return odd_status;
-      out.Write(odd);
-    }
+    out_.Write(own_);
+    return base::Ok();
   }
-  return base::Ok();
+
+ private:
+  base::Writer& out_;
+  Format format_;
+  bool simple_writer_;
+  std::string slots_[2];
+  std::string own_;
+};
+
+}  // namespace
+
+base::Status YamlSequenceWriter::PrintInBatches(const json::Value& list, base::Writer& out, const YamlLayout& layout) {
+  YamlRuns task(out, &FormatItems, layout.simple_writer);
+  return json::RunInParallel(list, std::max<std::size_t>(layout.batch_items, 1), task);
 }
 
 base::Status printYAML(const json::Value& value, base::Writer& out, const YamlLayout& layout) {
   TESSARO_TRY(CheckWritable(value));
-  if (value.is_array() && value.size() >= std::max<std::size_t>(layout.min_items, 1) &&
-      value.size() > layout.batch_items) {
-    return YamlSequenceWriter::PrintInBatches(value.items(), out, layout);
+  // A list held as text is never empty, and goes a piece at a time.
+  if (value.text_list() != nullptr || (value.is_array() && value.size() >= std::max<std::size_t>(layout.min_items, 1) &&
+                                       value.size() > layout.batch_items)) {
+    return YamlSequenceWriter::PrintInBatches(value, out, layout);
   }
   YamlSequenceWriter::State state;
   TESSARO_TRY(state.Open(out));

@@ -63,8 +63,9 @@ class YamlSequenceWriter {
   static base::Status FormatItems(std::span<const json::Value> items, std::string& text, bool simple_writer);
   // The same text, always by the emitter.
   static base::Status EmitItems(std::span<const json::Value> items, std::string& text);
-  // A long list in batches (see YamlLayout).
-  static base::Status PrintInBatches(std::span<const json::Value> items, base::Writer& out, const YamlLayout& layout);
+  // A long list in batches (see YamlLayout), or a list held as text in
+  // its pieces.
+  static base::Status PrintInBatches(const json::Value& list, base::Writer& out, const YamlLayout& layout);
   struct State;
   explicit YamlSequenceWriter(base::Writer& out);
 

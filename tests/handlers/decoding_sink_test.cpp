@@ -46,7 +46,8 @@ void Feed(DecodingSink& sink, std::string_view body, std::size_t step, std::int6
 }
 
 // The early value is exactly what decoding the whole body gives, or absent;
-// the body itself is always kept whole.
+// the body itself is always kept whole. A long list comes held as its
+// text, so that it is never all decoded at once.
 TEST(DecodingSinkTest, EarlyValueMatchesWholeDecode) {
   const std::string list = List(300);
   struct Case {
@@ -55,13 +56,14 @@ TEST(DecodingSinkTest, EarlyValueMatchesWholeDecode) {
     std::int64_t length;
     std::size_t reserve;  // room reserved up front
     bool early;           // an early value is expected
+    bool held = true;     // held as its text
   };
   const Case cases[] = {
       {"list of unknown length", list, -1, DecodingSink::kReserve, true},
       {"list of known length", list, static_cast<std::int64_t>(list.size()), DecodingSink::kReserve, true},
       // The buffer outgrows its room and moves: what was read is dropped.
       {"list that outgrows its room", list, -1, 4096, false},
-      {"small list", "[1, {\"a\":2}]", -1, DecodingSink::kReserve, true},
+      {"small list", "[1, {\"a\":2}]", -1, DecodingSink::kReserve, true, false},
       {"list with number texts", List(300, Literal), -1, DecodingSink::kReserve, true},
       {"object", "{\"data\":" + list + "}", -1, DecodingSink::kReserve, false},
       {"cut list", list.substr(0, list.size() - 3), -1, DecodingSink::kReserve, false},
@@ -82,6 +84,7 @@ TEST(DecodingSinkTest, EarlyValueMatchesWholeDecode) {
       if (early) {
         auto whole = json::Decode(c.body);
         ASSERT_TRUE(whole.has_value());
+        EXPECT_EQ(early->text_list() != nullptr, c.held);
         EXPECT_EQ(json::CompactString(*early), json::CompactString(*whole));
       }
     }

@@ -336,6 +336,89 @@ TEST(DecodeTest, StreamMatchesWholeText) {
   }
 }
 
+// A list decoded while it arrives and held as its text reads back, piece by
+// piece and whole, as exactly the value a decode of the whole text gives;
+// the text is refused exactly where that decode fails.
+TEST(DecodeTest, ListHeldAsTextReadsAsTheDecodedList) {
+  bool held_any = false;
+  std::vector<std::string> inputs = PieceInputs();
+  // Records with keys that repeat, come late, are escaped, or repeat in
+  // one object; nulls and {} among them.
+  std::string records = "[";
+  for (int i = 0; i < 40; ++i) {
+    if (i) records += ",";
+    const std::string n = std::to_string(i);
+    records += i % 9 == 4   ? "null"
+               : i % 9 == 7 ? "{}"
+               : i % 4 == 1 ? R"({"\u0061":)" + n + R"(,"id":"x\"y","a":[1,{"deep":2}],"q\"k":null})"
+                            : R"({"id":)" + n + R"(,"a":{"b":"}]"})" + (i > 30 ? R"(,"late":true)" : "") + "}";
+  }
+  records += "]";
+  inputs.push_back(records);
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input.substr(0, 80));
+    auto whole = Decode(input);
+    for (std::size_t piece : std::initializer_list<std::size_t>{1, 8, 200}) {
+      for (std::size_t step : std::initializer_list<std::size_t>{7, input.size()}) {
+        SCOPED_TRACE(testing::Message() << "piece " << piece << " step " << step);
+        std::string buffer(input.size(), '\0');
+        StreamDecoder decoder(piece, ListForm::kText);
+        for (std::size_t have = 0; have < input.size();) {
+          const std::size_t more = std::min(step, input.size() - have);
+          std::copy_n(input.data() + have, more, buffer.data() + have);
+          have += more;
+          while (decoder.Advance(std::string_view(buffer.data(), have))) {}
+        }
+        auto owner = std::make_shared<std::string>(std::move(buffer));
+        auto held = decoder.Finish(*owner, owner);
+        owner.reset();  // the value keeps the text alive
+        ASSERT_EQ(held.has_value(), whole.has_value());
+        if (!held) continue;
+        const TextList* list = held->text_list();
+        held_any = held_any || list != nullptr;
+        ASSERT_EQ(held->size(), whole->size());
+        EXPECT_EQ(CompactString(*held), CompactString(*whole));
+        EXPECT_EQ(IndentedString(*held), IndentedString(*whole));
+        if (list != nullptr) {
+          // The keys of its objects, in order of first appearance.
+          std::vector<std::string> keys;
+          bool objects = true;
+          for (const Value& item : whole->items()) {
+            objects = objects && (item.is_object() || item.is_null());
+            for (const Member& member : item.members()) {
+              if (std::find(keys.begin(), keys.end(), member.key()) == keys.end()) keys.emplace_back(member.key());
+            }
+          }
+          EXPECT_EQ(list->objects, objects);
+          if (objects) {
+            EXPECT_EQ(list->keys, keys);
+          }
+          // Piece by piece, each element as the whole decode has it.
+          PieceDecoder pieces;
+          std::size_t at = 0;
+          for (std::size_t p = 0; p < list->starts.size(); ++p) {
+            auto items = pieces.Decode(*list, p);
+            ASSERT_TRUE(items.has_value()) << items.error().message;
+            for (const Value& item : *items) {
+              ASSERT_LT(at, whole->size());
+              EXPECT_EQ(CompactString(item), CompactString(whole->items()[at++]));
+            }
+          }
+          EXPECT_EQ(at, whole->size());
+        }
+        // Whole, on first use of its items, and in a copy.
+        const Value copy = *held;
+        EXPECT_EQ(CompactString(copy), CompactString(*whole));
+        ASSERT_EQ(held->items().size(), whole->size());
+        if (whole->size() > 0) {
+          EXPECT_EQ(CompactString(held->items().back()), CompactString(whole->items().back()));
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(held_any);
+}
+
 TEST(ArrayElementsTest, ViewsEachElementAsWritten) {
   struct Case {
     std::string text;

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "json/decode.hpp"
 
@@ -211,11 +213,26 @@ TEST(WriteTest, ParallelIndentedMatchesSequential) {
   };
   const Case cases[] = {{1, 1 << 20},  {2, 1 << 20}, {3, 1 << 20}, {7, 1 << 20},
                         {49, 1 << 20}, {1, 16},      {3, 300},     {5, 2000}};
+  // The same list held as its text goes a piece at a time.
+  std::vector<Value> held;
+  for (std::size_t piece : {std::size_t{8}, std::size_t{100}, std::size_t{1000}}) {
+    auto owner = std::make_shared<std::string>(text);
+    StreamDecoder decoder(piece, ListForm::kText);
+    while (decoder.Advance(*owner)) {}
+    auto list = decoder.Finish(*owner, owner);
+    ASSERT_TRUE(list.has_value() && list->text_list() != nullptr);
+    held.push_back(std::move(*list));
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.batch_items << " items, " << c.max_batch_bytes << " bytes");
     base::StringWriter out;
     WriteIndented(*value, out, ParallelLayout{0, c.batch_items, c.max_batch_bytes});
     EXPECT_EQ(out.text(), want);
+    for (const Value& list : held) {
+      base::StringWriter pieces;
+      WriteIndented(list, pieces, ParallelLayout{0, c.batch_items, c.max_batch_bytes});
+      EXPECT_EQ(pieces.text(), want);
+    }
   }
 }
 

@@ -435,6 +435,79 @@ TEST(TerminalTest, C1EscapingWriterAcrossPieces) {
   EXPECT_EQ(out.text(), "x\\u009by\\u0080\xC2\xA0\\u009f\xC2");
 }
 
+// `count` records of a list: most share their keys, some come with keys
+// of their own (one only near the end), with `gaps` as null or {}, with a
+// wide cell, wide characters, control characters, nested values and
+// number texts.
+std::string VariedList(int count, bool gaps = true) {
+  std::mt19937 random(7);
+  const char* names[] = {R"(caf\u00e9)", R"(\u65e5\u672c)", R"(a\u001b[2Jb)", R"(tab\tcr\r)",
+                         " lead",        R"(q\"uote,d)",    R"(\u009b)"};
+  std::string list = "[";
+  for (int i = 0; i < count; ++i) {
+    if (i) list += i % 5 ? "," : " ,\n ";
+    if (gaps && i % 97 == 13) {
+      list += i % 2 ? "null" : "{}";
+      continue;
+    }
+    list += R"({"id":"cus_)" + std::to_string(i) + R"(","ok":true,"name":")" + names[random() % 7] + R"(","n":)";
+    list += i % 11 ? std::to_string(static_cast<double>(random() % 100000) / 8) : "18446744073709551616";
+    if (i % 7 == 0) list += R"(,"meta":{"k":[1,null,"x"]})";
+    if (i % 31 == 0) list += R"(,"only_some":true)";
+    if (i % 13 == 5) list += R"(,"x":1)";
+    if (i == count - 3) list += R"(,"late":")" + std::string(300, 'w') + "\"";
+    list += "}";
+  }
+  return list + "]\n";
+}
+
+// A list held as its text, read a piece at a time, prints in every form
+// and on a terminal or not exactly as the decoded list does: columns,
+// widths and the text form may depend on any piece. A long decoded list,
+// shared with a second thread a run at a time, prints as the held one does.
+TEST(PrintersTest, ListsReadInPiecesPrintAsWholeLists) {
+  using TerminalPrinterFn = base::Status (*)(const json::Value&, base::Writer&, bool);
+  const std::pair<const char*, TerminalPrinterFn> printers[] = {
+      {"table", printTable}, {"csv", printCSV}, {"json", printJSON}, {"yaml", printYAML}};
+  const std::string varied = VariedList(300);
+  const std::size_t middle = varied.find(",{", varied.size() / 2) + 1;
+  std::string nulls = "[null";
+  for (int i = 1; i < 400; ++i) nulls += ",null";
+  nulls += "]";
+  struct ListCase {
+    const char* name;
+    std::string json;
+    std::vector<std::size_t> pieces;
+  };
+  const ListCase cases[] = {
+      {"records", varied, {16, 700, 5000}},
+      {"records without gaps", VariedList(300, false), {1000}},
+      {"not only records", varied.substr(0, middle) + R"("text",)" + varied.substr(middle), {64, 3000}},
+      {"nulls", nulls, {10, 100}},
+      {"long list", VariedList(5000), {20000}},
+  };
+  for (const ListCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json::Value whole = Parse(c.json);
+    for (std::size_t piece : c.pieces) {
+      SCOPED_TRACE(piece);
+      const json::Value held = testing::HeldAsText(c.json, piece);
+      for (const auto& [name, printer] : printers) {
+        for (bool terminal : {false, true}) {
+          SCOPED_TRACE(::testing::Message() << name << (terminal ? " on a terminal" : ""));
+          base::StringWriter want;
+          base::StringWriter got;
+          ASSERT_TRUE(printer(whole, want, terminal).has_value());
+          ASSERT_TRUE(printer(held, got, terminal).has_value());
+          EXPECT_EQ(got.text(), want.text());
+        }
+      }
+      // Never all of it decoded at once.
+      EXPECT_FALSE(held.elements_decoded());
+    }
+  }
+}
+
 TEST(CsvTest, LargeOutputIsWrittenInPieces) {
   class CountingWriter : public base::Writer {
    public:
