@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "base/logger.hpp"
 #include "base/streams.hpp"
@@ -22,33 +21,32 @@ void Visit(cli::Command& cmd) {
   for (const auto& child : cmd.commands()) Visit(*child);
 }
 
-bool Same(const openapi::Value& a, const openapi::Value& b);
-
-bool SameMembers(const openapi::Value::Map& a, const openapi::Value::Map& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].first != b[i].first || !Same(a[i].second, b[i].second)) return false;
+// Whether two values are the same, members in the same order.
+bool Same(const json::Value& a, const json::Value& b) {
+  if (a.kind() != b.kind() || a.size() != b.size()) return false;
+  switch (a.kind()) {
+    case json::Value::Kind::kNull:
+      return true;
+    case json::Value::Kind::kBool:
+      return a.as_bool() == b.as_bool();
+    case json::Value::Kind::kNumber:
+      return a.as_number() == b.as_number();
+    case json::Value::Kind::kString:
+      return a.as_string() == b.as_string();
+    case json::Value::Kind::kArray:
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!Same(a.items()[i], b.items()[i])) return false;
+      }
+      return true;
+    case json::Value::Kind::kObject:
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a.members()[i].key() != b.members()[i].key() || !Same(a.members()[i].value(), b.members()[i].value())) {
+          return false;
+        }
+      }
+      return true;
   }
-  return true;
-}
-
-bool Same(const openapi::Value& a, const openapi::Value& b) {
-  if (a.data.index() != b.data.index()) return false;
-  if (const auto* list = std::get_if<openapi::Value::List>(&a.data)) {
-    const auto& other = std::get<openapi::Value::List>(b.data);
-    if (list->size() != other.size()) return false;
-    for (std::size_t i = 0; i < list->size(); ++i) {
-      if (!Same((*list)[i], other[i])) return false;
-    }
-    return true;
-  }
-  if (const auto* map = std::get_if<openapi::Value::Map>(&a.data)) {
-    return SameMembers(*map, std::get<openapi::Value::Map>(b.data));
-  }
-  if (const auto* text = std::get_if<std::string>(&a.data)) return *text == std::get<std::string>(b.data);
-  if (const auto* number = std::get_if<double>(&a.data)) return *number == std::get<double>(b.data);
-  if (const auto* flag = std::get_if<bool>(&a.data)) return *flag == std::get<bool>(b.data);
-  return true;
+  return false;
 }
 
 // What the walk decoded of an extension must be what a Decoder makes of

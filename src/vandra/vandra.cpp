@@ -72,22 +72,20 @@ base::Status ExpectKind(bool ok, std::string_view key, std::string_view expected
 
 // Reads an "x-cli-paging" value: {"style": "offset" | "page" | "cursor",
 // "page-size": a whole number from 1}.
-base::Result<PagingMeta> ParsePaging(const std::string& key, const openapi::Value& value) {
+base::Result<PagingMeta> ParsePaging(const std::string& key, const json::Value& value) {
   constexpr std::string_view kExpected =
       "an object with \"style\" (\"offset\", \"page\" or \"cursor\") and \"page-size\" (a whole number from 1)";
-  const auto* map = std::get_if<openapi::Value::Map>(&value.data);
-  TESSARO_TRY(ExpectKind(map != nullptr, key, kExpected));
+  TESSARO_TRY(ExpectKind(value.is_object(), key, kExpected));
   PagingMeta paging;
-  for (const openapi::Value::Member& member : *map) {
-    if (member.first == "style" && member.second.is_string()) {
-      paging.style = std::get<std::string>(member.second.data);
-    } else if (member.first == "page-size") {
-      const auto* size = std::get_if<double>(&member.second.data);
-      // Whole numbers up to 2^53, which a double holds exactly.
-      if (size != nullptr && *size >= 1 && *size <= 9007199254740992.0 &&
-          *size == static_cast<double>(static_cast<std::int64_t>(*size))) {
-        paging.page_size = static_cast<std::int64_t>(*size);
-      }
+  if (const json::Value* style = value.Find("style"); style != nullptr && style->is_string()) {
+    paging.style = std::string(style->as_string());
+  }
+  if (const json::Value* size = value.Find("page-size"); size != nullptr && size->is_number()) {
+    const double number = size->as_number();
+    // Whole numbers up to 2^53, which a double holds exactly.
+    if (number >= 1 && number <= 9007199254740992.0 &&
+        number == static_cast<double>(static_cast<std::int64_t>(number))) {
+      paging.page_size = static_cast<std::int64_t>(number);
     }
   }
   TESSARO_TRY(ExpectKind(!PagingParams(paging.style).empty() && paging.page_size > 0, key, kExpected));
@@ -106,29 +104,29 @@ base::Result<Extensions> ParseExtensions(const std::vector<openapi::Extension>& 
       continue;
     }
     // The reader has mostly decoded the value already.
-    openapi::Value decoded;
-    const openapi::Value* found = ext.value ? &*ext.value : nullptr;
+    json::Value decoded;
+    const json::Value* found = ext.value ? &*ext.value : nullptr;
     if (found == nullptr) {
       auto fresh = decoder.Decode(ext);
       if (!fresh) return base::Fail(fresh.error());
       decoded = std::move(*fresh);
       found = &decoded;
     }
-    const openapi::Value& value = *found;
+    const json::Value& value = *found;
     // Compared as views: a view compares its length first.
     const std::string_view key = ext.key;
     if (key == "x-cli-name" || key == "x-cli-group") {
       TESSARO_TRY(ExpectKind(value.is_string(), ext.key, "a string"));
-      (key == "x-cli-name" ? out.name : out.group) = std::get<std::string>(value.data);
+      (key == "x-cli-name" ? out.name : out.group) = std::string(value.as_string());
     } else if (key == "x-cli-hidden" || key == "x-cli-ignored") {
       TESSARO_TRY(ExpectKind(value.is_bool(), ext.key, "a boolean"));
-      (key == "x-cli-hidden" ? out.hidden : out.ignored) = std::get<bool>(value.data);
+      (key == "x-cli-hidden" ? out.hidden : out.ignored) = value.as_bool();
     } else if (key == "x-cli-aliases") {
-      TESSARO_TRY(ExpectKind(value.is_list(), ext.key, "a list of strings"));
+      TESSARO_TRY(ExpectKind(value.is_array(), ext.key, "a list of strings"));
       std::vector<std::string> aliases;
-      for (const openapi::Value& item : std::get<openapi::Value::List>(value.data)) {
+      for (const json::Value& item : value.items()) {
         TESSARO_TRY(ExpectKind(item.is_string(), ext.key, "a list of strings"));
-        aliases.push_back(std::get<std::string>(item.data));
+        aliases.emplace_back(item.as_string());
       }
       out.aliases = std::move(aliases);
     } else if (key == "x-cli-paging") {
