@@ -1,7 +1,8 @@
 // libFuzzer target: any input is read or refused without a crash, a hang
 // or unbounded memory, and whatever is read builds its commands, defines
 // their flags and decodes their extensions; what the walk decoded of the
-// extensions equals what a Decoder makes of their raw text.
+// extensions equals what a Decoder makes of their raw text; commands
+// prepared from the model give the walk's warnings.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -85,10 +86,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       };
     }
   }
+  auto model = std::make_shared<const openapi::Document>(std::move(*doc));
   base::StringWriter warnings;
   base::Logger log(warnings, [] { return std::string(); });
   cli::Command root("tessaro");
-  (void)vandra::BootstrapV3Commands(root, handlers, std::move(*doc), log);
+  const base::Status walked = vandra::BootstrapV3Commands(root, handlers, model, log);
   Visit(root);
+  // Commands prepared from the same model are refused where the walk
+  // fails, and otherwise give its warnings and a tree that builds.
+  auto prepared = vandra::PrepareCommands(*model, handlers);
+  if (prepared.has_value() != walked.has_value()) __builtin_trap();
+  if (!prepared) return 0;
+  base::StringWriter said;
+  cli::Command again("tessaro");
+  auto attached = vandra::AttachPreparedCommands(
+      again, *prepared, model->source, [&handlers](const openapi::Document&) { return handlers; }, said, "");
+  if (!attached || said.text() != warnings.text()) __builtin_trap();
+  Visit(again);
   return 0;
 }
