@@ -43,19 +43,39 @@ base::Result<std::string> ReadFile(const std::string& path) {
   return bytes;
 }
 
+// The built-in description, read in place.
+base::Result<openapi::Document> LoadBuiltIn() {
+  return openapi::LoadV3(EmbeddedAPIDescription(), kEmbeddedPadding, vandra::kExtensionPrefix);
+}
+
 // The description the commands are made from: the file that
 // TESSARO_OPENAPI names, or the built-in one.
 base::Result<openapi::Document> LoadDescription() {
   const char* path = std::getenv(kDescriptionVariable);
-  if (path == nullptr || *path == '\0') {
-    return openapi::LoadV3(EmbeddedAPIDescription(), kEmbeddedPadding, vandra::kExtensionPrefix);
-  }
+  if (path == nullptr || *path == '\0') return LoadBuiltIn();
   std::string where = std::string("API description ") + path + " (" + kDescriptionVariable + ")";
   auto bytes = ReadFile(path);
   if (!bytes) return base::Fail("cannot read " + where + ": " + bytes.error().message);
   auto doc = openapi::LoadV3(*bytes, 0, vandra::kExtensionPrefix);
   if (!doc) return base::Fail("cannot use " + where + ": " + doc.error().message);
   return doc;
+}
+
+vandra::HandlerMap HandlersOf(const openapi::Document& doc) { return handlers::BuildHandlerMap(doc); }
+
+// The built-in description's commands as the build prepared them: nothing
+// of the description is read but the records of the operations whose
+// commands are built. False, with nothing attached, where there are none
+// (TESSARO_OPENAPI names a description, or this is the program that
+// prepares them) or they do not fit the root; the description is then
+// walked.
+bool AttachPreparedCommands(cli::Command& root, base::Writer& warnings) {
+  const char* path = std::getenv(kDescriptionVariable);
+  const std::string_view prepared = PreparedCommands();
+  if ((path != nullptr && *path != '\0') || prepared.empty()) return false;
+  return vandra::AttachPreparedCommands(root, prepared, EmbeddedAPIDescription(), HandlersOf, warnings,
+                                        base::LocalTimeStamp())
+      .has_value();
 }
 
 // Without a description, every word that would name an operation command
@@ -72,30 +92,38 @@ void RefuseOperations(cli::Command& root, base::Error error) {
 }  // namespace
 
 void AttachOperationCommands(cli::Command& root, base::IOStreams& io) {
-  auto loaded = LoadDescription();
-  if (!loaded) {
-    // The built-in description always loads; a user's file may not.
-    if (std::getenv(kDescriptionVariable) != nullptr) RefuseOperations(root, loaded.error());
-    return;
-  }
-  // Kept by the operation commands, which define their flags from it when
-  // they are looked at.
-  auto doc = std::make_shared<const openapi::Document>(std::move(*loaded));
-  vandra::HandlerMap handler_map = handlers::BuildHandlerMap(*doc);
   // The warnings are collected and written at once: one write instead of
   // one per line, at every start.
   base::StringWriter warnings;
-  base::Logger log(warnings);
-  // A description of the user's choice may leave out operationIds: those
-  // operations are named from their method and path.
-  vandra::Options options;
-  if (const char* path = std::getenv(kDescriptionVariable); path != nullptr && *path != '\0') {
-    options.unnamed = handlers::GenericHandler;
+  if (!AttachPreparedCommands(root, warnings)) {
+    auto loaded = LoadDescription();
+    if (!loaded) {
+      // The built-in description always loads; a user's file may not.
+      if (std::getenv(kDescriptionVariable) != nullptr) RefuseOperations(root, loaded.error());
+      return;
+    }
+    // Kept by the operation commands, which define their flags from it when
+    // they are looked at.
+    auto doc = std::make_shared<const openapi::Document>(std::move(*loaded));
+    vandra::HandlerMap handler_map = HandlersOf(*doc);
+    base::Logger log(warnings);
+    // A description of the user's choice may leave out operationIds: those
+    // operations are named from their method and path.
+    vandra::Options options;
+    if (const char* path = std::getenv(kDescriptionVariable); path != nullptr && *path != '\0') {
+      options.unnamed = handlers::GenericHandler;
+    }
+    // A failed walk keeps what it attached; the program goes on with fewer
+    // operation commands and says nothing more.
+    (void)vandra::BootstrapV3Commands(root, handler_map, std::move(doc), log, options);
   }
-  // A failed walk keeps what it attached; the program goes on with fewer
-  // operation commands and says nothing more.
-  (void)vandra::BootstrapV3Commands(root, handler_map, std::move(doc), log, options);
   if (!WarningsSilenced()) io.err.Write(warnings.text());
+}
+
+base::Result<std::string> PrepareBuiltInCommands() {
+  auto doc = LoadBuiltIn();
+  if (!doc) return base::Fail(doc.error());
+  return vandra::PrepareCommands(*doc, HandlersOf(*doc));
 }
 
 }  // namespace cmd
