@@ -940,12 +940,16 @@ base::Status AttachPreparedCommands(cli::Command& root, std::string_view prepare
   }
   if (!note.AtEnd()) return damaged();
 
-  // Each line as the logger writes it, time stamp in front.
+  // Each line as the logger writes it, time stamp in front, in one write.
+  std::string lines;
+  lines.reserve(said.size() + stamp.size() * static_cast<std::size_t>(std::count(said.begin(), said.end(), '\n')));
   for (std::size_t at = 0; at < said.size();) {
     const std::size_t end = std::min(said.find('\n', at), said.size() - 1) + 1;
-    warnings.Write(std::string(stamp) + std::string(said.substr(at, end - at)));
+    lines += stamp;
+    lines += said.substr(at, end - at);
     at = end;
   }
+  if (!lines.empty()) warnings.Write(lines);
   auto context = std::make_shared<const Prepared>(
       Prepared{std::move(*packed), source, std::move(handlers_for), options, std::make_shared<LazyDocument>(source)});
   for (const PreparedGroup& group : groups) {
