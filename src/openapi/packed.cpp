@@ -14,7 +14,9 @@
 // types; the values; ref style); a number that is 1 when a request body
 // follows (ref description; number required; its extensions); the
 // extensions (ref key, raw; number flags; the value when it has one). A
-// list is its length, then its items.
+// value is its kind (ValueTag), then a number's eight bytes, a string's
+// ref, or a list's or object's length and items (an object's each a ref
+// key and a value). A list is its length, then its items.
 #include "openapi/packed.hpp"
 
 #include <cstring>
