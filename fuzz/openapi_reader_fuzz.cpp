@@ -1,13 +1,13 @@
 // libFuzzer target: any input is read or refused without a crash, a hang
 // or unbounded memory, and whatever is read builds its commands, defines
 // their flags and decodes their extensions; what the walk decoded of the
-// extensions equals what a Decoder makes of their raw text.
+// extensions equals what a Decoder makes of their raw text; commands
+// prepared from the model give the walk's warnings.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "base/logger.hpp"
 #include "base/streams.hpp"
@@ -22,33 +22,32 @@ void Visit(cli::Command& cmd) {
   for (const auto& child : cmd.commands()) Visit(*child);
 }
 
-bool Same(const openapi::Value& a, const openapi::Value& b);
-
-bool SameMembers(const openapi::Value::Map& a, const openapi::Value::Map& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].first != b[i].first || !Same(a[i].second, b[i].second)) return false;
+// Whether two values are the same, members in the same order.
+bool Same(const json::Value& a, const json::Value& b) {
+  if (a.kind() != b.kind() || a.size() != b.size()) return false;
+  switch (a.kind()) {
+    case json::Value::Kind::kNull:
+      return true;
+    case json::Value::Kind::kBool:
+      return a.as_bool() == b.as_bool();
+    case json::Value::Kind::kNumber:
+      return a.as_number() == b.as_number();
+    case json::Value::Kind::kString:
+      return a.as_string() == b.as_string();
+    case json::Value::Kind::kArray:
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!Same(a.items()[i], b.items()[i])) return false;
+      }
+      return true;
+    case json::Value::Kind::kObject:
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a.members()[i].key() != b.members()[i].key() || !Same(a.members()[i].value(), b.members()[i].value())) {
+          return false;
+        }
+      }
+      return true;
   }
-  return true;
-}
-
-bool Same(const openapi::Value& a, const openapi::Value& b) {
-  if (a.data.index() != b.data.index()) return false;
-  if (const auto* list = std::get_if<openapi::Value::List>(&a.data)) {
-    const auto& other = std::get<openapi::Value::List>(b.data);
-    if (list->size() != other.size()) return false;
-    for (std::size_t i = 0; i < list->size(); ++i) {
-      if (!Same((*list)[i], other[i])) return false;
-    }
-    return true;
-  }
-  if (const auto* map = std::get_if<openapi::Value::Map>(&a.data)) {
-    return SameMembers(*map, std::get<openapi::Value::Map>(b.data));
-  }
-  if (const auto* text = std::get_if<std::string>(&a.data)) return *text == std::get<std::string>(b.data);
-  if (const auto* number = std::get_if<double>(&a.data)) return *number == std::get<double>(b.data);
-  if (const auto* flag = std::get_if<bool>(&a.data)) return *flag == std::get<bool>(b.data);
-  return true;
+  return false;
 }
 
 // What the walk decoded of an extension must be what a Decoder makes of
@@ -87,10 +86,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       };
     }
   }
+  auto model = std::make_shared<const openapi::Document>(std::move(*doc));
   base::StringWriter warnings;
   base::Logger log(warnings, [] { return std::string(); });
   cli::Command root("tessaro");
-  (void)vandra::BootstrapV3Commands(root, handlers, std::move(*doc), log);
+  const base::Status walked = vandra::BootstrapV3Commands(root, handlers, model, log);
   Visit(root);
+  // Commands prepared from the same model are refused where the walk
+  // fails, and otherwise give its warnings and a tree that builds.
+  auto prepared = vandra::PrepareCommands(*model, handlers);
+  if (prepared.has_value() != walked.has_value()) __builtin_trap();
+  if (!prepared) return 0;
+  base::StringWriter said;
+  cli::Command again("tessaro");
+  auto attached = vandra::AttachPreparedCommands(
+      again, *prepared, model->source, [&handlers](const openapi::Document&) { return handlers; }, said, "");
+  if (!attached || said.text() != warnings.text()) __builtin_trap();
+  Visit(again);
   return 0;
 }

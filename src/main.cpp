@@ -57,11 +57,11 @@ bool ProgressTurnedOff() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Every start parses the built-in API description, whose parser buffers
-  // (a few MB) would otherwise get mappings of their own, unmapped again
-  // when the parse ends; on the heap they cost no system calls and are
-  // kept for later allocations. Only blocks beyond 8 MB (large responses)
-  // are mapped separately.
+  // Parser buffers of a few MB (a TESSARO_OPENAPI description, answers)
+  // would otherwise get mappings of their own, unmapped again when the
+  // parse ends; on the heap they cost no system calls and are kept for
+  // later allocations. Only blocks beyond 8 MB (large responses) are
+  // mapped separately.
   ::mallopt(M_MMAP_THRESHOLD, 8 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 16 << 20);
   HoldClosedStandardDescriptors();

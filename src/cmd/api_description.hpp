@@ -1,4 +1,5 @@
-// The API description compiled into the program.
+// The API description compiled into the program, and the commands prepared
+// from it.
 #pragma once
 
 #include <cstddef>
@@ -13,5 +14,11 @@ std::string_view EmbeddedAPIDescription();
 
 // Readable zero bytes that follow the view returned by EmbeddedAPIDescription.
 inline constexpr std::size_t kEmbeddedPadding = 64;
+
+// The generator's commands for the built-in description, prepared when the
+// program was built (see PrepareBuiltInCommands in operations.hpp). Empty
+// in the program that prepares them, which has none yet. The view points
+// into read-only data that lives as long as the process.
+std::string_view PreparedCommands();
 
 }  // namespace cmd

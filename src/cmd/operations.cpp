@@ -41,19 +41,44 @@ base::Result<std::string> ReadFile(const std::string& path) {
   return bytes;
 }
 
+// The built-in description, read in place.
+base::Result<openapi::Document> LoadBuiltIn() {
+  return openapi::LoadV3(EmbeddedAPIDescription(), kEmbeddedPadding, vandra::kExtensionPrefix);
+}
+
 // The description the commands are made from: the file that
 // TESSARO_OPENAPI names, or the built-in one.
 base::Result<openapi::Document> LoadDescription(const base::Environment& env) {
   const std::string path = env.Get(kDescriptionVariable);
-  if (path.empty()) {
-    return openapi::LoadV3(EmbeddedAPIDescription(), kEmbeddedPadding, vandra::kExtensionPrefix);
-  }
+  if (path.empty()) return LoadBuiltIn();
   std::string where = std::string("API description ") + path + " (" + kDescriptionVariable + ")";
   auto bytes = ReadFile(path);
   if (!bytes) return base::Fail("cannot read " + where + ": " + bytes.error().message);
   auto doc = openapi::LoadV3(*bytes, 0, vandra::kExtensionPrefix);
   if (!doc) return base::Fail("cannot use " + where + ": " + doc.error().message);
   return doc;
+}
+
+// Every named operation of `doc` bound to `handler`.
+vandra::HandlersFor HandlersOf(vandra::Handler handler) {
+  return [handler = std::move(handler)](const openapi::Document& doc) {
+    return handlers::BuildHandlerMap(doc, handler);
+  };
+}
+
+// The built-in description's commands as the build prepared them: nothing
+// of the description is read but the records of the operations whose
+// commands are built. False, with nothing attached, where there are none
+// (TESSARO_OPENAPI names a description, or this is the program that
+// prepares them) or they do not fit the root; the description is then
+// walked.
+bool AttachPreparedCommands(cli::Command& root, const base::Environment& env, const vandra::Handler& handler,
+                            base::Writer& warnings) {
+  const std::string_view prepared = PreparedCommands();
+  if (!env.Get(kDescriptionVariable).empty() || prepared.empty()) return false;
+  return vandra::AttachPreparedCommands(root, prepared, EmbeddedAPIDescription(), HandlersOf(handler), warnings,
+                                        base::LocalTimeStamp())
+      .has_value();
 }
 
 // Without a description, every word that would name an operation command
@@ -71,29 +96,40 @@ void RefuseOperations(cli::Command& root, base::Error error) {
 
 void AttachOperationCommands(cli::Command& root, handlers::Session& session) {
   const base::Environment& env = session.env();
-  auto loaded = LoadDescription(env);
-  if (!loaded) {
-    // The built-in description always loads; a user's file may not.
-    if (env.Find(kDescriptionVariable) != nullptr) RefuseOperations(root, loaded.error());
-    return;
-  }
-  // Kept by the operation commands, which define their flags from it when
-  // they are looked at.
-  auto doc = std::make_shared<const openapi::Document>(std::move(*loaded));
   const vandra::Handler handler = OperationHandler(session);
-  vandra::HandlerMap handler_map = handlers::BuildHandlerMap(*doc, handler);
   // The warnings are collected and written at once: one write instead of
   // one per line, at every start.
   base::StringWriter warnings;
-  base::Logger log(warnings);
-  // A description of the user's choice may leave out operationIds: those
-  // operations are named from their method and path.
-  vandra::Options options;
-  if (!env.Get(kDescriptionVariable).empty()) options.unnamed = handler;
-  // A failed walk keeps what it attached; the program goes on with fewer
-  // operation commands and says nothing more.
-  (void)vandra::BootstrapV3Commands(root, handler_map, std::move(doc), log, options);
+  if (!AttachPreparedCommands(root, env, handler, warnings)) {
+    auto loaded = LoadDescription(env);
+    if (!loaded) {
+      // The built-in description always loads; a user's file may not.
+      if (env.Find(kDescriptionVariable) != nullptr) RefuseOperations(root, loaded.error());
+      return;
+    }
+    // Kept by the operation commands, which define their flags from it when
+    // they are looked at.
+    auto doc = std::make_shared<const openapi::Document>(std::move(*loaded));
+    vandra::HandlerMap handler_map = handlers::BuildHandlerMap(*doc, handler);
+    base::Logger log(warnings);
+    // A description of the user's choice may leave out operationIds: those
+    // operations are named from their method and path.
+    vandra::Options options;
+    if (!env.Get(kDescriptionVariable).empty()) options.unnamed = handler;
+    // A failed walk keeps what it attached; the program goes on with fewer
+    // operation commands and says nothing more.
+    (void)vandra::BootstrapV3Commands(root, handler_map, std::move(doc), log, options);
+  }
   if (!WarningsSilenced(env)) session.io().err.Write(warnings.text());
+}
+
+base::Result<std::string> PrepareBuiltInCommands() {
+  auto doc = LoadBuiltIn();
+  if (!doc) return base::Fail(doc.error());
+  // Only which operations have a handler counts here: the handlers are
+  // bound when the program attaches the commands.
+  const vandra::Handler none = [](cli::Command&, const cli::Args&, const vandra::HandlerData&) { return base::Ok(); };
+  return vandra::PrepareCommands(*doc, handlers::BuildHandlerMap(*doc, none));
 }
 
 }  // namespace cmd

@@ -2,6 +2,9 @@
 // one, or the JSON file that TESSARO_OPENAPI names.
 #pragma once
 
+#include <string>
+
+#include "base/result.hpp"
 #include "cli/command.hpp"
 #include "handlers/session.hpp"
 
@@ -14,6 +17,15 @@ namespace cmd {
 // then has fewer operation commands. A TESSARO_OPENAPI file that cannot be
 // read or used leaves `root` without them, refusing any command word with
 // the reason.
+// The built-in description's commands are attached as the build prepared
+// them (PreparedCommands), when the program has them and they fit `root`;
+// otherwise, and for a TESSARO_OPENAPI file, the description is read and
+// walked. Either way the commands and warnings are the same.
 void AttachOperationCommands(cli::Command& root, handlers::Session& session);
+
+// What PreparedCommands holds: the built-in description's commands and
+// warnings, worked out by the generator (vandra::PrepareCommands). Run
+// when the program is built.
+base::Result<std::string> PrepareBuiltInCommands();
 
 }  // namespace cmd

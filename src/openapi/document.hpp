@@ -2,7 +2,8 @@
 // paths in document order (extension members of `paths` left out, path
 // item references followed), each path's operations in the order of their
 // method keys, parameters and request bodies with references resolved, and
-// extensions kept as raw JSON text, decoded by the walk when they can be.
+// extensions kept as raw JSON text, decoded by the walk when they can be
+// (into json::Value, the program's one JSON value model).
 #pragma once
 
 #include <cstddef>
@@ -13,33 +14,12 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "base/result.hpp"
+#include "json/value.hpp"
 
 namespace openapi {
-
-// A decoded JSON value: null, boolean, number, text, list or map. Map
-// members keep their document order.
-struct Value {
-  // One member of a map: its name and its value. A class of its own rather
-  // than a std::pair, which some compilers refuse to instantiate while Value
-  // is still incomplete.
-  struct Member;
-  using List = std::vector<Value>;
-  using Map = std::vector<Member>;
-  std::variant<std::nullptr_t, bool, double, std::string, List, Map> data;
-
-  bool is_string() const { return std::holds_alternative<std::string>(data); }
-  bool is_bool() const { return std::holds_alternative<bool>(data); }
-  bool is_list() const { return std::holds_alternative<List>(data); }
-};
-
-struct Value::Member {
-  std::string first;
-  Value second;
-};
 
 // One "x-..." member of an operation or request body. `raw` is the member's
 // value as written in the document. It views the document's text, which
@@ -59,7 +39,7 @@ struct Extension {
   std::string key;
   std::string_view raw;
   bool decodes = false;
-  std::optional<Value> value;
+  std::optional<json::Value> value;
 };
 
 // Decodes extensions with one parser kept for all of them, which saves
@@ -74,8 +54,9 @@ class Decoder {
   // Decodes the raw value of `ext` (its `value` when it has one). Fails
   // with a message naming its key when the text is not one valid JSON
   // value, or when it nests deeper than kMaxExtensionDepth (see
-  // IsTooDeep).
-  base::Result<Value> Decode(const Extension& ext);
+  // IsTooDeep). Numbers are doubles; an object that repeats a key keeps
+  // the key's first place and its last value, as json::Value has it.
+  base::Result<json::Value> Decode(const Extension& ext);
   // Whether Decode would succeed, without building the value (nothing to
   // do when `ext` is known to decode).
   base::Status Check(const Extension& ext);

@@ -1,7 +1,11 @@
-// Extension values: decoding into plain values, or only checking, with
+// Extension values: decoding into json::Value, or only checking, with
 // simdjson On-Demand. The walk of a document uses DecodeValue on the values
 // it reads; the Decoder takes the raw text of a value the walk left
 // undecoded and parses it on its own.
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "base/text.hpp"
 #include "openapi/internal.hpp"
 
@@ -12,7 +16,7 @@ namespace od = internal::od;
 
 namespace internal {
 
-simdjson::error_code DecodeValue(od::value& in, Value* out, int depth) {
+simdjson::error_code DecodeValue(od::value& in, json::Value* out, int depth) {
   if (depth > kMaxDecodeDepth) return simdjson::DEPTH_ERROR;
   od::json_type type;
   if (auto code = in.type().get(type)) return code;
@@ -20,57 +24,57 @@ simdjson::error_code DecodeValue(od::value& in, Value* out, int depth) {
     case od::json_type::object: {
       od::object obj;
       if (auto code = in.get_object().get(obj)) return code;
-      Value::Map map;
+      std::vector<std::pair<std::string, json::Value>> members;
       for (auto field_result : obj) {
         od::field field;
         if (auto code = std::move(field_result).get(field)) return code;
         std::string_view key;
         if (auto code = field.unescaped_key().get(key)) return code;
-        Value member;
+        json::Value member;
         od::value member_in = field.value();
         if (auto code = DecodeValue(member_in, out != nullptr ? &member : nullptr, depth + 1)) return code;
-        if (out != nullptr) map.push_back(Value::Member{std::string(key), std::move(member)});
+        if (out != nullptr) members.emplace_back(std::string(key), std::move(member));
       }
-      if (out != nullptr) out->data = std::move(map);
+      if (out != nullptr) *out = json::Value::Object(std::move(members));
       return simdjson::SUCCESS;
     }
     case od::json_type::array: {
       od::array arr;
       if (auto code = in.get_array().get(arr)) return code;
-      Value::List list;
+      std::vector<json::Value> items;
       for (auto item_result : arr) {
         od::value item;
         if (auto code = std::move(item_result).get(item)) return code;
-        Value element;
+        json::Value element;
         if (auto code = DecodeValue(item, out != nullptr ? &element : nullptr, depth + 1)) return code;
-        if (out != nullptr) list.push_back(std::move(element));
+        if (out != nullptr) items.push_back(std::move(element));
       }
-      if (out != nullptr) out->data = std::move(list);
+      if (out != nullptr) *out = json::Value::Array(std::move(items));
       return simdjson::SUCCESS;
     }
     case od::json_type::number: {
       double d = 0;
       if (auto code = in.get_double().get(d)) return code;
-      if (out != nullptr) out->data = d;
+      if (out != nullptr) *out = json::Value::Number(d);
       return simdjson::SUCCESS;
     }
     case od::json_type::string: {
       std::string_view text;
       if (auto code = in.get_string().get(text)) return code;
-      if (out != nullptr) out->data = std::string(text);
+      if (out != nullptr) *out = json::Value::String(text);
       return simdjson::SUCCESS;
     }
     case od::json_type::boolean: {
       bool b = false;
       if (auto code = in.get_bool().get(b)) return code;
-      if (out != nullptr) out->data = b;
+      if (out != nullptr) *out = json::Value::Bool(b);
       return simdjson::SUCCESS;
     }
     case od::json_type::null: {
       bool is_null = false;
       if (auto code = in.is_null().get(is_null)) return code;
       if (!is_null) return simdjson::N_ATOM_ERROR;
-      if (out != nullptr) out->data = nullptr;
+      if (out != nullptr) *out = json::Value();
       return simdjson::SUCCESS;
     }
   }
@@ -115,10 +119,10 @@ bool PlainString(std::string_view raw, std::string_view& text) {
 }
 
 // Decodes (or, with `out` null, checks) the raw text of one extension.
-base::Status DecodeRaw(od::parser& parser, const std::string& key, std::string_view raw, Value* out) {
+base::Status DecodeRaw(od::parser& parser, const std::string& key, std::string_view raw, json::Value* out) {
   std::string_view plain;
   if (PlainString(raw, plain)) {
-    if (out != nullptr) out->data = std::string(plain);
+    if (out != nullptr) *out = json::Value::String(plain);
     return base::Ok();
   }
   // Wrapped in a list so that a scalar is decoded like any member, and so
@@ -168,9 +172,9 @@ struct Decoder::Impl {
 Decoder::Decoder() : impl_(std::make_unique<Impl>()) {}
 Decoder::~Decoder() = default;
 
-base::Result<Value> Decoder::Decode(const Extension& ext) {
+base::Result<json::Value> Decoder::Decode(const Extension& ext) {
   if (ext.value) return *ext.value;
-  Value value;
+  json::Value value;
   TESSARO_TRY(DecodeRaw(impl_->parser, ext.key, ext.raw, &value));
   return value;
 }

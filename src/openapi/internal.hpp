@@ -73,10 +73,11 @@ simdjson::error_code RawOf(od::value& value, std::string_view& raw);
 // decoding recurses.
 inline constexpr int kMaxDecodeDepth = kMaxExtensionDepth;
 
-// Decodes one value into a plain value, or, with `out` null, only checks
-// that it decodes (no allocation for the tree). `depth` is the value's
-// nesting below the extension (1 for the extension's own value).
-simdjson::error_code DecodeValue(od::value& in, Value* out, int depth);
+// Decodes one value into a json::Value (numbers as doubles; a repeated key
+// keeps its first place and its last value), or, with `out` null, only
+// checks that it decodes (no allocation for the tree). `depth` is the
+// value's nesting below the extension (1 for the extension's own value).
+simdjson::error_code DecodeValue(od::value& in, json::Value* out, int depth);
 
 // A schema as written: its own type list, or what its type can be worked
 // out from when it has none.

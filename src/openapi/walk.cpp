@@ -289,7 +289,7 @@ bool ReadExtension(WalkContext& cx, std::string_view key, od::field& field, cons
   raw = member.raw_json_token();
   Extension& ext = out.emplace_back(std::string(key), std::string_view());
   bool keep = !cx.decoded_prefix.empty() && key.substr(0, cx.decoded_prefix.size()) == cx.decoded_prefix;
-  Value value;
+  json::Value value;
   if (DecodeValue(member, keep ? &value : nullptr, 1) != simdjson::SUCCESS) return ExtensionFailed(cx, key);
   if (*start == '{' || *start == '[') {
     const char* end = nullptr;

@@ -6,11 +6,10 @@
 #include <unordered_set>
 #include <utility>
 
+#include "json/decode.hpp"
+
 namespace vandra {
 namespace {
-
-using Map = openapi::Value::Map;
-using List = openapi::Value::List;
 
 // Levels of nested objects whose fields are listed, and of example values.
 constexpr int kMaxFieldDepth = 4;
@@ -18,28 +17,24 @@ constexpr int kMaxExampleDepth = 8;
 // References followed in a row before a chain counts as circular.
 constexpr int kMaxReferenceHops = 32;
 
-const Map* AsMap(const openapi::Value* value) { return value != nullptr ? std::get_if<Map>(&value->data) : nullptr; }
-
-const openapi::Value* Member(const openapi::Value* value, std::string_view name) {
-  const Map* map = AsMap(value);
-  if (map == nullptr) return nullptr;
-  for (const auto& member : *map) {
-    if (member.first == name) return &member.second;
-  }
-  return nullptr;
+const json::Value* Member(const json::Value* value, std::string_view name) {
+  return value != nullptr ? value->Find(name) : nullptr;
 }
 
-const std::string* AsString(const openapi::Value* value) {
-  return value != nullptr ? std::get_if<std::string>(&value->data) : nullptr;
+// The value when it is an object, a list or a string; else nullptr.
+const json::Value* AsObject(const json::Value* value) {
+  return value != nullptr && value->is_object() ? value : nullptr;
 }
-
-const List* AsList(const openapi::Value* value) { return value != nullptr ? std::get_if<List>(&value->data) : nullptr; }
+const json::Value* AsList(const json::Value* value) { return value != nullptr && value->is_array() ? value : nullptr; }
+const json::Value* AsString(const json::Value* value) {
+  return value != nullptr && value->is_string() ? value : nullptr;
+}
 
 // Looks up a JSON pointer within the document ("#/components/schemas/X");
 // nullptr when it leads nowhere or points outside the document.
-const openapi::Value* Pointer(const openapi::Value& document, std::string_view ref) {
+const json::Value* Pointer(const json::Value& document, std::string_view ref) {
   if (ref.substr(0, 2) != "#/") return ref == "#" ? &document : nullptr;
-  const openapi::Value* at = &document;
+  const json::Value* at = &document;
   ref.remove_prefix(2);
   while (at != nullptr) {
     const std::size_t slash = ref.find('/');
@@ -49,12 +44,12 @@ const openapi::Value* Pointer(const openapi::Value& document, std::string_view r
       token.replace(i, 2, "/");
     for (std::size_t i = token.find("~0"); i != std::string::npos; i = token.find("~0", i + 1))
       token.replace(i, 2, "~");
-    if (const auto* list = std::get_if<List>(&at->data)) {
+    if (at->is_array()) {
       std::size_t index = 0;
       const bool digits =
           !token.empty() && std::all_of(token.begin(), token.end(), [](char c) { return c >= '0' && c <= '9'; });
-      if (!digits || token.size() > 9 || (index = std::stoul(token)) >= list->size()) return nullptr;
-      at = &(*list)[index];
+      if (!digits || token.size() > 9 || (index = std::stoul(token)) >= at->size()) return nullptr;
+      at = &at->items()[index];
     } else {
       at = Member(at, token);
     }
@@ -66,12 +61,12 @@ const openapi::Value* Pointer(const openapi::Value& document, std::string_view r
 
 // `value` with the references at its top followed; nullptr for a reference
 // that leads nowhere or round in a circle.
-const openapi::Value* Resolve(const openapi::Value& document, const openapi::Value* value) {
+const json::Value* Resolve(const json::Value& document, const json::Value* value) {
   for (int hops = 0; value != nullptr; ++hops) {
-    const std::string* ref = AsString(Member(value, "$ref"));
+    const json::Value* ref = AsString(Member(value, "$ref"));
     if (ref == nullptr) return value;
     if (hops == kMaxReferenceHops) return nullptr;
-    value = Pointer(document, *ref);
+    value = Pointer(document, ref->as_string());
   }
   return nullptr;
 }
@@ -80,24 +75,24 @@ const openapi::Value* Resolve(const openapi::Value& document, const openapi::Val
 // its own, their required names too. The first alternative of "oneOf" or
 // "anyOf" stands for the choice.
 struct Schema {
-  const openapi::Value* node = nullptr;  // the schema itself, resolved
-  std::vector<std::pair<std::string_view, const openapi::Value*>> properties;
+  const json::Value* node = nullptr;  // the schema itself, resolved
+  std::vector<std::pair<std::string_view, const json::Value*>> properties;
   std::vector<std::string_view> required;
 };
 
-Schema Merge(const openapi::Value& document, const openapi::Value* value, int depth = 0) {
+Schema Merge(const json::Value& document, const json::Value* value, int depth = 0) {
   Schema out;
   out.node = Resolve(document, value);
   if (out.node == nullptr || depth > kMaxReferenceHops) return out;
-  if (const Map* props = AsMap(Member(out.node, "properties"))) {
-    for (const auto& member : *props) out.properties.emplace_back(member.first, &member.second);
+  if (const json::Value* props = AsObject(Member(out.node, "properties"))) {
+    for (const json::Member& member : props->members()) out.properties.emplace_back(member.key(), &member.value());
   }
-  if (const List* required = AsList(Member(out.node, "required"))) {
-    for (const auto& name : *required) {
-      if (const std::string* text = AsString(&name)) out.required.push_back(*text);
+  if (const json::Value* required = AsList(Member(out.node, "required"))) {
+    for (const json::Value& name : required->items()) {
+      if (name.is_string()) out.required.push_back(name.as_string());
     }
   }
-  auto take = [&](const openapi::Value* part) {
+  auto take = [&](const json::Value* part) {
     Schema inner = Merge(document, part, depth + 1);
     for (auto& property : inner.properties) {
       const bool known = std::any_of(out.properties.begin(), out.properties.end(),
@@ -106,24 +101,24 @@ Schema Merge(const openapi::Value& document, const openapi::Value* value, int de
     }
     out.required.insert(out.required.end(), inner.required.begin(), inner.required.end());
   };
-  if (const List* all = AsList(Member(out.node, "allOf"))) {
-    for (const auto& part : *all) take(&part);
+  if (const json::Value* all = AsList(Member(out.node, "allOf"))) {
+    for (const json::Value& part : all->items()) take(&part);
   }
   for (const char* choice : {"oneOf", "anyOf"}) {
-    const List* list = AsList(Member(out.node, choice));
-    if (list != nullptr && !list->empty() && out.properties.empty()) take(&list->front());
+    const json::Value* list = AsList(Member(out.node, choice));
+    if (list != nullptr && list->size() != 0 && out.properties.empty()) take(&list->items().front());
   }
   return out;
 }
 
 // The type words of a schema: "type" as one word or a list of them.
-std::vector<std::string> Types(const openapi::Value* schema) {
+std::vector<std::string> Types(const json::Value* schema) {
   std::vector<std::string> out;
-  const openapi::Value* type = Member(schema, "type");
-  if (const std::string* one = AsString(type)) out.push_back(*one);
-  if (const List* list = AsList(type)) {
-    for (const auto& word : *list) {
-      if (const std::string* text = AsString(&word)) out.push_back(*text);
+  const json::Value* type = Member(schema, "type");
+  if (const json::Value* one = AsString(type)) out.emplace_back(one->as_string());
+  if (const json::Value* list = AsList(type)) {
+    for (const json::Value& word : list->items()) {
+      if (word.is_string()) out.emplace_back(word.as_string());
     }
   }
   if (out.empty() && Member(schema, "properties") != nullptr) out.emplace_back("object");
@@ -170,88 +165,101 @@ void WriteString(std::string_view text, std::string& out) {
 }
 
 // `value` as indented JSON (two spaces a level), members in their order.
-void WriteJSON(const openapi::Value& value, int indent, std::string& out) {
+void WriteJSON(const json::Value& value, int indent, std::string& out) {
   const std::string pad(static_cast<std::size_t>(indent + 2), ' ');
-  if (std::holds_alternative<std::nullptr_t>(value.data)) {
-    out += "null";
-  } else if (const bool* b = std::get_if<bool>(&value.data)) {
-    out += *b ? "true" : "false";
-  } else if (const double* d = std::get_if<double>(&value.data)) {
-    out += Number(*d);
-  } else if (const std::string* s = std::get_if<std::string>(&value.data)) {
-    WriteString(*s, out);
-  } else if (const List* list = std::get_if<List>(&value.data)) {
-    if (list->empty()) {
-      out += "[]";
+  switch (value.kind()) {
+    case json::Value::Kind::kNull:
+      out += "null";
+      return;
+    case json::Value::Kind::kBool:
+      out += value.as_bool() ? "true" : "false";
+      return;
+    case json::Value::Kind::kNumber:
+      // The description's numbers are decoded as doubles; a number kept as
+      // its text is written as it came.
+      out += value.number_literal().empty() ? Number(value.as_number()) : std::string(value.number_literal());
+      return;
+    case json::Value::Kind::kString:
+      WriteString(value.as_string(), out);
+      return;
+    case json::Value::Kind::kArray: {
+      const auto items = value.items();
+      if (items.empty()) {
+        out += "[]";
+        return;
+      }
+      out += "[\n";
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        out += pad;
+        WriteJSON(items[i], indent + 2, out);
+        out += i + 1 < items.size() ? ",\n" : "\n";
+      }
+      out += std::string(static_cast<std::size_t>(indent), ' ') + "]";
       return;
     }
-    out += "[\n";
-    for (std::size_t i = 0; i < list->size(); ++i) {
-      out += pad;
-      WriteJSON((*list)[i], indent + 2, out);
-      out += i + 1 < list->size() ? ",\n" : "\n";
-    }
-    out += std::string(static_cast<std::size_t>(indent), ' ') + "]";
-  } else if (const Map* map = std::get_if<Map>(&value.data)) {
-    if (map->empty()) {
-      out += "{}";
+    case json::Value::Kind::kObject: {
+      const auto members = value.members();
+      if (members.empty()) {
+        out += "{}";
+        return;
+      }
+      out += "{\n";
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        out += pad;
+        WriteString(members[i].key(), out);
+        out += ": ";
+        WriteJSON(members[i].value(), indent + 2, out);
+        out += i + 1 < members.size() ? ",\n" : "\n";
+      }
+      out += std::string(static_cast<std::size_t>(indent), ' ') + "}";
       return;
     }
-    out += "{\n";
-    for (std::size_t i = 0; i < map->size(); ++i) {
-      out += pad;
-      WriteString((*map)[i].first, out);
-      out += ": ";
-      WriteJSON((*map)[i].second, indent + 2, out);
-      out += i + 1 < map->size() ? ",\n" : "\n";
-    }
-    out += std::string(static_cast<std::size_t>(indent), ' ') + "}";
   }
 }
 
 // A value as a field's description names it: strings bare, others as JSON.
-std::string Plain(const openapi::Value& value) {
-  if (const std::string* text = AsString(&value)) return *text;
+std::string Plain(const json::Value& value) {
+  if (value.is_string()) return std::string(value.as_string());
   std::string out;
   WriteJSON(value, 0, out);
   return out;
 }
 
-std::string TypeText(const openapi::Value& document, const openapi::Value* schema) {
+std::string TypeText(const json::Value& document, const json::Value* schema) {
   std::vector<std::string> types = Types(schema);
   std::string out;
   for (const std::string& type : types) {
     std::string word = type;
     if (type == "array") {
-      const openapi::Value* items = Resolve(document, Member(schema, "items"));
+      const json::Value* items = Resolve(document, Member(schema, "items"));
       std::vector<std::string> item_types = Types(items);
       if (!item_types.empty() && item_types.front() != "null") word += " of " + item_types.front() + "s";
-    } else if (const std::string* format = AsString(Member(schema, "format")); format != nullptr && type != "null") {
-      word += " (" + *format + ")";
+    } else if (const json::Value* format = AsString(Member(schema, "format")); format != nullptr && type != "null") {
+      word += " (" + std::string(format->as_string()) + ")";
     }
     out += (out.empty() ? "" : " or ") + word;
   }
   return out;
 }
 
-void AddFields(const openapi::Value& document, const Schema& schema, const std::string& prefix, int depth,
+void AddFields(const json::Value& document, const Schema& schema, const std::string& prefix, int depth,
                std::vector<BodyField>& out) {
   for (const auto& [name, raw] : schema.properties) {
-    const openapi::Value* property = Resolve(document, raw);
+    const json::Value* property = Resolve(document, raw);
     BodyField field;
     field.name = prefix + std::string(name);
     field.type = TypeText(document, property);
     field.required = std::find(schema.required.begin(), schema.required.end(), name) != schema.required.end();
-    if (const std::string* text = AsString(Member(property, "description"))) field.description = *text;
-    if (const List* values = AsList(Member(property, "enum"))) {
-      for (const auto& value : *values) field.values.push_back(Plain(value));
+    if (const json::Value* text = AsString(Member(property, "description"))) field.description = text->as_string();
+    if (const json::Value* values = AsList(Member(property, "enum"))) {
+      for (const json::Value& value : values->items()) field.values.push_back(Plain(value));
     }
-    if (const openapi::Value* fallback = Member(property, "default")) field.default_value = Plain(*fallback);
+    if (const json::Value* fallback = Member(property, "default")) field.default_value = Plain(*fallback);
     out.push_back(std::move(field));
     if (depth + 1 >= kMaxFieldDepth || property == nullptr) continue;
     // The fields of an object member, or of the objects a list holds.
     const std::vector<std::string> types = Types(property);
-    const openapi::Value* inner = property;
+    const json::Value* inner = property;
     std::string inner_prefix = prefix + std::string(name) + ".";
     if (Has(types, "array")) {
       inner = Member(property, "items");
@@ -263,72 +271,72 @@ void AddFields(const openapi::Value& document, const Schema& schema, const std::
 }
 
 // An example value for `schema`; see BodyDoc::example.
-openapi::Value Example(const openapi::Value& document, const openapi::Value* raw, int depth) {
-  const openapi::Value* schema = Resolve(document, raw);
+json::Value Example(const json::Value& document, const json::Value* raw, int depth) {
+  const json::Value* schema = Resolve(document, raw);
   for (const char* given : {"example", "default", "const"}) {
-    if (const openapi::Value* value = Member(schema, given)) return *value;
+    if (const json::Value* value = Member(schema, given)) return *value;
   }
-  if (const List* values = AsList(Member(schema, "enum"))) {
-    for (const auto& value : *values) {
-      if (!std::holds_alternative<std::nullptr_t>(value.data)) return value;
+  if (const json::Value* values = AsList(Member(schema, "enum"))) {
+    for (const json::Value& value : values->items()) {
+      if (!value.is_null()) return value;
     }
   }
-  openapi::Value out;
-  if (schema == nullptr || depth > kMaxExampleDepth) return out;
+  if (schema == nullptr || depth > kMaxExampleDepth) return json::Value();
   std::vector<std::string> types = Types(schema);
   types.erase(std::remove(types.begin(), types.end(), "null"), types.end());
   const std::string type = types.empty() ? std::string() : types.front();
   if (type == "object") {
-    Map map;
+    // Merge lists each property name once.
+    std::vector<std::pair<std::string, json::Value>> members;
     for (const auto& [name, property] : Merge(document, schema).properties) {
-      map.push_back(openapi::Value::Member{std::string(name), Example(document, property, depth + 1)});
+      members.emplace_back(std::string(name), Example(document, property, depth + 1));
     }
-    out.data = std::move(map);
-  } else if (type == "array") {
-    out.data = List{Example(document, Member(schema, "items"), depth + 1)};
-  } else if (type == "string") {
-    const std::string* format = AsString(Member(schema, "format"));
-    const std::string_view kind = format != nullptr ? std::string_view(*format) : std::string_view();
-    if (kind == "date") {
-      out.data = std::string("2026-05-01");
-    } else if (kind == "date-time") {
-      out.data = std::string("2026-05-01T12:00:00Z");
-    } else if (kind == "email") {
-      out.data = std::string("name@example.com");
-    } else if (kind == "uri" || kind == "url") {
-      out.data = std::string("https://example.com/");
-    } else {
-      out.data = std::string("string");
-    }
-  } else if (type == "integer" || type == "number") {
-    const openapi::Value* bound = Member(schema, "minimum");
-    const double* minimum = bound != nullptr ? std::get_if<double>(&bound->data) : nullptr;
-    out.data = minimum != nullptr ? *minimum : 0.0;
-  } else if (type == "boolean") {
-    out.data = true;
+    return json::Value::Object(std::move(members));
   }
-  return out;
+  if (type == "array") {
+    std::vector<json::Value> items;
+    items.push_back(Example(document, Member(schema, "items"), depth + 1));
+    return json::Value::Array(std::move(items));
+  }
+  if (type == "string") {
+    const json::Value* format = AsString(Member(schema, "format"));
+    const std::string_view kind = format != nullptr ? format->as_string() : std::string_view();
+    if (kind == "date") return json::Value::String("2026-05-01");
+    if (kind == "date-time") return json::Value::String("2026-05-01T12:00:00Z");
+    if (kind == "email") return json::Value::String("name@example.com");
+    if (kind == "uri" || kind == "url") return json::Value::String("https://example.com/");
+    return json::Value::String("string");
+  }
+  if (type == "integer" || type == "number") {
+    const json::Value* bound = Member(schema, "minimum");
+    return bound != nullptr && bound->is_number() ? *bound : json::Value::Number(0.0);
+  }
+  if (type == "boolean") return json::Value::Bool(true);
+  return json::Value();
 }
 
 }  // namespace
 
-const openapi::Value* LazyDocument::Get() {
+const json::Value* LazyDocument::Get() {
   if (!tried_ && !source_.empty()) {
-    auto decoded = openapi::Decoder().Decode(openapi::Extension("the description", source_));
+    // The reader has taken the text for valid JSON, UTF-8 included, so the
+    // program's decoder reads it as the walk did; it builds the tree in one
+    // arena, several times faster than value by value.
+    auto decoded = json::Decode(source_);
     if (decoded) value_ = std::move(*decoded);
   }
   tried_ = true;
   return value_ ? &*value_ : nullptr;
 }
 
-std::optional<BodyDoc> DescribeBody(const openapi::Value& document, std::string_view path, std::string_view method) {
-  const openapi::Value* item = Resolve(document, Member(Member(&document, "paths"), path));
-  const openapi::Value* body = Resolve(document, Member(Member(item, method), "requestBody"));
-  const Map* content = AsMap(Member(body, "content"));
-  if (content == nullptr || content->empty()) return std::nullopt;
-  const openapi::Value* media = Member(Member(body, "content"), "application/json");
-  if (media == nullptr) media = &content->front().second;
-  const openapi::Value* raw = Member(media, "schema");
+std::optional<BodyDoc> DescribeBody(const json::Value& document, std::string_view path, std::string_view method) {
+  const json::Value* item = Resolve(document, Member(Member(&document, "paths"), path));
+  const json::Value* body = Resolve(document, Member(Member(item, method), "requestBody"));
+  const json::Value* content = AsObject(Member(body, "content"));
+  if (content == nullptr || content->size() == 0) return std::nullopt;
+  const json::Value* media = Member(content, "application/json");
+  if (media == nullptr) media = &content->members().front().value();
+  const json::Value* raw = Member(media, "schema");
   if (Resolve(document, raw) == nullptr) return std::nullopt;
   BodyDoc doc;
   Schema schema = Merge(document, raw);
@@ -338,7 +346,7 @@ std::optional<BodyDoc> DescribeBody(const openapi::Value& document, std::string_
 }
 
 cli::ManualText OperationManual(std::string_view description, const std::optional<BodyFlagInfo>& body,
-                                const openapi::Value* document, std::string_view method, std::string_view path) {
+                                const json::Value* document, std::string_view method, std::string_view path) {
   cli::ManualText text;
   text.description = std::string(description);
   if (!body) return text;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/command.hpp"
-#include "openapi/document.hpp"
+#include "json/value.hpp"
 
 namespace vandra {
 
@@ -46,7 +46,7 @@ struct BodyDoc {
 // ("application/json", else the first content type), with "$ref"s followed
 // and the parts of "allOf" merged. nullopt when the operation, its body or
 // the schema is not there.
-std::optional<BodyDoc> DescribeBody(const openapi::Value& document, std::string_view path, std::string_view method);
+std::optional<BodyDoc> DescribeBody(const json::Value& document, std::string_view path, std::string_view method);
 
 // The whole description decoded when a manual page first asks for it, and
 // kept for the next; shared by the commands of one document, whose text
@@ -56,12 +56,12 @@ class LazyDocument {
   explicit LazyDocument(std::string_view source) : source_(source) {}
   // The decoded document; nullptr when there is no text or it does not
   // decode.
-  const openapi::Value* Get();
+  const json::Value* Get();
 
  private:
   std::string_view source_;
   bool tried_ = false;
-  std::optional<openapi::Value> value_;
+  std::optional<json::Value> value_;
 };
 
 // The body flag of an operation command, as its manual tells of it.
@@ -76,6 +76,6 @@ struct BodyFlagInfo {
 // REQUEST BODY section: how to give the body, then, when `document` holds
 // its schema, an example and the fields.
 cli::ManualText OperationManual(std::string_view description, const std::optional<BodyFlagInfo>& body,
-                                const openapi::Value* document, std::string_view method, std::string_view path);
+                                const json::Value* document, std::string_view method, std::string_view path);
 
 }  // namespace vandra

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "base/text.hpp"
 #include "cli/errors.hpp"
 #include "cli/values.hpp"
+#include "openapi/packed.hpp"
 #include "vandra/manual.hpp"
 
 namespace vandra {
@@ -72,23 +74,21 @@ base::Status ExpectKind(bool ok, std::string_view key, std::string_view expected
 
 // Reads an "x-cli-paging" value: {"style": "offset" | "page" | "cursor",
 // "page-size": a whole number from 1}.
-base::Result<PagingMeta> ParsePaging(const std::string& key, const openapi::Value& value) {
+base::Result<PagingMeta> ParsePaging(const std::string& key, const json::Value& value) {
   constexpr std::string_view kExpected =
       "an object with \"style\" (\"offset\", \"page\" or \"cursor\") and \"page-size\" (a whole number from 1)";
-  const auto* map = std::get_if<openapi::Value::Map>(&value.data);
-  TESSARO_TRY(ExpectKind(map != nullptr, key, kExpected));
+  TESSARO_TRY(ExpectKind(value.is_object(), key, kExpected));
   PagingMeta paging;
   std::optional<PagingStyle> style;
-  for (const openapi::Value::Member& member : *map) {
-    if (member.first == "style" && member.second.is_string()) {
-      style = ParsePagingStyle(std::get<std::string>(member.second.data));
-    } else if (member.first == "page-size") {
-      const auto* size = std::get_if<double>(&member.second.data);
-      // Whole numbers up to 2^53, which a double holds exactly.
-      if (size != nullptr && *size >= 1 && *size <= 9007199254740992.0 &&
-          *size == static_cast<double>(static_cast<std::int64_t>(*size))) {
-        paging.page_size = static_cast<std::int64_t>(*size);
-      }
+  if (const json::Value* name = value.Find("style"); name != nullptr && name->is_string()) {
+    style = ParsePagingStyle(name->as_string());
+  }
+  if (const json::Value* size = value.Find("page-size"); size != nullptr && size->is_number()) {
+    const double number = size->as_number();
+    // Whole numbers up to 2^53, which a double holds exactly.
+    if (number >= 1 && number <= 9007199254740992.0 &&
+        number == static_cast<double>(static_cast<std::int64_t>(number))) {
+      paging.page_size = static_cast<std::int64_t>(number);
     }
   }
   TESSARO_TRY(ExpectKind(style && paging.page_size > 0, key, kExpected));
@@ -108,29 +108,29 @@ base::Result<Extensions> ParseExtensions(const std::vector<openapi::Extension>& 
       continue;
     }
     // The reader has mostly decoded the value already.
-    openapi::Value decoded;
-    const openapi::Value* found = ext.value ? &*ext.value : nullptr;
+    json::Value decoded;
+    const json::Value* found = ext.value ? &*ext.value : nullptr;
     if (found == nullptr) {
       auto fresh = decoder.Decode(ext);
       if (!fresh) return base::Fail(fresh.error());
       decoded = std::move(*fresh);
       found = &decoded;
     }
-    const openapi::Value& value = *found;
+    const json::Value& value = *found;
     // Compared as views: a view compares its length first.
     const std::string_view key = ext.key;
     if (key == "x-cli-name" || key == "x-cli-group") {
       TESSARO_TRY(ExpectKind(value.is_string(), ext.key, "a string"));
-      (key == "x-cli-name" ? out.name : out.group) = std::get<std::string>(value.data);
+      (key == "x-cli-name" ? out.name : out.group) = std::string(value.as_string());
     } else if (key == "x-cli-hidden" || key == "x-cli-ignored") {
       TESSARO_TRY(ExpectKind(value.is_bool(), ext.key, "a boolean"));
-      (key == "x-cli-hidden" ? out.hidden : out.ignored) = std::get<bool>(value.data);
+      (key == "x-cli-hidden" ? out.hidden : out.ignored) = value.as_bool();
     } else if (key == "x-cli-aliases") {
-      TESSARO_TRY(ExpectKind(value.is_list(), ext.key, "a list of strings"));
+      TESSARO_TRY(ExpectKind(value.is_array(), ext.key, "a list of strings"));
       std::vector<std::string> aliases;
-      for (const openapi::Value& item : std::get<openapi::Value::List>(value.data)) {
+      for (const json::Value& item : value.items()) {
         TESSARO_TRY(ExpectKind(item.is_string(), ext.key, "a list of strings"));
-        aliases.push_back(std::get<std::string>(item.data));
+        aliases.emplace_back(item.as_string());
       }
       out.aliases = std::move(aliases);
     } else if (key == "x-cli-paging") {
@@ -288,6 +288,9 @@ struct PlannedCommand {
   // each once: what positional arguments fill.
   std::vector<Positional> positional;
   Handler handler;
+  // The operation's place in the document, counting from 0 in document
+  // order: what prepared commands name it by.
+  std::size_t op_index = 0;
 };
 
 // How an "array" query parameter is sent, by its "style" and "explode":
@@ -313,11 +316,20 @@ bool ReadListForm(const openapi::Parameter& param, ParamMeta& meta) {
 // flags and the help flag.
 class GlobalNames {
  public:
-  explicit GlobalNames(const cli::Command& root) : root_(root) {}
-  bool Has(std::string_view name) const { return name == "help" || root_.PersistentFlags().Lookup(name) != nullptr; }
+  explicit GlobalNames(const cli::Command& root) : root_(&root) {}
+  // No global flag but help, as commands prepared ahead of time are
+  // planned: they then fit any root whose global flags are none of the
+  // names asked about, which `asked` notes when given.
+  explicit GlobalNames(std::set<std::string, std::less<>>* asked = nullptr) : asked_(asked) {}
+
+  bool Has(std::string_view name) const {
+    if (asked_ != nullptr) asked_->emplace(name);
+    return name == "help" || (root_ != nullptr && root_->PersistentFlags().Lookup(name) != nullptr);
+  }
 
  private:
-  const cli::Command& root_;
+  const cli::Command* root_ = nullptr;
+  std::set<std::string, std::less<>>* asked_ = nullptr;
 };
 
 // The name of a flag that would be called `wanted`: `wanted` with its
@@ -610,6 +622,7 @@ void WarnTooDeep(const openapi::PathItem& item, const openapi::Operation& op, co
             {"extension", where}});
 }
 
+// One operation as the walk planned it.
 struct Walked {
   std::shared_ptr<PlannedCommand> plan;
   std::string group;
@@ -617,9 +630,52 @@ struct Walked {
   std::string_view id;
 };
 
-void Attach(cli::Command& root, const std::shared_ptr<const openapi::Document>& doc, std::vector<Walked>& walked,
-            bool by_tag, bool groups_too, base::Logger& log) {
-  auto decoded = std::make_shared<LazyDocument>(doc->source);
+// Plans one operation: its command, with its warnings, or nothing when it
+// is ignored or has no handler (said in a warning). Fails when its
+// extensions cannot be decoded.
+base::Result<std::optional<Walked>> PlanOperation(const openapi::PathItem& item, const openapi::Operation& op,
+                                                  const HandlerMap& handlers, const Options& options,
+                                                  const GlobalNames& globals, openapi::Decoder& decoder,
+                                                  base::Logger& log) {
+  auto ext = ParseExtensions(op.extensions, decoder);
+  if (!ext) return base::Fail(ext.error());
+  if (ext->ignored) return std::optional<Walked>();
+  const bool unnamed = op.operation_id.empty() && options.unnamed;
+  std::string derived_name = unnamed && ext->name.empty() ? OperationName(op.method, item.path) : "";
+  const std::string_view id = derived_name.empty() ? op.operation_id : std::string_view(derived_name);
+  auto plan = std::make_shared<PlannedCommand>();
+  TESSARO_TRY(PlanRequest(item, op, id, *plan, log, decoder, std::move(ext->paging), globals));
+  const Handler* handler = unnamed ? &options.unnamed : nullptr;
+  if (handler == nullptr) {
+    auto found = handlers.find(op.operation_id);
+    if (found == handlers.end()) {
+      log.Warn("No handler defined, skipping", {{"id", op.operation_id}});
+      return std::optional<Walked>();
+    }
+    handler = &found->second;
+  }
+  if (!derived_name.empty()) {
+    plan->name = VisibleName(std::move(derived_name));
+    plan->derived_name = true;
+  } else {
+    plan->name = VisibleName(ext->name.empty() ? CommandName(op.operation_id) : std::move(ext->name));
+  }
+  plan->short_desc = op.summary.empty() ? op.description : op.summary;
+  plan->description = op.description;
+  plan->hidden = ext->hidden;
+  plan->aliases.reserve(ext->aliases.size());
+  for (std::string& alias : ext->aliases) plan->aliases.push_back(VisibleName(std::move(alias)));
+  plan->handler = *handler;
+  return std::optional<Walked>(Walked{std::move(plan), VisibleName(std::move(ext->group)),
+                                      op.tags.empty() ? std::string_view() : op.tags.front(), op.operation_id});
+}
+
+// Puts the plans in their groups: by their "x-cli-group", or with
+// `by_tag` by their first tag; with `groups_too` false only the ungrouped
+// ones are kept. A name made from a method and a path gets "-2", "-3"...
+// where it is taken; another name already taken in its group is skipped
+// with a warning.
+std::vector<Grouping::Group> Group(std::vector<Walked>& walked, bool by_tag, bool groups_too, base::Logger& log) {
   Grouping grouping;
   if (by_tag) {
     for (Walked& one : walked) one.group = VisibleName(CommandName(one.tag));
@@ -646,25 +702,144 @@ void Attach(cli::Command& root, const std::shared_ptr<const openapi::Document>& 
       log.Warn("Command name already taken, skipping", {{"name", one.plan->name}, {"id", one.id}});
     }
   }
-  for (Grouping::Group& group : grouping.groups()) {
+  return std::move(grouping.groups());
+}
+
+// What the walk of a description decided: its commands in their groups
+// (those without a group first, under the name ""), and the failure that
+// stopped it, after which only the commands without a group planned
+// before it are kept.
+struct Outline {
+  std::vector<Grouping::Group> groups;
+  base::Status status;
+};
+
+// Plans every operation of `doc`, writing the warnings to `log`.
+Outline Walk(const openapi::Document& doc, const HandlerMap& handlers, const Options& options,
+             const GlobalNames& globals, base::Logger& log) {
+  std::vector<Walked> walked;
+  bool any_group = false;
+  std::size_t derived = 0;
+  // Said once for all, after the warnings of the operations.
+  auto warn_derived = [&] {
+    if (derived == 0) return;
+    log.Warn("No operationId, commands named from method and path", {{"count", std::to_string(derived)}});
+  };
+  openapi::Decoder decoder;
+  std::size_t op_index = 0;
+  for (const openapi::PathItem& item : doc.paths) {
+    for (const openapi::Operation& op : item.operations) {
+      auto planned = PlanOperation(item, op, handlers, options, globals, decoder, log);
+      if (!planned) {
+        warn_derived();
+        WarnTooDeep(item, op, planned.error(), decoder, log);
+        return Outline{Group(walked, false, false, log), base::Fail(planned.error())};
+      }
+      if (*planned) {
+        Walked& one = walked.emplace_back(std::move(**planned));
+        one.plan->op_index = op_index;
+        if (one.plan->derived_name) ++derived;
+        any_group = any_group || !one.group.empty();
+      }
+      ++op_index;
+    }
+  }
+  warn_derived();
+  return Outline{Group(walked, !any_group, true, log), base::Ok()};
+}
+
+// Whether a group lists anything: operation commands always run, so unless
+// every one of them is hidden.
+bool AnyVisible(const Plans& plans) {
+  return std::any_of(plans.begin(), plans.end(), [](const auto& plan) { return !plan->hidden; });
+}
+
+// Adds the group command `name` under `root`; `add` adds its commands when
+// they are first asked for.
+void AddGroupCommand(cli::Command& root, const std::string& name, bool any_visible,
+                     std::function<void(cli::Command&)> add) {
+  auto command = std::make_unique<cli::Command>(name);
+  command->SetShort("Operations on " + name);
+  command->DeferCommands(std::move(add), any_visible);
+  root.AddCommand(std::move(command));
+}
+
+// The commands of an outline under `root`, made from the plans of `doc`.
+void Attach(cli::Command& root, const std::shared_ptr<const openapi::Document>& doc,
+            std::vector<Grouping::Group>& groups) {
+  auto decoded = std::make_shared<LazyDocument>(doc->source);
+  for (Grouping::Group& group : groups) {
     if (group.name.empty()) {
       for (auto& plan : group.plans) root.AddCommand(BuildOperationCommand(doc, std::move(plan), decoded));
       continue;
     }
-    auto command = std::make_unique<cli::Command>(group.name);
-    command->SetShort("Operations on " + group.name);
-    // Operation commands always run, so the group lists something unless
-    // every one of them is hidden.
-    bool any_visible =
-        std::any_of(group.plans.begin(), group.plans.end(), [](const auto& plan) { return !plan->hidden; });
-    command->DeferCommands(
-        [doc, decoded, plans = std::move(group.plans)](cli::Command& self) {
-          for (const auto& plan : plans) self.AddCommand(BuildOperationCommand(doc, plan, decoded));
-        },
-        any_visible);
-    root.AddCommand(std::move(command));
+    const bool any_visible = AnyVisible(group.plans);
+    AddGroupCommand(root, group.name, any_visible, [doc, decoded, plans = std::move(group.plans)](cli::Command& self) {
+      for (const auto& plan : plans) self.AddCommand(BuildOperationCommand(doc, plan, decoded));
+    });
   }
 }
+
+// What prepared commands note besides the packed model (openapi::Pack's
+// note), in this order: the form's version; whether operations without an
+// operationId were named (Options::unnamed); the warnings, each line as
+// the logger writes it without the time stamp in front; the names the
+// walk took for free of global flags; then each group (ungrouped commands
+// first, as a group named ""): its name, whether it lists anything, and
+// its commands, each the number of its operation and its name.
+constexpr std::uint64_t kPreparedVersion = 1;
+
+// What the commands of a prepared group are built from when they are
+// first asked for.
+struct Prepared {
+  openapi::PackedDocument packed;
+  std::string_view source;
+  HandlersFor handlers_for;
+  Options options;
+  std::shared_ptr<LazyDocument> decoded;
+};
+
+// Adds under `parent` the commands `entries` lists (a group's part of the
+// note): each planned again from its packed operation, as the walk planned
+// it, named as the walk named it. Its warnings were said at the start.
+void AddPreparedCommands(cli::Command& parent, const Prepared& prepared, std::string_view entries) {
+  openapi::PackReader in(entries);
+  std::size_t count = 0;
+  if (!in.Size(count, in.left()) || count == 0) return;
+  std::vector<std::size_t> ops(count);
+  std::vector<std::string_view> names(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!in.Size(ops[i], prepared.packed.operation_count()) || !in.Text(names[i])) return;
+  }
+  auto read = prepared.packed.Read(ops);
+  // A note and a model that do not agree (a damaged image, which
+  // AttachPreparedCommands checks the outline of) leave the group empty.
+  if (!read) return;
+  read->source = prepared.source;
+  auto doc = std::make_shared<const openapi::Document>(std::move(*read));
+  const HandlerMap handlers = prepared.handlers_for(*doc);
+  // Planned as they were prepared: AttachPreparedCommands made sure that
+  // the root's global flags change nothing.
+  const GlobalNames globals;
+  base::StringWriter said;
+  base::Logger quiet(said, [] { return std::string(); });
+  openapi::Decoder decoder;
+  for (std::size_t i = 0; i < count; ++i) {
+    const openapi::PathItem& item = doc->paths[i];
+    auto planned = PlanOperation(item, item.operations.front(), handlers, prepared.options, globals, decoder, quiet);
+    if (!planned || !*planned) continue;
+    std::shared_ptr<PlannedCommand> plan = std::move((*planned)->plan);
+    plan->name = std::string(names[i]);
+    parent.AddCommand(BuildOperationCommand(doc, std::move(plan), prepared.decoded));
+  }
+}
+
+// One group of the note.
+struct PreparedGroup {
+  std::string_view name;
+  bool any_visible = false;
+  std::string_view entries;
+};
 
 }  // namespace
 
@@ -733,62 +908,97 @@ base::Status BootstrapV3Commands(cli::Command& root, const HandlerMap& handlers,
 base::Status BootstrapV3Commands(cli::Command& root, const HandlerMap& handlers,
                                  std::shared_ptr<const openapi::Document> doc, base::Logger& log,
                                  const Options& options) {
-  std::vector<Walked> walked;
-  bool any_group = false;
-  std::size_t derived = 0;
-  // Said once for all, after the warnings of the operations.
-  auto warn_derived = [&] {
-    if (derived == 0) return;
-    log.Warn("No operationId, commands named from method and path", {{"count", std::to_string(derived)}});
-  };
-  const GlobalNames globals(root);
-  openapi::Decoder decoder;
-  for (const openapi::PathItem& item : doc->paths) {
-    for (const openapi::Operation& op : item.operations) {
-      auto ext = ParseExtensions(op.extensions, decoder);
-      if (ext && ext->ignored) continue;
-      const bool unnamed = op.operation_id.empty() && options.unnamed;
-      std::string derived_name = unnamed && ext && ext->name.empty() ? OperationName(op.method, item.path) : "";
-      const std::string_view id = derived_name.empty() ? op.operation_id : std::string_view(derived_name);
-      auto plan = std::make_shared<PlannedCommand>();
-      base::Status planned = ext ? PlanRequest(item, op, id, *plan, log, decoder, std::move(ext->paging), globals)
-                                 : base::Fail(ext.error());
-      if (!planned) {
-        warn_derived();
-        WarnTooDeep(item, op, planned.error(), decoder, log);
-        // What was planned before stays, without groups.
-        Attach(root, doc, walked, false, false, log);
-        return planned;
-      }
-      const Handler* handler = unnamed ? &options.unnamed : nullptr;
-      if (handler == nullptr) {
-        auto found = handlers.find(op.operation_id);
-        if (found == handlers.end()) {
-          log.Warn("No handler defined, skipping", {{"id", op.operation_id}});
-          continue;
-        }
-        handler = &found->second;
-      }
-      if (!derived_name.empty()) {
-        plan->name = VisibleName(std::move(derived_name));
-        plan->derived_name = true;
-        ++derived;
-      } else {
-        plan->name = VisibleName(ext->name.empty() ? CommandName(op.operation_id) : std::move(ext->name));
-      }
-      plan->short_desc = op.summary.empty() ? op.description : op.summary;
-      plan->description = op.description;
-      plan->hidden = ext->hidden;
-      plan->aliases.reserve(ext->aliases.size());
-      for (std::string& alias : ext->aliases) plan->aliases.push_back(VisibleName(std::move(alias)));
-      plan->handler = *handler;
-      any_group = any_group || !ext->group.empty();
-      walked.push_back(Walked{std::move(plan), VisibleName(std::move(ext->group)),
-                              op.tags.empty() ? std::string_view() : op.tags.front(), op.operation_id});
+  Outline outline = Walk(*doc, handlers, options, GlobalNames(root), log);
+  Attach(root, doc, outline.groups);
+  return outline.status;
+}
+
+base::Result<std::string> PrepareCommands(const openapi::Document& doc, const HandlerMap& handlers,
+                                          const Options& options) {
+  std::set<std::string, std::less<>> asked;
+  base::StringWriter warnings;
+  base::Logger log(warnings, [] { return std::string(); });
+  Outline outline = Walk(doc, handlers, options, GlobalNames(&asked), log);
+  if (!outline.status) return base::Fail(outline.status.error());
+  openapi::PackWriter note;
+  note.Number(kPreparedVersion);
+  note.Number(options.unnamed ? 1 : 0);
+  note.Text(warnings.text());
+  note.Number(asked.size());
+  for (const std::string& name : asked) note.Text(name);
+  note.Number(outline.groups.size());
+  for (const Grouping::Group& group : outline.groups) {
+    note.Text(group.name);
+    note.Number(AnyVisible(group.plans) ? 1 : 0);
+    openapi::PackWriter entries;
+    entries.Number(group.plans.size());
+    for (const auto& plan : group.plans) {
+      entries.Number(plan->op_index);
+      entries.Text(plan->name);
+    }
+    note.Text(entries.bytes());
+  }
+  return openapi::Pack(doc, note.bytes());
+}
+
+base::Status AttachPreparedCommands(cli::Command& root, std::string_view prepared, std::string_view source,
+                                    HandlersFor handlers_for, base::Writer& warnings, std::string_view stamp,
+                                    const Options& options) {
+  auto packed = openapi::PackedDocument::Open(prepared);
+  if (!packed) return base::Fail(packed.error());
+  auto damaged = [] { return base::Fail("damaged prepared commands"); };
+  openapi::PackReader note(packed->note());
+  std::uint64_t version = 0;
+  std::uint64_t unnamed = 0;
+  std::string_view said;
+  std::size_t asked = 0;
+  if (!note.Number(version) || version != kPreparedVersion || !note.Number(unnamed) || !note.Text(said) ||
+      !note.Size(asked, note.left())) {
+    return damaged();
+  }
+  if ((unnamed != 0) != static_cast<bool>(options.unnamed)) {
+    return base::Fail("prepared commands were made with other options");
+  }
+  // The walk took these names for free; a root with a global flag of one
+  // of them would have its commands planned otherwise.
+  for (std::size_t i = 0; i < asked; ++i) {
+    std::string_view name;
+    if (!note.Text(name)) return damaged();
+    if (name != "help" && root.PersistentFlags().Lookup(name) != nullptr) {
+      return base::Fail("prepared commands took the name of the global flag --" + std::string(name));
     }
   }
-  warn_derived();
-  Attach(root, doc, walked, !any_group, true, log);
+  std::size_t group_count = 0;
+  if (!note.Size(group_count, note.left())) return damaged();
+  std::vector<PreparedGroup> groups(group_count);
+  for (PreparedGroup& group : groups) {
+    std::uint64_t any_visible = 0;
+    if (!note.Text(group.name) || !note.Number(any_visible) || !note.Text(group.entries)) return damaged();
+    group.any_visible = any_visible != 0;
+  }
+  if (!note.AtEnd()) return damaged();
+
+  // Each line as the logger writes it, time stamp in front, in one write.
+  std::string lines;
+  lines.reserve(said.size() + stamp.size() * static_cast<std::size_t>(std::count(said.begin(), said.end(), '\n')));
+  for (std::size_t at = 0; at < said.size();) {
+    const std::size_t end = std::min(said.find('\n', at), said.size() - 1) + 1;
+    lines += stamp;
+    lines += said.substr(at, end - at);
+    at = end;
+  }
+  if (!lines.empty()) warnings.Write(lines);
+  auto context = std::make_shared<const Prepared>(
+      Prepared{std::move(*packed), source, std::move(handlers_for), options, std::make_shared<LazyDocument>(source)});
+  for (const PreparedGroup& group : groups) {
+    if (group.name.empty()) {
+      AddPreparedCommands(root, *context, group.entries);
+      continue;
+    }
+    AddGroupCommand(
+        root, std::string(group.name), group.any_visible,
+        [context, entries = group.entries](cli::Command& self) { AddPreparedCommands(self, *context, entries); });
+  }
   return base::Ok();
 }
 

@@ -137,6 +137,40 @@ base::Status BootstrapV3Commands(cli::Command& root, const HandlerMap& handlers,
                                  std::shared_ptr<const openapi::Document> doc, base::Logger& log,
                                  const Options& options = {});
 
+// Commands prepared ahead of time: what BootstrapV3Commands decides at
+// every start, worked out once (when the program is built, for its
+// built-in description) and kept with the description's packed model
+// (openapi/packed.hpp). Attaching them writes the warnings and adds the
+// group commands without reading the description; a group's commands are
+// planned from their packed operations when the group is first entered.
+
+// The handler map of the operations of `doc`; asked for each group's
+// operations when their commands are built.
+using HandlersFor = std::function<HandlerMap(const openapi::Document& doc)>;
+
+// Walks `doc` as BootstrapV3Commands does, as if the root had no global
+// flags, and returns what attaching needs: the warnings without their time
+// stamps, the groups and their commands' names, the names taken for free
+// of global flags, and the packed model. Fails where BootstrapV3Commands
+// would stop.
+base::Result<std::string> PrepareCommands(const openapi::Document& doc, const HandlerMap& handlers,
+                                          const Options& options = {});
+
+// Attaches the commands `prepared` holds under `root` as BootstrapV3Commands
+// would attach those of the description they were prepared from, given
+// the handler maps `handlers_for` gives and the same options: the same
+// commands, flags, help, completion and manual pages. Its warnings go to
+// `warnings`, each line with `stamp` in front in place of the logger's
+// time stamp. `source` is the description's text, which manual pages read;
+// it must outlive the commands, as must `prepared`.
+// Fails without attaching or writing anything when `prepared` is damaged,
+// was made with other options, or does not fit `root`: the walk took a
+// name for a flag that is one of root's global flags. The caller then
+// walks the description itself.
+base::Status AttachPreparedCommands(cli::Command& root, std::string_view prepared, std::string_view source,
+                                    HandlersFor handlers_for, base::Writer& warnings, std::string_view stamp,
+                                    const Options& options = {});
+
 // `value` as one path segment: every byte other than A-Z a-z 0-9 - . _ ~
 // written as %XX with upper-case hex digits.
 std::string EscapePathSegment(std::string_view value);

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "openapi/document.hpp"
@@ -115,13 +114,14 @@ TEST(LoadV3Test, ReadsOperationParametersBodyAndExtensions) {
   EXPECT_EQ(op.extensions[2].key, "x-num");
   auto aliases = openapi::Decoder().Decode(op.extensions[1]);
   ASSERT_TRUE(aliases.has_value()) << aliases.error().message;
-  ASSERT_TRUE(aliases->is_list());
-  const auto& list = std::get<openapi::Value::List>(aliases->data);
+  ASSERT_TRUE(aliases->is_array());
+  const auto list = aliases->items();
   ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(std::get<std::string>(list[1].data), "u");
+  EXPECT_EQ(list[1].as_string(), "u");
   auto num = openapi::Decoder().Decode(op.extensions[2]);
   ASSERT_TRUE(num.has_value());
-  EXPECT_EQ(std::get<double>(num->data), 2.5);
+  ASSERT_TRUE(num->is_number());
+  EXPECT_EQ(num->as_number(), 2.5);
 
   ASSERT_TRUE(op.request_body.has_value());
   EXPECT_EQ(op.request_body->description, "The item");
@@ -130,7 +130,7 @@ TEST(LoadV3Test, ReadsOperationParametersBodyAndExtensions) {
   EXPECT_EQ(op.request_body->extensions[0].key, "x-cli-name");
   auto name = openapi::Decoder().Decode(op.request_body->extensions[0]);
   ASSERT_TRUE(name.has_value());
-  EXPECT_EQ(std::get<std::string>(name->data), "data");
+  EXPECT_EQ(name->as_string(), "data");
 }
 
 // Texts are views: plain ones into the document's text, escaped ones into
@@ -201,7 +201,7 @@ TEST(LoadV3Test, ExtensionDecodesEveryKindAndRejectsBrokenText) {
     auto value = openapi::Decoder().Decode(openapi::Extension{"x-k", c.raw});
     ASSERT_TRUE(value.has_value());
     ASSERT_TRUE(value->is_string());
-    EXPECT_EQ(std::get<std::string>(value->data), c.text);
+    EXPECT_EQ(value->as_string(), c.text);
   }
   for (std::string bad : {"\"\xff\"", "\"a\" \"b\"", "\"a", "\"\\x\""}) {
     SCOPED_TRACE(bad);
@@ -210,10 +210,19 @@ TEST(LoadV3Test, ExtensionDecodesEveryKindAndRejectsBrokenText) {
   }
   auto map = openapi::Decoder().Decode(openapi::Extension{"x-k", "{\"a\": {\"b\": null}, \"c\": 1}"});
   ASSERT_TRUE(map.has_value());
-  const auto& members = std::get<openapi::Value::Map>(map->data);
+  const auto members = map->members();
   ASSERT_EQ(members.size(), 2u);
-  EXPECT_EQ(members[0].first, "a");
-  EXPECT_EQ(members[1].first, "c");
+  EXPECT_EQ(members[0].key(), "a");
+  EXPECT_EQ(members[1].key(), "c");
+  // A repeated key keeps its first place and its last value, the rule of
+  // every JSON value of the program.
+  auto repeated = openapi::Decoder().Decode(openapi::Extension{"x-k", R"({"a": 1, "b": 2, "a": [3]})"});
+  ASSERT_TRUE(repeated.has_value());
+  ASSERT_EQ(repeated->size(), 2u);
+  EXPECT_EQ(repeated->members()[0].key(), "a");
+  ASSERT_TRUE(repeated->members()[0].value().is_array());
+  EXPECT_EQ(repeated->members()[0].value().items()[0].as_number(), 3);
+  EXPECT_EQ(repeated->members()[1].key(), "b");
 }
 
 TEST(LoadV3Test, ExtensionNestedPastTheLimitIsRefusedAsTooDeep) {
@@ -247,7 +256,7 @@ TEST(LoadV3Test, DecoderKeepsWorkingAfterAFailure) {
     EXPECT_TRUE(decoder.Check(good).has_value());
     auto value = decoder.Decode(good);
     ASSERT_TRUE(value.has_value());
-    EXPECT_EQ(std::get<openapi::Value::Map>(value->data).at(0).first, "a");
+    EXPECT_EQ(value->members()[0].key(), "a");
   }
 }
 
@@ -262,25 +271,30 @@ TEST(LoadV3Test, BrokenExtensionSurvivesTheWalkAndFailsOnDecode) {
   EXPECT_FALSE(openapi::Decoder().Decode(op.extensions[0]).has_value());
 }
 
-// A decoded value as text, to compare two decodings of one value.
-std::string Show(const openapi::Value& value) {
-  struct Visitor {
-    std::string operator()(std::nullptr_t) const { return "null"; }
-    std::string operator()(bool b) const { return b ? "true" : "false"; }
-    std::string operator()(double d) const { return std::to_string(d); }
-    std::string operator()(const std::string& text) const { return "\"" + text + "\""; }
-    std::string operator()(const openapi::Value::List& list) const {
+// A decoded value as text, members in their order, to compare two
+// decodings of one value.
+std::string Show(const json::Value& value) {
+  switch (value.kind()) {
+    case json::Value::Kind::kNull:
+      return "null";
+    case json::Value::Kind::kBool:
+      return value.as_bool() ? "true" : "false";
+    case json::Value::Kind::kNumber:
+      return std::to_string(value.as_number());
+    case json::Value::Kind::kString:
+      return "\"" + std::string(value.as_string()) + "\"";
+    case json::Value::Kind::kArray: {
       std::string out = "[";
-      for (const auto& item : list) out += Show(item) + ",";
+      for (const auto& item : value.items()) out += Show(item) + ",";
       return out + "]";
     }
-    std::string operator()(const openapi::Value::Map& map) const {
+    case json::Value::Kind::kObject: {
       std::string out = "{";
-      for (const auto& member : map) out += member.first + ":" + Show(member.second) + ",";
+      for (const auto& member : value.members()) out += std::string(member.key()) + ":" + Show(member.value()) + ",";
       return out + "}";
     }
-  };
-  return std::visit(Visitor{}, value.data);
+  }
+  return "?";
 }
 
 // Every extension of a document, in document order.

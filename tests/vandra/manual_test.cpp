@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "openapi/document.hpp"
+
 namespace {
 
-openapi::Value Decode(std::string_view text) {
+json::Value Decode(std::string_view text) {
   auto value = openapi::Decoder().Decode(openapi::Extension("test", text));
   EXPECT_TRUE(value.has_value()) << (value ? "" : value.error().message);
-  return value ? *value : openapi::Value{};
+  return value ? *value : json::Value();
 }
 
 // A description whose bodies use references, allOf, nested objects and
@@ -64,7 +66,7 @@ std::string Fields(const vandra::BodyDoc& doc) {
 }
 
 TEST(DescribeBodyTest, FieldsAndExampleFromTheSchema) {
-  const openapi::Value document = Decode(kDescription);
+  const json::Value document = Decode(kDescription);
   auto doc = vandra::DescribeBody(document, "/invoices", "post");
   ASSERT_TRUE(doc.has_value());
   EXPECT_EQ(Fields(*doc),
@@ -93,7 +95,7 @@ TEST(DescribeBodyTest, FieldsAndExampleFromTheSchema) {
 }
 
 TEST(DescribeBodyTest, OtherBodiesAndNone) {
-  const openapi::Value document = Decode(kDescription);
+  const json::Value document = Decode(kDescription);
   struct Case {
     const char* path;
     const char* method;
@@ -120,7 +122,7 @@ TEST(DescribeBodyTest, OtherBodiesAndNone) {
 }
 
 TEST(OperationManualTest, BodySectionAndAlias) {
-  const openapi::Value document = Decode(kDescription);
+  const json::Value document = Decode(kDescription);
   vandra::BodyFlagInfo body{"vandra-data", "data", true};
   cli::ManualText text = vandra::OperationManual("Creates an invoice.", body, &document, "post", "/invoices");
   EXPECT_EQ(text.description, "Creates an invoice.");
