@@ -1,12 +1,41 @@
 #include "cli/man.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
-#include "base/text.hpp"
 #include "cli/help.hpp"
 
 namespace cli {
 namespace {
+
+// The code point of the UTF-8 sequence at the start of `text` and its
+// length; a byte that starts no valid sequence is U+FFFD of length 1.
+std::pair<std::uint32_t, std::size_t> DecodeUtf8(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  std::size_t len = 0;
+  std::uint32_t cp = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    len = 2;
+    cp = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    len = 3;
+    cp = lead & 0x0Fu;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    len = 4;
+    cp = lead & 0x07u;
+  } else {
+    return {0xFFFD, 1};
+  }
+  if (text.size() < len) return {0xFFFD, 1};
+  for (std::size_t i = 1; i < len; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c & 0xC0u) != 0x80u) return {0xFFFD, 1};
+    cp = (cp << 6) | (c & 0x3Fu);
+  }
+  const std::uint32_t min = len == 2 ? 0x80 : (len == 3 ? 0x800 : 0x10000);
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0xFFFD, 1};
+  return {cp, len};
+}
 
 // `text` as roff text within one line: backslashes and hyphens written as
 // escapes, control characters as spaces, characters outside ASCII as UTF-8.
@@ -25,9 +54,9 @@ std::string Escape(std::string_view text) {
       // As they are: man and mandb read UTF-8, whereas an escape such as
       // \[u2014] reaches `man -k` as "[u2014]". A byte that starts no valid
       // sequence becomes U+FFFD.
-      const std::size_t n = base::Utf8SequenceLength(text);
-      len = n == 0 ? 1 : n;
-      out += n == 0 ? std::string_view("\xEF\xBF\xBD") : text.substr(0, n);
+      const std::size_t n = DecodeUtf8(text).second;
+      len = n;
+      out += n == 1 ? std::string_view("\xEF\xBF\xBD") : text.substr(0, n);
     } else if (byte < 0x20 || byte == 0x7F) {
       out += ' ';
     } else {
