@@ -37,38 +37,41 @@ bool IsLoopbackHost(std::string_view host) {
     }
     const std::size_t start = i;
     unsigned value = 0;
-    while (i < host.size() && i - start < 3 && host[i] >= '0' && host[i] <= '9') value = value * 10 + static_cast<unsigned>(host[i++] - '0');
+    while (i < host.size() && i - start < 3 && host[i] >= '0' && host[i] <= '9')
+      value = value * 10 + static_cast<unsigned>(host[i++] - '0');
     if (i == start || value > 255 || (parts == 0 && value != 127)) return false;
   }
   return i == host.size();
 }
 
-Utf8Char DecodeUtf8(std::string_view text) {
+std::size_t Utf8PatternLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  if ((lead & 0xF8) == 0xF0) return 4;
+  return 0;
+}
+
+Utf8Char DecodeUtf8(std::string_view text, Utf8Forms forms) {
   if (text.empty()) return {};
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char b0 = byte(0);
   if (b0 < 0x80) return {b0, 1};
-  std::size_t length = 0;
-  char32_t code_point = 0;
+  const std::size_t length = Utf8PatternLength(b0);
+  if (length == 0) return {};
+  // The lead byte's payload: the bits after its pattern.
+  char32_t code_point = b0 & (0x7Fu >> length);
   unsigned char lo = 0x80;
   unsigned char hi = 0xBF;
-  // Ranges of the second byte follow the table of well-formed sequences:
-  // they exclude overlong forms, surrogates and code points above U+10FFFF.
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2;
-    code_point = b0 & 0x1Fu;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3;
-    code_point = b0 & 0x0Fu;
+  if (forms == Utf8Forms::kWellFormed) {
+    // Lead bytes and ranges of the second byte follow the table of
+    // well-formed sequences: they exclude overlong forms, surrogates and
+    // code points above U+10FFFF.
+    if (b0 < 0xC2 || b0 > 0xF4) return {};
     if (b0 == 0xE0) lo = 0xA0;
     if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4;
-    code_point = b0 & 0x07u;
     if (b0 == 0xF0) lo = 0x90;
     if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return {};
   }
   if (text.size() < length) return {};
   if (byte(1) < lo || byte(1) > hi) return {};

@@ -23,12 +23,28 @@ struct Utf8Char {
   std::size_t length = 0;
 };
 
-// The well-formed UTF-8 sequence at the start of `text`, or length 0 when
-// the first byte does not begin one (also for empty text). Overlong forms,
-// surrogates and code points above U+10FFFF are not well formed. The one
-// UTF-8 decoder of the program: width, quoting, upper case and the
-// logger's escapes all read characters through it.
-Utf8Char DecodeUtf8(std::string_view text);
+// Which sequences DecodeUtf8 reads.
+enum class Utf8Forms {
+  // The well-formed ones: not overlong forms, surrogates or code points
+  // above U+10FFFF.
+  kWellFormed,
+  // Any lead byte with the continuation bytes its bit pattern asks for
+  // (Utf8PatternLength), read bit by bit: overlong forms, surrogates and
+  // values up to 0x1FFFFF too. For readers that take characters as loosely
+  // as the patterns allow.
+  kAnyPattern,
+};
+
+// The length of a sequence that starts with `lead`, by its bit pattern
+// alone: 1 for an ASCII byte, 2 to 4 for 110xxxxx, 1110xxxx and 11110xxx,
+// 0 for any other byte (a continuation byte, 0xF8 and above).
+std::size_t Utf8PatternLength(unsigned char lead);
+
+// The UTF-8 sequence at the start of `text` of the given forms, or length 0
+// when the first byte does not begin one (also for empty text). The one
+// UTF-8 decoder of the program: width, quoting, upper case, manual pages,
+// typed input and the logger's escapes all read characters through it.
+Utf8Char DecodeUtf8(std::string_view text, Utf8Forms forms = Utf8Forms::kWellFormed);
 
 // Length of the well-formed UTF-8 sequence at the start of `text`, or 0.
 inline std::size_t Utf8SequenceLength(std::string_view text) { return DecodeUtf8(text).length; }

@@ -1,5 +1,7 @@
 #include "cmd/input.hpp"
 
+#include "base/text.hpp"
+
 namespace cmd {
 namespace {
 
@@ -11,40 +13,29 @@ bool IsSpace(char32_t r) {
          (r >= 0x2000 && r <= 0x200A) || r == 0x2028 || r == 0x2029 || r == 0x202F || r == 0x205F || r == 0x3000;
 }
 
-// Reads one UTF-8 character, appending its bytes to `bytes`. A malformed
-// sequence is returned as kInvalid (never white space) with the bytes read
-// so far; the byte that broke it is put back for the next call.
+// Reads one UTF-8 character, appending its bytes to `bytes`: a lead byte
+// and the continuation bytes its bit pattern asks for, read as loosely as
+// the patterns allow (an overlong space still separates words). A
+// malformed sequence is returned as kInvalid (never white space) with the
+// bytes read so far; the byte that broke it is put back for the next call.
 char32_t ReadRune(base::Reader& in, std::string& bytes) {
   bytes.clear();
   const int b0 = in.Get();
   if (b0 < 0) return kEnd;
   bytes += static_cast<char>(b0);
   if (b0 < 0x80) return static_cast<char32_t>(b0);
-  int extra = 0;
-  char32_t r = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    extra = 1;
-    r = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    extra = 2;
-    r = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    extra = 3;
-    r = b0 & 0x07;
-  } else {
-    return kInvalid;
-  }
-  for (int k = 0; k < extra; ++k) {
+  const std::size_t length = base::Utf8PatternLength(static_cast<unsigned char>(b0));
+  if (length == 0) return kInvalid;
+  while (bytes.size() < length) {
     const int b = in.Get();
     if (b < 0) return kInvalid;
-    if ((b & 0xC0) != 0x80) {
+    if ((b & 0xC0) != 0x80) {  // not a continuation byte
       in.Unget();
       return kInvalid;
     }
     bytes += static_cast<char>(b);
-    r = (r << 6) | static_cast<char32_t>(b & 0x3F);
   }
-  return r;
+  return base::DecodeUtf8(bytes, base::Utf8Forms::kAnyPattern).code_point;
 }
 
 }  // namespace

@@ -374,22 +374,22 @@ class Builder {
   // Recursion runs through Build, BuildArray and BuildObject only; scalars
   // are read in a separate frame so the recursive frames stay small (deep
   // documents must not exhaust the stack, also under sanitizers).
-  template <Mode kMode = Mode::kBuild>
+  template <Mode Doing = Mode::kBuild>
   simdjson::error_code Build(od::value element, Value& out, int depth) {
     od::json_type type;
     if (auto err = element.type().get(type)) return err;
-    if (kMode == Mode::kCheck && depth == 1 && outline_ != nullptr && type != od::json_type::object &&
+    if (Doing == Mode::kCheck && depth == 1 && outline_ != nullptr && type != od::json_type::object &&
         type != od::json_type::null) {
       outline_->NotAnObject();
     }
-    if (type == od::json_type::array) return BuildArray<kMode>(element, out, depth);
-    if (type == od::json_type::object) return BuildObject<kMode>(element, out, depth);
-    return BuildScalar<kMode>(element, type, out);
+    if (type == od::json_type::array) return BuildArray<Doing>(element, out, depth);
+    if (type == od::json_type::object) return BuildObject<Doing>(element, out, depth);
+    return BuildScalar<Doing>(element, type, out);
   }
 
-  template <Mode kMode>
+  template <Mode Doing>
   [[gnu::noinline]] simdjson::error_code BuildScalar(od::value& element, od::json_type type, Value& out) {
-    constexpr bool kBuild = kMode != Mode::kCheck;
+    constexpr bool kBuild = Doing != Mode::kCheck;
     auto read_string = [&](Value& string_out) -> simdjson::error_code {
       std::string_view s = PlainString(element.raw_json_token());
       const bool plain = s.data() != nullptr;
@@ -408,9 +408,9 @@ class Builder {
     return ReadScalar(element, type, ignored, read_string, literal);
   }
 
-  template <Mode kMode>
+  template <Mode Doing>
   [[gnu::noinline]] simdjson::error_code BuildArray(od::value& container, Value& out, int depth) {
-    constexpr bool kBuild = kMode != Mode::kCheck;
+    constexpr bool kBuild = Doing != Mode::kCheck;
     if (depth >= kMaxDepth) return simdjson::DEPTH_ERROR;
     od::array array;
     if (auto err = container.get_array().get(array)) return err;
@@ -419,7 +419,7 @@ class Builder {
       od::value element;
       if (auto err = child.get(element)) return err;
       Value item;
-      if (auto err = Build<kMode>(element, item, depth + 1)) return err;
+      if (auto err = Build<Doing>(element, item, depth + 1)) return err;
       if constexpr (kBuild) items_.push_back(std::move(item));
     }
     if constexpr (kBuild) {
@@ -435,13 +435,13 @@ class Builder {
     return simdjson::SUCCESS;
   }
 
-  template <Mode kMode>
+  template <Mode Doing>
   [[gnu::noinline]] simdjson::error_code BuildObject(od::value& container, Value& out, int depth) {
-    constexpr bool kBuild = kMode != Mode::kCheck;
+    constexpr bool kBuild = Doing != Mode::kCheck;
     if (depth >= kMaxDepth) return simdjson::DEPTH_ERROR;
     od::object object;
     if (auto err = container.get_object().get(object)) return err;
-    KeyOutline* outline = kMode == Mode::kCheck && depth == 1 ? outline_ : nullptr;
+    KeyOutline* outline = Doing == Mode::kCheck && depth == 1 ? outline_ : nullptr;
     if (outline != nullptr) outline->BeginObject();
     const std::size_t base = members_.size();
     for (auto child : object) {  // NOLINT
@@ -452,7 +452,7 @@ class Builder {
       if (!plain) {
         if (auto err = field.unescaped_key().get(key)) return err;
       }
-      if constexpr (kMode == Mode::kCheck) {
+      if constexpr (Doing == Mode::kCheck) {
         // An unescaped key lives in the parser's buffer until the next
         // string is read, so it is told before the value is read.
         if (outline != nullptr) outline->Key(key);

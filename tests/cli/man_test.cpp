@@ -44,6 +44,9 @@ TEST(ManPageTest, NameLineAndDescription) {
       {"only a short text: named by it, and not repeated", "List things", "", "", "app\\-run \\- List things\n", ""},
       {"characters outside ASCII as UTF-8, a stray byte as U+FFFD", "Tool \u2014 caf\u00e9 \xff!", "", "",
        "app\\-run \\- Tool \u2014 caf\u00e9 \uFFFD!\n", ""},
+      {"an overlong form, a surrogate and a cut sequence as U+FFFD byte by byte",
+       "a\xC0\xAF b\xED\xA0\x80 c\xF0\x9F\x98", "", "",
+       "app\\-run \\- a\uFFFD\uFFFD b\uFFFD\uFFFD\uFFFD c\uFFFD\uFFFD\uFFFD\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

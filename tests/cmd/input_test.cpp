@@ -27,6 +27,19 @@ TEST(ReadWordTest, TakesOneWordFromItsLine) {
        "a", "expected newline", "\n"},
       {"non-space unicode belongs to the word", "k\xC3\xA9y\xE2\x82\xAC\n", "k\xC3\xA9y\xE2\x82\xAC", "", ""},
       {"malformed bytes belong to the word", "a\xFF\xC3z\n", "a\xFF\xC3z", "", ""},
+      // Read by the bit pattern of their lead byte: a surrogate or a code
+      // beyond U+10FFFF belongs to the word, an overlong space or line
+      // feed is one.
+      {"surrogate and beyond U+10FFFF belong to the word", "a\xED\xA0\x80\xF5\x80\x80\x80z\n",
+       "a\xED\xA0\x80\xF5\x80\x80\x80z", "", ""},
+      {"overlong space ends the word",
+       "a\xC0\xA0"
+       "b\n",
+       "a", "expected newline", "\n"},
+      {"overlong line feed ends the line",
+       "a\xE0\x80\x8A"
+       "b\n",
+       "a", "", "b\n"},
       {"empty input", "", "", "EOF", ""},
       {"only blanks", "  \t", "", "EOF", ""},
       {"empty line", "\nsk\n", "", "unexpected newline", "sk\n"},

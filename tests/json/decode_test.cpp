@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "json/write.hpp"
@@ -300,6 +301,22 @@ TEST(DecodeTest, PiecesMatchSinglePass) {
   }
 }
 
+// `input` decoded by a StreamDecoder while it arrives `step` bytes at a
+// time; the text grows in place, as a receive buffer does. The value keeps
+// the text alive.
+std::optional<Value> Streamed(const std::string& input, std::size_t piece, std::size_t step, ListForm form) {
+  std::string buffer(input.size(), '\0');
+  StreamDecoder decoder(piece, form);
+  for (std::size_t have = 0; have < input.size();) {
+    const std::size_t more = std::min(step, input.size() - have);
+    std::copy_n(input.data() + have, more, buffer.data() + have);
+    have += more;
+    while (decoder.Advance(std::string_view(buffer.data(), have))) {}
+  }
+  auto owner = std::make_shared<std::string>(std::move(buffer));
+  return decoder.Finish(*owner, owner);
+}
+
 // A list decoded while it arrives, in steps of any size, gives exactly what
 // a decode of the whole text gives, or leaves the text to that decode.
 TEST(DecodeTest, StreamMatchesWholeText) {
@@ -316,20 +333,9 @@ TEST(DecodeTest, StreamMatchesWholeText) {
     for (std::size_t piece : std::initializer_list<std::size_t>{1, 3, 8, 64}) {
       for (std::size_t step : std::initializer_list<std::size_t>{1, 7, 4096}) {
         SCOPED_TRACE(testing::Message() << "piece " << piece << " step " << step);
-        // The text grows in place, as a receive buffer does.
-        std::string buffer(input.size(), '\0');
-        StreamDecoder decoder(piece);
-        for (std::size_t have = 0; have < input.size();) {
-          const std::size_t more = std::min(step, input.size() - have);
-          std::copy_n(input.data() + have, more, buffer.data() + have);
-          have += more;
-          while (decoder.Advance(std::string_view(buffer.data(), have))) {}
-        }
-        auto owner = std::make_shared<std::string>(std::move(buffer));
-        auto streamed = decoder.Finish(*owner, owner);
+        auto streamed = Streamed(input, piece, step, ListForm::kDecoded);
         ASSERT_EQ(streamed.has_value(), readable);
         if (!streamed) continue;
-        owner.reset();  // the value keeps the text alive
         EXPECT_EQ(CompactString(*streamed), CompactString(*whole));
       }
     }
@@ -361,17 +367,7 @@ TEST(DecodeTest, ListHeldAsTextReadsAsTheDecodedList) {
     for (std::size_t piece : std::initializer_list<std::size_t>{1, 8, 200}) {
       for (std::size_t step : std::initializer_list<std::size_t>{7, input.size()}) {
         SCOPED_TRACE(testing::Message() << "piece " << piece << " step " << step);
-        std::string buffer(input.size(), '\0');
-        StreamDecoder decoder(piece, ListForm::kText);
-        for (std::size_t have = 0; have < input.size();) {
-          const std::size_t more = std::min(step, input.size() - have);
-          std::copy_n(input.data() + have, more, buffer.data() + have);
-          have += more;
-          while (decoder.Advance(std::string_view(buffer.data(), have))) {}
-        }
-        auto owner = std::make_shared<std::string>(std::move(buffer));
-        auto held = decoder.Finish(*owner, owner);
-        owner.reset();  // the value keeps the text alive
+        auto held = Streamed(input, piece, step, ListForm::kText);
         ASSERT_EQ(held.has_value(), whole.has_value());
         if (!held) continue;
         const TextList* list = held->text_list();
