@@ -50,12 +50,16 @@ int RetryAfterSeconds(std::string_view value, std::int64_t now) {
   return static_cast<int>(std::min<std::int64_t>(at - now, kMaxRetryWait));
 }
 
+bool MayRetry(const RetryPolicy& policy, std::string_view method, bool idempotent) {
+  // A request that changes something is sent again only when the server
+  // can tell the second one from a new request.
+  return policy.max_retries != 0 && (IsIdempotentMethod(method) || idempotent);
+}
+
 std::optional<std::chrono::milliseconds> RetryPause(const RetryPolicy& policy, std::string_view method, bool idempotent,
                                                     const TryOutcome& outcome, int attempt, std::int64_t now) {
   if (policy.max_retries >= 0 && attempt >= policy.max_retries) return std::nullopt;
-  // A request that changes something is sent again only when the server
-  // can tell the second one from a new request.
-  if (!IsIdempotentMethod(method) && !idempotent) return std::nullopt;
+  if (!MayRetry(policy, method, idempotent)) return std::nullopt;
   const int asked = outcome.retry_after != nullptr ? RetryAfterSeconds(*outcome.retry_after, now) : -1;
   if (policy.strength == Retries::kWhenAsked) {
     if ((outcome.status != 429 && outcome.status != 503) || asked < 0) return std::nullopt;
@@ -145,10 +149,8 @@ base::Result<http::Response> Exchange::Send(const APIRequest& request) {
   const bool idempotent = HasIdempotencyKey(request.headers);
   std::optional<RetryAwareSink> guarded;
   APIRequest sent = request;
-  // An answer the policy may try again, were it asked to, is not copied.
-  const std::string asked = "1";
-  if (request.sink != nullptr &&
-      RetryPause(policy_, request.method, idempotent, TryOutcome{429, false, &asked}, 0, 0)) {
+  // An answer the policy may try again is not copied while it arrives.
+  if (request.sink != nullptr && MayRetry(policy_, request.method, idempotent)) {
     guarded.emplace(*request.sink);
     sent.sink = &*guarded;
   }

@@ -56,6 +56,10 @@ struct TryOutcome {
 std::optional<std::chrono::milliseconds> RetryPause(const RetryPolicy& policy, std::string_view method, bool idempotent,
                                                     const TryOutcome& outcome, int attempt, std::int64_t now);
 
+// Whether the policy could try a request again at all: it allows a retry
+// and the method (or its Idempotency-Key) lets the request be sent twice.
+bool MayRetry(const RetryPolicy& policy, std::string_view method, bool idempotent);
+
 // The seconds a Retry-After value asks to wait (a number of seconds or an
 // HTTP date, against `now`), at most kMaxRetryWait; -1 when it is neither.
 int RetryAfterSeconds(std::string_view value, std::int64_t now);
