@@ -649,8 +649,15 @@ class PieceReader {
   // (complete) text is left to a whole-text parse. With ListForm::kText,
   // the elements of a piece are dropped when the next piece is read, and
   // only where the pieces start is kept (TakeTextList).
-  PieceReader(std::size_t piece_size, bool borrow, bool whole_ok, ListForm form = ListForm::kDecoded)
-      : window_(std::max<std::size_t>(piece_size, 1)), borrow_(borrow), whole_ok_(whole_ok), form_(form) {}
+  // With an `observer` (and ListForm::kText), every piece is built and told
+  // to it before it is dropped.
+  PieceReader(std::size_t piece_size, bool borrow, bool whole_ok, ListForm form = ListForm::kDecoded,
+              ListObserver* observer = nullptr)
+      : window_(std::max<std::size_t>(piece_size, 1)),
+        borrow_(borrow),
+        whole_ok_(whole_ok),
+        form_(form),
+        observer_(form == ListForm::kText ? observer : nullptr) {}
 
   // Reads the next piece of `text` (the text so far, `complete` when that
   // is all of it).
@@ -669,13 +676,11 @@ class PieceReader {
     if (whole_ok_ && start_ == first_ && window_ >= n / 2) return Step::kWhole;
     // A list held as text keeps the elements of its first piece only, in
     // case that is all of it; later pieces are only read, to know them
-    // valid.
-    const bool build = form_ == ListForm::kDecoded || starts_.empty();
-    if (!build && !builder_.items().empty()) {
-      outline_.Elements(builder_.items());
-      builder_.Forget();
-      arena_->Reset();
-      builder_.SetOutline(&outline_);
+    // valid (or built for the observer, and dropped here once counted).
+    const bool build = form_ == ListForm::kDecoded || starts_.empty() || observer_ != nullptr;
+    if (form_ == ListForm::kText && !starts_.empty() && !builder_.items().empty()) {
+      DropCounted();
+      if (observer_ == nullptr) builder_.SetOutline(&outline_);
     }
     std::size_t end = n;
     if (!last) {
@@ -772,6 +777,18 @@ class PieceReader {
   std::size_t wanted() const { return first_ == 0 ? scan_ + 1 : start_ + window_ + 1; }
   simdjson::error_code error() const { return error_; }
 
+  // Tells the counted elements held built (those of the piece read last)
+  // to the outline and the observer, and drops them.
+  void DropCounted() {
+    std::vector<Value>& items = builder_.items();
+    if (!items.empty()) {
+      outline_.Elements(items);
+      if (observer_ != nullptr) observer_->Elements(items);
+    }
+    builder_.Forget();
+    arena_->Reset();
+  }
+
   // The decoded array, once Next said kDone without an error; its strings
   // lie in the arena or, when borrowing, in the text.
   Value TakeTree() {
@@ -791,7 +808,7 @@ class PieceReader {
   std::size_t pieces() const { return starts_.size(); }
   // Where the pieces of `text`, the whole text read, start.
   std::unique_ptr<TextList> TakeTextList(std::string_view text) {
-    builder_.Forget();
+    DropCounted();
     auto list = std::make_unique<TextList>();
     list->text = text;
     list->starts = std::move(starts_);
@@ -815,6 +832,7 @@ class PieceReader {
   bool borrow_;
   bool whole_ok_;
   ListForm form_;
+  ListObserver* observer_;
   std::vector<std::size_t> starts_;  // where each piece read so far started
   std::size_t count_ = 0;            // elements counted in all
   KeyOutline outline_;               // of the pieces only checked, with ListForm::kText
@@ -992,8 +1010,8 @@ Value* DecodeTextList(const TextList& list, Arena& arena, std::size_t& count) {
 }
 
 struct StreamDecoder::State {
-  State(std::size_t piece_size, ListForm list_form)
-      : reader(std::make_unique<PieceReader>(piece_size, true, false, list_form)), form(list_form) {}
+  State(std::size_t piece_size, ListForm list_form, ListObserver* observer)
+      : reader(std::make_unique<PieceReader>(piece_size, true, false, list_form, observer)), form(list_form) {}
   // Freed once spent: its parser and last piece hold a few megabytes.
   std::unique_ptr<PieceReader> reader;
   ListForm form;
@@ -1001,8 +1019,8 @@ struct StreamDecoder::State {
   bool gave_up = false;
 };
 
-StreamDecoder::StreamDecoder(std::size_t piece_size, ListForm form)
-    : state_(std::make_unique<State>(piece_size, form)) {}
+StreamDecoder::StreamDecoder(std::size_t piece_size, ListForm form, ListObserver* observer)
+    : state_(std::make_unique<State>(piece_size, form, observer)) {}
 StreamDecoder::~StreamDecoder() = default;
 
 namespace {

@@ -84,6 +84,19 @@ enum class ListForm {
   kText,
 };
 
+// Told the elements of a list while a StreamDecoder reads it, for work
+// that needs every element before anything is printed (a table's column
+// widths): done as the list arrives, it spares the printer a read of the
+// whole list.
+class ListObserver {
+ public:
+  virtual ~ListObserver() = default;
+  // The next elements of the list, in order; each element is told once.
+  // They are valid during the call only. Called on the thread that runs
+  // the decoder.
+  virtual void Elements(std::span<const Value> items) = 0;
+};
+
 // Decodes the elements of a list held as text, one piece at a time, in
 // memory it reuses for the next piece.
 class PieceDecoder {
@@ -119,7 +132,13 @@ Value* DecodeTextList(const TextList& list, Arena& arena, std::size_t& count);
 // the ordinary decoders, which have the final word.
 class StreamDecoder {
  public:
-  explicit StreamDecoder(std::size_t piece_size = kPieceSize, ListForm form = ListForm::kDecoded);
+  // With ListForm::kText and an `observer`, every piece is decoded rather
+  // than only checked, and told to the observer before it is dropped: when
+  // Finish returns the list held as text, the observer has been told each
+  // of its elements once, in order (otherwise it may have been told some
+  // and is to be ignored). The observer must outlive the decoder.
+  explicit StreamDecoder(std::size_t piece_size = kPieceSize, ListForm form = ListForm::kDecoded,
+                         ListObserver* observer = nullptr);
   ~StreamDecoder();
   StreamDecoder(const StreamDecoder&) = delete;
   StreamDecoder& operator=(const StreamDecoder&) = delete;

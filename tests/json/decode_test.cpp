@@ -8,6 +8,8 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "json/write.hpp"
@@ -304,9 +306,10 @@ TEST(DecodeTest, PiecesMatchSinglePass) {
 // `input` decoded by a StreamDecoder while it arrives `step` bytes at a
 // time; the text grows in place, as a receive buffer does. The value keeps
 // the text alive.
-std::optional<Value> Streamed(const std::string& input, std::size_t piece, std::size_t step, ListForm form) {
+std::optional<Value> Streamed(const std::string& input, std::size_t piece, std::size_t step, ListForm form,
+                              ListObserver* observer = nullptr) {
   std::string buffer(input.size(), '\0');
-  StreamDecoder decoder(piece, form);
+  StreamDecoder decoder(piece, form, observer);
   for (std::size_t have = 0; have < input.size();) {
     const std::size_t more = std::min(step, input.size() - have);
     std::copy_n(input.data() + have, more, buffer.data() + have);
@@ -409,6 +412,61 @@ TEST(DecodeTest, ListHeldAsTextReadsAsTheDecodedList) {
         if (whole->size() > 0) {
           EXPECT_EQ(CompactString(held->items().back()), CompactString(whole->items().back()));
         }
+      }
+    }
+  }
+  EXPECT_TRUE(held_any);
+}
+
+// An observer of a list held as text is told each of its elements once,
+// in order, as the whole decode has them, whatever the pieces and however
+// the text arrives; and the list comes with the same columns as without.
+TEST(DecodeTest, ObserverIsToldEveryElementOfAListHeldAsText) {
+  class Recorder final : public ListObserver {
+   public:
+    void Elements(std::span<const Value> items) override {
+      for (const Value& item : items) told.push_back(CompactString(item));
+    }
+    std::vector<std::string> told;
+  };
+  std::vector<std::string> inputs = PieceInputs();
+  std::string records = "[";
+  for (int i = 0; i < 60; ++i) {
+    if (i) records += ",";
+    const std::string n = std::to_string(i);
+    // Braces inside strings make cuts fall into them; some records are
+    // larger than the smaller pieces.
+    records += i % 7 == 3 ? "null"
+               : i % 5 == 2 ? R"({"id":)" + n + R"(,"text":"}]},{"x":1}","big":")" + std::string(300, 'b') + R"("})"
+                            : R"({"id":)" + n + R"(,"a":{"b":[1,2,{"c":"}"}]},"key":)" + n + "}";
+  }
+  records += "]";
+  inputs.push_back(records);
+  bool held_any = false;
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input.substr(0, 80));
+    auto whole = Decode(input);
+    for (std::size_t piece : std::initializer_list<std::size_t>{1, 8, 200, 1000}) {
+      for (std::size_t step : std::initializer_list<std::size_t>{7, 301, input.size()}) {
+        SCOPED_TRACE(testing::Message() << "piece " << piece << " step " << step);
+        Recorder recorder;
+        auto observed = Streamed(input, piece, step, ListForm::kText, &recorder);
+        auto plain = Streamed(input, piece, step, ListForm::kText);
+        ASSERT_EQ(observed.has_value(), whole.has_value());
+        ASSERT_EQ(plain.has_value(), whole.has_value());
+        if (!observed) continue;
+        EXPECT_EQ(CompactString(*observed), CompactString(*whole));
+        const TextList* list = observed->text_list();
+        ASSERT_EQ(list != nullptr, plain->text_list() != nullptr);
+        if (list == nullptr) continue;
+        held_any = true;
+        std::vector<std::string> want;
+        for (const Value& item : whole->items()) want.push_back(CompactString(item));
+        EXPECT_EQ(recorder.told, want);
+        EXPECT_EQ(list->count, whole->size());
+        EXPECT_EQ(list->objects, plain->text_list()->objects);
+        EXPECT_EQ(list->keys, plain->text_list()->keys);
+        EXPECT_FALSE(observed->elements_decoded());
       }
     }
   }

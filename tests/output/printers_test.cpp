@@ -504,8 +504,43 @@ TEST(PrintersTest, ListsReadInPiecesPrintAsWholeLists) {
       }
       // Never all of it decoded at once.
       EXPECT_FALSE(held.elements_decoded());
+      // A table measured while the list was decoded prints the same; so
+      // does one measured for the other kind of output, which is ignored.
+      for (bool terminal : {false, true}) {
+        for (bool measured_for : {false, true}) {
+          SCOPED_TRACE(::testing::Message() << "table measured while decoded, terminal " << terminal << " measured for "
+                                            << measured_for);
+          TableSurvey survey(measured_for);
+          const json::Value observed = testing::HeldAsText(c.json, piece, &survey);
+          base::StringWriter want;
+          base::StringWriter got;
+          ASSERT_TRUE(printTable(whole, want, terminal).has_value());
+          ASSERT_TRUE(printTable(observed, got, terminal, survey).has_value());
+          EXPECT_EQ(got.text(), want.text());
+        }
+      }
     }
   }
+}
+
+// A survey made while a list was decoded gives the table its widths: the
+// rows are not measured again. (A survey of another list of as many
+// elements shows it: its widths are the ones printed.) A survey told other
+// elements than the list's is ignored.
+TEST(TableTest, SurveyMadeWhileDecodingGivesTheWidths) {
+  const std::string narrow = R"([{"a":"x"},{"a":"y"},{"a":"z"}])";
+  const std::string wide = R"([{"a":"wide"},{"a":"y"},{"a":"z"}])";
+  TableSurvey other(false);
+  testing::HeldAsText(wide, 8, &other);
+  const json::Value list = testing::HeldAsText(narrow, 8);
+  base::StringWriter out;
+  ASSERT_TRUE(printTable(list, out, false, other).has_value());
+  EXPECT_EQ(out.text(), "A   \n----\nx   \ny   \nz   \n");
+  TableSurvey shorter(false);
+  testing::HeldAsText(R"([{"a":"wide"},{"a":"y"}])", 8, &shorter);
+  base::StringWriter plain;
+  ASSERT_TRUE(printTable(list, plain, false, shorter).has_value());
+  EXPECT_EQ(plain.text(), "A\n-\nx\ny\nz\n");
 }
 
 TEST(CsvTest, LargeOutputIsWrittenInPieces) {
