@@ -32,10 +32,10 @@ std::optional<std::string> RecordID(const json::Value& record) {
   return std::string(id->as_string());
 }
 
-// The same from a record's text.
-std::optional<std::string> RecordID(std::string_view record) {
+// The same from a record's text, decoded with `decoder`.
+std::optional<std::string> RecordID(std::string_view record, json::Decoder& decoder) {
   if (record.empty() || record.front() != '{') return std::nullopt;
-  auto value = json::Decode(record);
+  auto value = decoder.Decode(record);
   if (!value) return std::nullopt;
   return RecordID(*value);
 }
@@ -99,22 +99,24 @@ class PageRun {
       if (stream_->Decodes() && StartsList(response.body)) {
         // A text that starts a list decodes to one or fails, leaving the
         // text as it was.
-        auto value = json::DecodeTaking(response.body);
+        auto value = decoder_.DecodeTaking(response.body);
         if (value) decoded = std::move(*value);
       }
       std::vector<std::string_view> records;
       if (!decoded) {
-        auto split = json::ArrayElements(response.body);
+        auto split = decoder_.ArrayElements(response.body);
         if (!split) {
           // Bytes that are not UTF-8 become U+FFFD, as when one answer is decoded.
           response.body = json::RepairUtf8(response.body);
-          split = json::ArrayElements(response.body);
+          split = decoder_.ArrayElements(response.body);
         }
         if (!split) return Failed(index, "the answer is not a JSON list: " + split.error().message);
         records = std::move(*split);
       }
       const std::size_t received = decoded ? decoded->size() : records.size();
-      auto record_id = [&](std::size_t at) { return decoded ? RecordID(decoded->items()[at]) : RecordID(records[at]); };
+      auto record_id = [&](std::size_t at) {
+        return decoded ? RecordID(decoded->items()[at]) : RecordID(records[at], decoder_);
+      };
 
       PageAnswer answer;
       answer.received = received;
@@ -235,6 +237,9 @@ class PageRun {
   std::unique_ptr<http::Pipeline> pipeline_;
   std::unique_ptr<output::RecordStream> stream_;
   std::deque<Pending> pending_;
+  // Reads every page: one parser for the run, rather than one set up for
+  // each page.
+  json::Decoder decoder_;
   std::size_t held_ = 0;  // bytes of the records a holding stream took
 };
 

@@ -592,8 +592,7 @@ Value Finish(std::unique_ptr<Arena> arena, const Source& source, Value tree) {
 }
 
 // Decodes the whole text in one pass of the parser.
-simdjson::error_code DecodeWhole(const Source& source, Value& out) {
-  od::parser parser;
+simdjson::error_code DecodeWhole(const Source& source, od::parser& parser, Value& out) {
   od::document doc;
   const simdjson::padded_string_view input(source.text.data(), source.text.size(),
                                            source.text.size() + simdjson::SIMDJSON_PADDING);
@@ -895,11 +894,11 @@ Pieces DecodeInPieces(const Source& source, std::size_t piece_size, simdjson::er
   return Pieces::kDone;
 }
 
-base::Result<Value> DecodeSource(const Source& source, std::size_t piece_size) {
+base::Result<Value> DecodeSource(const Source& source, std::size_t piece_size, od::parser& parser) {
   Value out;
   simdjson::error_code err = simdjson::SUCCESS;
   if (source.text.size() < piece_size || DecodeInPieces(source, piece_size, err, out) == Pieces::kWhole) {
-    err = DecodeWhole(source, out);
+    err = DecodeWhole(source, parser, out);
   }
   if (err) return base::Fail(Describe(err));
   return out;
@@ -907,36 +906,24 @@ base::Result<Value> DecodeSource(const Source& source, std::size_t piece_size) {
 
 bool TooLarge(std::size_t size) { return size >= simdjson::SIMDJSON_MAXSIZE_BYTES - simdjson::SIMDJSON_PADDING; }
 
-}  // namespace
-
-base::Result<Value> Decode(std::string_view text) {
-  if (TooLarge(text.size())) return base::Fail(Describe(simdjson::CAPACITY));
-  std::string copy;
-  copy.reserve(text.size() + simdjson::SIMDJSON_PADDING);
-  copy.assign(text);
-  return DecodeTaking(copy);
-}
-
-base::Result<Value> DecodeTaking(std::string& text) { return DecodeTaking(text, kPieceSize); }
-
-base::Result<Value> DecodeTaking(std::string& text, std::size_t piece_size) {
+// The decoders below, with the parser they read with.
+base::Result<Value> DecodeTakingWith(std::string& text, std::size_t piece_size, od::parser& parser) {
   if (TooLarge(text.size())) return base::Fail(Describe(simdjson::CAPACITY));
   if (!simdjson::validate_utf8(text.data(), text.size())) {
     std::string repaired = RepairUtf8(text);
-    return DecodeTaking(repaired, piece_size);
+    return DecodeTakingWith(repaired, piece_size, parser);
   }
   const std::size_t size = text.size();
   text.resize(size + simdjson::SIMDJSON_PADDING, ' ');
   text.resize(size);
-  return DecodeSource(Source{text, &text}, piece_size);
+  return DecodeSource(Source{text, &text}, piece_size, parser);
 }
 
-base::Result<std::vector<std::string_view>> ArrayElements(std::string& text) {
+base::Result<std::vector<std::string_view>> ArrayElementsWith(std::string& text, od::parser& parser) {
   if (TooLarge(text.size())) return base::Fail(Describe(simdjson::CAPACITY));
   const std::size_t size = text.size();
   text.resize(size + simdjson::SIMDJSON_PADDING, ' ');
   text.resize(size);
-  od::parser parser;
   od::document doc;
   std::vector<std::string_view> elements;
   auto trim = [](std::string_view raw) {
@@ -970,6 +957,51 @@ base::Result<std::vector<std::string_view>> ArrayElements(std::string& text) {
   };
   if (auto err = read()) return base::Fail(Describe(err));
   return elements;
+}
+
+}  // namespace
+
+base::Result<Value> Decode(std::string_view text) {
+  if (TooLarge(text.size())) return base::Fail(Describe(simdjson::CAPACITY));
+  std::string copy;
+  copy.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  copy.assign(text);
+  return DecodeTaking(copy);
+}
+
+base::Result<Value> DecodeTaking(std::string& text) { return DecodeTaking(text, kPieceSize); }
+
+base::Result<Value> DecodeTaking(std::string& text, std::size_t piece_size) {
+  od::parser parser;
+  return DecodeTakingWith(text, piece_size, parser);
+}
+
+base::Result<std::vector<std::string_view>> ArrayElements(std::string& text) {
+  od::parser parser;
+  return ArrayElementsWith(text, parser);
+}
+
+struct Decoder::State {
+  od::parser parser;
+};
+
+Decoder::Decoder() : state_(std::make_unique<State>()) {}
+Decoder::~Decoder() = default;
+
+base::Result<Value> Decoder::DecodeTaking(std::string& text) {
+  return DecodeTakingWith(text, kPieceSize, state_->parser);
+}
+
+base::Result<Value> Decoder::Decode(std::string_view text) {
+  if (TooLarge(text.size())) return base::Fail(Describe(simdjson::CAPACITY));
+  std::string copy;
+  copy.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  copy.assign(text);
+  return DecodeTaking(copy);
+}
+
+base::Result<std::vector<std::string_view>> Decoder::ArrayElements(std::string& text) {
+  return ArrayElementsWith(text, state_->parser);
 }
 
 struct PieceDecoder::State {

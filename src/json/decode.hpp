@@ -171,6 +171,26 @@ class StreamDecoder {
 // is grown for the parser's padding, its bytes are left as they are.
 base::Result<std::vector<std::string_view>> ArrayElements(std::string& text);
 
+// Decodes texts one after another with one parser, which keeps its memory
+// from one text to the next: for many small texts, such as the pages of a
+// list, setting up the parser's buffers anew costs as much as reading one.
+// Each call gives exactly what the free function of its name gives.
+class Decoder {
+ public:
+  Decoder();
+  ~Decoder();
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  base::Result<Value> DecodeTaking(std::string& text);
+  base::Result<Value> Decode(std::string_view text);
+  base::Result<std::vector<std::string_view>> ArrayElements(std::string& text);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // Replaces every byte that is not part of a well-formed UTF-8 sequence with
 // U+FFFD (one replacement per byte).
 std::string RepairUtf8(std::string_view text);

@@ -473,6 +473,49 @@ TEST(DecodeTest, ObserverIsToldEveryElementOfAListHeldAsText) {
   EXPECT_TRUE(held_any);
 }
 
+// One decoder reading text after text, large and small, valid or not,
+// gives what the free functions give for each.
+TEST(DecoderTest, EachTextAsTheFreeFunctionsGiveIt) {
+  std::vector<std::string> texts = PieceInputs();
+  std::string large = "[";
+  for (int i = 0; i < 3000; ++i) large += (i ? "," : "") + std::string(R"({"id":"x)") + std::to_string(i) + R"(","n":1.5})";
+  large += "]";
+  texts.insert(texts.begin() + 1, large);
+  texts.push_back("[1,2,\"caf\xC3\xA9\",\"\xFF\"]");
+  texts.push_back("[1,2");
+  texts.push_back("{\"a\":1}");
+  texts.push_back("[{\"id\":\"a\"}, 7 ,\"s\" , [1,[2]] ]");
+  texts.push_back("\"text\"");
+  Decoder decoder;
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(text.substr(0, 60));
+      std::string mine = text;
+      std::string theirs = text;
+      auto got = decoder.DecodeTaking(mine);
+      auto want = DecodeTaking(theirs);
+      ASSERT_EQ(got.has_value(), want.has_value());
+      if (got) {
+        EXPECT_EQ(CompactString(*got), CompactString(*want));
+      } else {
+        EXPECT_EQ(got.error().message, want.error().message);
+      }
+      auto again = decoder.Decode(text);
+      ASSERT_EQ(again.has_value(), want.has_value());
+      if (again) EXPECT_EQ(CompactString(*again), CompactString(*want));
+      std::string split_mine = text;
+      std::string split_theirs = text;
+      auto elements = decoder.ArrayElements(split_mine);
+      auto expected = ArrayElements(split_theirs);
+      ASSERT_EQ(elements.has_value(), expected.has_value());
+      if (elements) {
+        ASSERT_EQ(elements->size(), expected->size());
+        for (std::size_t i = 0; i < elements->size(); ++i) EXPECT_EQ((*elements)[i], (*expected)[i]);
+      }
+    }
+  }
+}
+
 TEST(ArrayElementsTest, ViewsEachElementAsWritten) {
   struct Case {
     std::string text;
