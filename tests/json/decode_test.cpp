@@ -502,7 +502,9 @@ TEST(DecoderTest, EachTextAsTheFreeFunctionsGiveIt) {
       }
       auto again = decoder.Decode(text);
       ASSERT_EQ(again.has_value(), want.has_value());
-      if (again) EXPECT_EQ(CompactString(*again), CompactString(*want));
+      if (again) {
+        EXPECT_EQ(CompactString(*again), CompactString(*want));
+      }
       std::string split_mine = text;
       std::string split_theirs = text;
       auto elements = decoder.ArrayElements(split_mine);

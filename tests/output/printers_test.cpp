@@ -528,19 +528,26 @@ TEST(PrintersTest, ListsReadInPiecesPrintAsWholeLists) {
 // elements shows it: its widths are the ones printed.) A survey told other
 // elements than the list's is ignored.
 TEST(TableTest, SurveyMadeWhileDecodingGivesTheWidths) {
-  const std::string narrow = R"([{"a":"x"},{"a":"y"},{"a":"z"}])";
-  const std::string wide = R"([{"a":"wide"},{"a":"y"},{"a":"z"}])";
+  auto rows = [](int count, const std::string& first) {
+    std::string list = "[";
+    for (int i = 0; i < count; ++i) list += std::string(i ? "," : "") + R"({"a":")" + (i ? "x" : first) + R"("})";
+    return list + "]";
+  };
+  const json::Value list = testing::HeldAsText(rows(40, "x"), 64);
   TableSurvey other(false);
-  testing::HeldAsText(wide, 8, &other);
-  const json::Value list = testing::HeldAsText(narrow, 8);
+  testing::HeldAsText(rows(40, "wide"), 64, &other);
   base::StringWriter out;
   ASSERT_TRUE(printTable(list, out, false, other).has_value());
-  EXPECT_EQ(out.text(), "A   \n----\nx   \ny   \nz   \n");
+  std::string want = "A   \n----\n";
+  for (int i = 0; i < 40; ++i) want += "x   \n";
+  EXPECT_EQ(out.text(), want);
   TableSurvey shorter(false);
-  testing::HeldAsText(R"([{"a":"wide"},{"a":"y"}])", 8, &shorter);
+  testing::HeldAsText(rows(39, "wide"), 64, &shorter);
   base::StringWriter plain;
   ASSERT_TRUE(printTable(list, plain, false, shorter).has_value());
-  EXPECT_EQ(plain.text(), "A\n-\nx\ny\nz\n");
+  want = "A\n-\n";
+  for (int i = 0; i < 40; ++i) want += "x\n";
+  EXPECT_EQ(plain.text(), want);
 }
 
 TEST(CsvTest, LargeOutputIsWrittenInPieces) {
