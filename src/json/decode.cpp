@@ -2,6 +2,7 @@
 
 #include "base/text.hpp"
 #include "json/arena.hpp"
+#include "json/write.hpp"
 
 #include <simdjson.h>
 
@@ -981,8 +982,237 @@ base::Result<std::vector<std::string_view>> ArrayElements(std::string& text) {
   return ArrayElementsWith(text, parser);
 }
 
+namespace {
+
+// The content of a DOM value whose type was checked first.
+template <typename T>
+T ContentOf(simdjson::dom::element element) {
+  T content{};
+  if (element.get(content) != simdjson::SUCCESS) return T{};
+  return content;
+}
+using DomArray = simdjson::dom::array;
+using DomObject = simdjson::dom::object;
+
+// Whether the document the DOM parser read writes exactly as the
+// decoder's own value of the same text: the numbers it cannot tell apart
+// from their value alone are refused (a zero double may have been
+// "1e-400", which the decoder keeps as its text), and so is nesting the
+// decoder refuses. Read straight from the parser's tape (simdjson's
+// documented tape format: one word per value, its type in the top byte,
+// a number's value in the word after it), which is quicker than a walk.
+bool QuickReadable(const simdjson::dom::document& document) {
+  const std::uint64_t* tape = document.tape.get();
+  const std::uint64_t end = tape[0] & 0x00FFFFFFFFFFFFFFULL;  // the root's closing word
+  int depth = 0;
+  for (std::uint64_t at = 1; at + 1 < end; ++at) {
+    switch (static_cast<char>(tape[at] >> 56)) {
+      case '[':
+      case '{':
+        if (depth >= kMaxDepth) return false;
+        ++depth;
+        break;
+      case ']':
+      case '}':
+        --depth;
+        break;
+      case 'l':
+      case 'u':
+        ++at;
+        break;
+      case 'd': {
+        double d = 0;
+        std::memcpy(&d, &tape[++at], sizeof d);
+        if (d == 0 || !std::isfinite(d)) return false;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+// Whether `text` holds the number token "-0" (the DOM parser reads it as
+// the integer 0, the decoder as the double -0): a "-0" followed by
+// anything but a digit, a point or an exponent. Strings may hold it too;
+// they only cost the quick reading.
+bool HasMinusZero(std::string_view text) {
+  for (std::size_t at = text.find("-0"); at != std::string_view::npos; at = text.find("-0", at + 2)) {
+    const char next = at + 2 < text.size() ? text[at + 2] : ' ';
+    if (!IsDigit(next) && next != '.' && next != 'e' && next != 'E') return true;
+  }
+  return false;
+}
+
+// Writes DOM values in the indented form of json::WriteIndented: members
+// in key-byte order (a repeated key once, with its last value), numbers
+// as the decoder's values print.
+class QuickWriter {
+ public:
+  explicit QuickWriter(std::string& out) : out_(out) {}
+
+  void Write(simdjson::dom::element element, int depth) {
+    switch (element.type()) {
+      case simdjson::dom::element_type::ARRAY: {
+        DomArray array = ContentOf<DomArray>(element);
+        if (array.begin() == array.end()) {
+          out_.append("[]");
+          return;
+        }
+        out_.push_back('[');
+        bool first = true;
+        for (simdjson::dom::element child : array) {
+          if (!first) out_.push_back(',');
+          first = false;
+          Break(depth + 1);
+          Write(child, depth + 1);
+        }
+        Break(depth);
+        out_.push_back(']');
+        return;
+      }
+      case simdjson::dom::element_type::OBJECT:
+        WriteObject(ContentOf<DomObject>(element), depth);
+        return;
+      case simdjson::dom::element_type::INT64:
+        AppendInteger(ContentOf<std::int64_t>(element));
+        return;
+      case simdjson::dom::element_type::UINT64:
+        AppendInteger(ContentOf<std::uint64_t>(element));
+        return;
+      case simdjson::dom::element_type::DOUBLE:
+        out_.append(NumberText(ContentOf<double>(element)));
+        return;
+      case simdjson::dom::element_type::STRING:
+        AppendQuoted(ContentOf<std::string_view>(element), out_);
+        return;
+      case simdjson::dom::element_type::BOOL:
+        out_.append(ContentOf<bool>(element) ? "true" : "false");
+        return;
+      case simdjson::dom::element_type::NULL_VALUE:
+        out_.append("null");
+        return;
+    }
+  }
+
+ private:
+  // The members to print of an object with certain keys, and the keys
+  // written out.
+  struct Known {
+    std::vector<std::string_view> keys;
+    std::vector<std::uint32_t> order;
+    std::string quoted;                  // the keys in order, each quoted and followed by ": "
+    std::vector<std::size_t> quoted_at;  // where each starts in `quoted`, and the end
+  };
+  static constexpr std::size_t kKnown = 8;
+
+  // An integer prints its digits: below 2^53 as its double does, from
+  // there on as the decoder keeps it, the digits it arrived with (a JSON
+  // integer has one way to be written, bar "-0").
+  template <typename Integer>
+  void AppendInteger(Integer value) {
+    char buffer[24];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out_.append(buffer, written.ptr);
+  }
+
+  void Break(int depth) {
+    out_.push_back('\n');
+    out_.append(static_cast<std::size_t>(depth) * 2, ' ');
+  }
+
+  // The members to print of the object whose keys are keys_[base..], in
+  // order: by key bytes, the last of each repeated key. Objects of a list
+  // mostly have the same keys in the same order, so the last few are kept.
+  const Known& Order(std::size_t base) {
+    const auto begin = keys_.begin() + static_cast<std::ptrdiff_t>(base);
+    const std::size_t count = keys_.size() - base;
+    for (Known& known : known_) {
+      if (known.keys.size() == count && std::equal(known.keys.begin(), known.keys.end(), begin)) return known;
+    }
+    Known& entry = known_.size() < kKnown ? known_.emplace_back() : known_[next_++ % kKnown];
+    entry.keys.assign(begin, keys_.end());
+    const std::vector<std::string_view>& keys = entry.keys;
+    std::vector<std::uint32_t> sorted(count);
+    for (std::uint32_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    entry.order.clear();
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+      if (i + 1 < sorted.size() && keys[sorted[i]] == keys[sorted[i + 1]]) continue;
+      entry.order.push_back(sorted[i]);
+    }
+    entry.quoted.clear();
+    entry.quoted_at.assign(1, 0);
+    for (std::uint32_t i : entry.order) {
+      AppendQuoted(keys[i], entry.quoted);
+      entry.quoted.append(": ");
+      entry.quoted_at.push_back(entry.quoted.size());
+    }
+    return entry;
+  }
+
+  // The members go on scratch stacks shared by the nesting levels, which
+  // may grow while a member's value is written: they are reached by
+  // position, never by reference.
+  void WriteObject(simdjson::dom::object object, int depth) {
+    const std::size_t base = keys_.size();
+    for (simdjson::dom::key_value_pair field : object) {
+      keys_.push_back(field.key);
+      values_.push_back(field.value);
+    }
+    if (keys_.size() == base) {
+      out_.append("{}");
+      return;
+    }
+    // The order and the quoted keys are copied: a nested object may
+    // replace the entry.
+    const std::size_t order_base = order_.size();
+    const std::size_t quoted_base = quoted_.size();
+    const Known& known = Order(base);
+    order_.insert(order_.end(), known.order.begin(), known.order.end());
+    for (std::size_t i = 0; i + 1 < known.quoted_at.size(); ++i) {
+      lengths_.push_back(known.quoted_at[i + 1] - known.quoted_at[i]);
+    }
+    quoted_.append(known.quoted);
+    const std::size_t order_end = order_.size();
+    std::size_t from = quoted_base;
+    out_.push_back('{');
+    for (std::size_t i = order_base; i < order_end; ++i) {
+      if (i != order_base) out_.push_back(',');
+      Break(depth + 1);
+      const std::size_t member = base + order_[i];
+      const std::size_t length = lengths_[i];
+      out_.append(quoted_, from, length);
+      from += length;
+      Write(values_[member], depth + 1);
+    }
+    quoted_.resize(quoted_base);
+    lengths_.resize(order_base);
+    Break(depth);
+    out_.push_back('}');
+    keys_.resize(base);
+    values_.resize(base);
+    order_.resize(order_base);
+  }
+
+
+  std::string& out_;
+  std::vector<Known> known_;
+  std::size_t next_ = 0;
+  std::vector<std::string_view> keys_;
+  std::vector<simdjson::dom::element> values_;
+  std::vector<std::uint32_t> order_;
+  std::vector<std::size_t> lengths_;  // of each key of order_ in quoted_
+  std::string quoted_;
+};
+
+}  // namespace
+
 struct Decoder::State {
   od::parser parser;
+  simdjson::dom::parser dom;
+  std::vector<simdjson::dom::element> elements;  // of the list read quickly
 };
 
 Decoder::Decoder() : state_(std::make_unique<State>()) {}
@@ -1002,6 +1232,43 @@ base::Result<Value> Decoder::Decode(std::string_view text) {
 
 base::Result<std::vector<std::string_view>> Decoder::ArrayElements(std::string& text) {
   return ArrayElementsWith(text, state_->parser);
+}
+
+bool Decoder::ReadList(std::string& text) {
+  State& s = *state_;
+  s.elements.clear();
+  if (TooLarge(text.size()) || HasMinusZero(text)) return false;
+  const std::size_t size = text.size();
+  text.resize(size + simdjson::SIMDJSON_PADDING, ' ');
+  text.resize(size);
+  simdjson::dom::element root;
+  if (s.dom.parse(text.data(), size, false).get(root) != simdjson::SUCCESS) return false;
+  if (root.type() != simdjson::dom::element_type::ARRAY || !QuickReadable(s.dom.doc)) return false;
+  for (simdjson::dom::element element : ContentOf<DomArray>(root)) s.elements.push_back(element);
+  return true;
+}
+
+std::size_t Decoder::ListSize() const { return state_->elements.size(); }
+
+std::optional<std::string> Decoder::ListID(std::size_t at) const {
+  const std::vector<simdjson::dom::element>& elements = state_->elements;
+  if (at >= elements.size() || elements[at].type() != simdjson::dom::element_type::OBJECT) return std::nullopt;
+  std::optional<simdjson::dom::element> id;
+  for (simdjson::dom::key_value_pair field : ContentOf<DomObject>(elements[at])) {
+    if (field.key == "id") id = field.value;
+  }
+  if (!id || id->type() != simdjson::dom::element_type::STRING) return std::nullopt;
+  return std::string(ContentOf<std::string_view>(*id));
+}
+
+void Decoder::AppendIndentedElements(std::size_t count, std::string& out) {
+  const std::vector<simdjson::dom::element>& elements = state_->elements;
+  QuickWriter writer(out);
+  for (std::size_t i = 0; i < std::min(count, elements.size()); ++i) {
+    if (i) out.push_back(',');
+    out.append("\n  ");
+    writer.Write(elements[i], 1);
+  }
 }
 
 struct PieceDecoder::State {

@@ -186,6 +186,24 @@ class Decoder {
   base::Result<Value> Decode(std::string_view text);
   base::Result<std::vector<std::string_view>> ArrayElements(std::string& text);
 
+  // A quick reading of a root array for its indented JSON form, without
+  // building its value: true when `text` is a root array that DecodeTaking
+  // decodes and whose elements the quick form below writes exactly as the
+  // decoded value's; false for anything else (decode it as usual then),
+  // which includes texts with a number whose form the quick reading cannot
+  // tell apart ("-0", "1e-400"), and bytes that are not UTF-8. The reading
+  // holds until the next call of any other method; it reads `text` in
+  // place, whose capacity may grow (its bytes stay as they are).
+  bool ReadList(std::string& text);
+  // The number of elements of the list read.
+  std::size_t ListSize() const;
+  // The "id" of element `at` of the list read, when it is an object whose
+  // "id" (its last, when repeated) is a string.
+  std::optional<std::string> ListID(std::size_t at) const;
+  // Appends the first `count` elements of the list read as
+  // json::WriteIndentedElements writes them once decoded ("\n  A,\n  B").
+  void AppendIndentedElements(std::size_t count, std::string& out);
+
  private:
   struct State;
   std::unique_ptr<State> state_;

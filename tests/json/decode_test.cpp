@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/streams.hpp"
 #include "json/write.hpp"
 
 namespace json {
@@ -515,6 +516,77 @@ TEST(DecoderTest, EachTextAsTheFreeFunctionsGiveIt) {
         for (std::size_t i = 0; i < elements->size(); ++i) EXPECT_EQ((*elements)[i], (*expected)[i]);
       }
     }
+  }
+}
+
+// The quick reading of a list writes each element exactly as the decoded
+// list's indented form has it, and gives the same ids; it declines what it
+// cannot read the same (and what does not decode), never gives another
+// text.
+TEST(DecoderTest, QuickListWritesAsTheDecodedList) {
+  std::vector<std::string> inputs = PieceInputs();
+  const char* cases[] = {
+      R"([{"id":"cus_1","b":1,"a":{"z":[],"y":{}},"c":"x"},{"id":"cus_2","b":2,"a":{"z":[1],"y":{"k":null}},"c":"y"}])",
+      R"([{"b":1,"a":2,"b":3,"id":"first","id":"last"},{"id":7},"text",null,[{"q":1,"p":2}]])",
+      R"([0,-1,1.5,123.456,1e21,1.5e300,5e-324,-2.5e-7,9007199254740991,9007199254740992,9007199254740993])",
+      R"([-9223372036854775808,9223372036854775807,18446744073709551615,-1.0,100.0,1E2])",
+      R"([{"k\u0065y":"v\u00e9\n\t\"\\<>&\u2028\u2029\u0001","\u00e9":"\ud83d\ude00","":""}])",
+      "[\"caf\xC3\xA9 \xE2\x80\xA8\"]",
+      "[]",
+      "  [ 1 , 2 ]  ",
+      "[-0]",
+      "[0.0]",
+      "[-0.0]",
+      "[1e-400]",
+      "[1e400]",
+      "[18446744073709551616]",
+      "[\"2026-01-01\",-0.5,-05]",
+      "[\"a -0 b\"]",
+      "[1,\"\xFF\"]",
+      "{\"a\":[1]}",
+      "[1,]",
+      "[1] x",
+  };
+  for (const char* c : cases) inputs.emplace_back(c);
+  auto nested = [](int depth) {
+    return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']');
+  };
+  inputs.push_back(nested(kMaxDepth));
+  inputs.push_back(nested(kMaxDepth + 1));
+  Decoder decoder;
+  int quick_ones = 0;
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input.substr(0, 80));
+    std::string text = input;
+    const bool quick = decoder.ReadList(text);
+    EXPECT_EQ(text, input);
+    auto whole = Decode(input);
+    if (!quick) continue;
+    ++quick_ones;
+    ASSERT_TRUE(whole.has_value());
+    ASSERT_TRUE(whole->is_array());
+    const std::span<const Value> items = whole->items();
+    ASSERT_EQ(decoder.ListSize(), items.size());
+    for (std::size_t at = 0; at < items.size(); ++at) {
+      const Value* id = items[at].Find("id");
+      std::optional<std::string> want;
+      if (id != nullptr && id->is_string()) want = std::string(id->as_string());
+      EXPECT_EQ(decoder.ListID(at), want) << at;
+    }
+    for (std::size_t count : {std::size_t{0}, std::size_t{1}, items.size() / 2, items.size()}) {
+      count = std::min(count, items.size());
+      base::StringWriter want;
+      WriteIndentedElements(items.first(count), want);
+      std::string got;
+      decoder.AppendIndentedElements(count, got);
+      EXPECT_EQ(got, want.text()) << count;
+    }
+  }
+  EXPECT_GE(quick_ones, 8);
+  // Texts whose numbers it cannot tell apart are left to the decoder.
+  for (const char* declined : {"[-0]", "[1e-400]", "[0.0]", "[{\"a\":[-0]}]"}) {
+    std::string text = declined;
+    EXPECT_FALSE(decoder.ReadList(text)) << declined;
   }
 }
 
