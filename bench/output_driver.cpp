@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/buffer.hpp"
@@ -18,6 +19,7 @@
 #include "jq/filter.hpp"
 #include "json/decode.hpp"
 #include "output/format.hpp"
+#include "output/printers.hpp"
 
 namespace {
 
@@ -44,9 +46,9 @@ bool ReadFile(const char* path, std::string& out) {
 
 // Decodes the body the way an answer is decoded while it arrives
 // (handlers::DecodingSink): a long list read a piece at a time and held as
-// its text; anything else decoded whole.
-base::Result<json::Value> DecodeBody(std::string& body) {
-  json::StreamDecoder decoder(json::kPieceSize, json::ListForm::kText);
+// its text, told to `observer` when set; anything else decoded whole.
+base::Result<json::Value> DecodeBody(std::string& body, json::ListObserver* observer) {
+  json::StreamDecoder decoder(json::kPieceSize, json::ListForm::kText, observer);
   while (decoder.Advance(body)) {}
   auto owner = std::make_shared<std::string>(std::move(body));
   if (auto value = decoder.Finish(*owner, owner)) return std::move(*value);
@@ -100,7 +102,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (jq_mode) return RunFilter(argv[1], argv[2], body);
-  auto value = DecodeBody(body);
+  // A table measures its columns while the list is decoded, as for an answer.
+  const std::string mode = argv[1];
+  std::optional<output::TableSurvey> survey;
+  if (mode == "table") survey.emplace(false);
+  auto value = DecodeBody(body, survey ? &*survey : nullptr);
   if (!value) {
     std::fprintf(stderr, "%s\n", value.error().message.c_str());
     return 1;
@@ -112,7 +118,7 @@ int main(int argc, char** argv) {
   output::GlobalOptions options;
   options.output_given = true;
   options.output = argv[1];
-  auto status = output::Print(*value, options, io, nullptr);
+  auto status = survey ? output::printTable(*value, out, false, *survey) : output::Print(*value, options, io, nullptr);
   out.Flush();
   return status ? 0 : 1;
 }

@@ -7,8 +7,8 @@
 
 namespace handlers {
 
-DecodingSink::DecodingSink(std::size_t piece_size, std::size_t reserve)
-    : piece_size_(piece_size), reserve_(reserve), decoder_(piece_size, json::ListForm::kText) {}
+DecodingSink::DecodingSink(std::size_t piece_size, std::size_t reserve, json::ListObserver* observer)
+    : piece_size_(piece_size), reserve_(reserve), decoder_(piece_size, json::ListForm::kText, observer) {}
 
 DecodingSink::~DecodingSink() { Stop(); }
 

@@ -34,7 +34,12 @@ class DecodingSink final : public http::BodySink {
 
   // `piece_size`: the decoder's piece size; the thread starts once the
   // body holds two pieces. `reserve`: the room reserved for a body.
-  explicit DecodingSink(std::size_t piece_size = json::kPieceSize, std::size_t reserve = kReserve);
+  // `observer`, when set, is told the elements of a long list as they are
+  // decoded, on the sink's thread (see json::StreamDecoder); it may be read
+  // once TakeValue has returned.
+  explicit DecodingSink(std::size_t piece_size = json::kPieceSize, std::size_t reserve = kReserve,
+                        json::ListObserver* observer = nullptr);
+  explicit DecodingSink(json::ListObserver* observer) : DecodingSink(json::kPieceSize, kReserve, observer) {}
   // Stops and joins the thread.
   ~DecodingSink() override;
   DecodingSink(const DecodingSink&) = delete;

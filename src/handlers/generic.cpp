@@ -15,6 +15,7 @@
 #include "http/request.hpp"
 #include "json/decode.hpp"
 #include "output/format.hpp"
+#include "output/printers.hpp"
 
 namespace handlers {
 
@@ -66,7 +67,16 @@ base::Status GenericHandler(Session& session, const RequestOptions& options, con
   base::IOStreams& io = session.io();
   Exchange exchange(session, options.agent(), options.api_key, RetryPolicy{});
   TESSARO_TRY(exchange.Open());
-  DecodingSink sink;
+  // The configuration read at the start serves for the stored format too.
+  const config::Config& cfg = session.Config();
+  auto default_output = [&cfg] { return cfg.settings.default_output; };
+  const output::GlobalOptions& opts = options.output;
+  // A table measures its columns while a long list arrives.
+  std::optional<output::TableSurvey> survey;
+  if (output::FormatOf(output::ResolveFormat(opts, io.stdout_is_tty, default_output)) == output::Format::kTable) {
+    survey.emplace(io.stdout_is_tty);
+  }
+  DecodingSink sink(survey ? &*survey : nullptr);
   CopyingSink copy(io.out);
   request.sink = &sink;
   if (options.agent()) request.sink = &copy;
@@ -90,15 +100,12 @@ base::Status GenericHandler(Session& session, const RequestOptions& options, con
     const bool copied = response->body_in_sink && options.agent();
     return base::Fail(exchange.Refuse(*response, copied ? std::string_view(copy.kept()) : response->body, copied));
   }
-  // The configuration read at the start serves for the stored format too.
-  const config::Config& cfg = session.Config();
-  auto default_output = [&cfg] { return cfg.settings.default_output; };
-  const output::GlobalOptions& opts = options.output;
   if (filtering) return PrintFiltered(**filter, response->body, opts, io, default_output);
   if (options.agent()) {
     output::PrintRaw(response->body, io.out);
     return base::Ok();
   }
+  if (decoded && survey) return output::printTable(*decoded, io.out, io.stdout_is_tty, *survey);
   if (decoded) return output::Print(*decoded, opts, io, default_output);
   // Large list answers: the decoded value takes the body over and points
   // into it instead of copying it and its strings (the body is left alone

@@ -32,10 +32,10 @@ std::optional<std::string> RecordID(const json::Value& record) {
   return std::string(id->as_string());
 }
 
-// The same from a record's text.
-std::optional<std::string> RecordID(std::string_view record) {
+// The same from a record's text, decoded with `decoder`.
+std::optional<std::string> RecordID(std::string_view record, json::Decoder& decoder) {
   if (record.empty() || record.front() != '{') return std::nullopt;
-  auto value = json::Decode(record);
+  auto value = decoder.Decode(record);
   if (!value) return std::nullopt;
   return RecordID(*value);
 }
@@ -95,26 +95,32 @@ class PageRun {
       // records' ids come from the decoded list then. Anything else, and a
       // page that does not decode to a list, goes through the split below
       // (which also tells what is wrong with the page).
+      // The indented JSON form is written from a quick reading of the page,
+      // without its value, where that gives the same text.
+      const bool quick = stream_->TakesIndented() && StartsList(response.body) && decoder_.ReadList(response.body);
       std::optional<json::Value> decoded;
-      if (stream_->Decodes() && StartsList(response.body)) {
+      if (!quick && stream_->Decodes() && StartsList(response.body)) {
         // A text that starts a list decodes to one or fails, leaving the
         // text as it was.
-        auto value = json::DecodeTaking(response.body);
+        auto value = decoder_.DecodeTaking(response.body);
         if (value) decoded = std::move(*value);
       }
       std::vector<std::string_view> records;
-      if (!decoded) {
-        auto split = json::ArrayElements(response.body);
+      if (!decoded && !quick) {
+        auto split = decoder_.ArrayElements(response.body);
         if (!split) {
           // Bytes that are not UTF-8 become U+FFFD, as when one answer is decoded.
           response.body = json::RepairUtf8(response.body);
-          split = json::ArrayElements(response.body);
+          split = decoder_.ArrayElements(response.body);
         }
         if (!split) return Failed(index, "the answer is not a JSON list: " + split.error().message);
         records = std::move(*split);
       }
-      const std::size_t received = decoded ? decoded->size() : records.size();
-      auto record_id = [&](std::size_t at) { return decoded ? RecordID(decoded->items()[at]) : RecordID(records[at]); };
+      const std::size_t received = quick ? decoder_.ListSize() : decoded ? decoded->size() : records.size();
+      auto record_id = [&](std::size_t at) {
+        if (quick) return decoder_.ListID(at);
+        return decoded ? RecordID(decoded->items()[at]) : RecordID(records[at], decoder_);
+      };
 
       PageAnswer answer;
       answer.received = received;
@@ -125,7 +131,7 @@ class PageRun {
       if (!step) return base::Fail(Paging(step.error()));
       const std::size_t count = step->count;
       const bool last = step->last;
-      if (!decoded) records.resize(count);
+      if (!decoded && !quick) records.resize(count);
       // A table or a filter holds every record until the end: what it holds
       // is bounded as one answer is.
       if (stream_->Holds()) {
@@ -134,7 +140,13 @@ class PageRun {
       }
       // The next requests go out before this page is printed.
       if (!last) TESSARO_TRY(Fill(index + 1));
-      if (decoded) {
+      if (quick) {
+        if (count > 0) {
+          indented_.clear();
+          decoder_.AppendIndentedElements(count, indented_);
+          TESSARO_TRY(stream_->AddIndented(indented_));
+        }
+      } else if (decoded) {
         TESSARO_TRY(stream_->AddDecoded(*decoded, count));
       } else {
         TESSARO_TRY(stream_->Add(response.body, records));
@@ -235,6 +247,10 @@ class PageRun {
   std::unique_ptr<http::Pipeline> pipeline_;
   std::unique_ptr<output::RecordStream> stream_;
   std::deque<Pending> pending_;
+  // Reads every page: one parser for the run, rather than one set up for
+  // each page.
+  json::Decoder decoder_;
+  std::string indented_;  // a page's records in the indented JSON form
   std::size_t held_ = 0;  // bytes of the records a holding stream took
 };
 

@@ -40,6 +40,7 @@ struct CurlApi {
   CURLcode (*global_init)(long);
   void (*global_cleanup)();
   CURL* (*easy_init)();
+  void (*easy_reset)(CURL*);
   CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
   CURLcode (*easy_perform)(CURL*);
   CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
@@ -76,7 +77,8 @@ base::Result<CurlApi> LoadCurl() {
   CurlApi api{};
   auto bind = [&lib](const char* name, auto& slot) { return static_cast<bool>(lib.Bind(name, slot)); };
   bool ok = bind("curl_global_init", api.global_init) && bind("curl_global_cleanup", api.global_cleanup) &&
-            bind("curl_easy_init", api.easy_init) && bind("curl_easy_setopt", api.easy_setopt) &&
+            bind("curl_easy_init", api.easy_init) && bind("curl_easy_reset", api.easy_reset) &&
+            bind("curl_easy_setopt", api.easy_setopt) &&
             bind("curl_easy_perform", api.easy_perform) && bind("curl_easy_getinfo", api.easy_getinfo) &&
             bind("curl_easy_cleanup", api.easy_cleanup) && bind("curl_easy_strerror", api.easy_strerror) &&
             bind("curl_slist_append", api.slist_append) && bind("curl_slist_free_all", api.slist_free_all) &&
@@ -380,13 +382,15 @@ class CurlTransport final : public Transport {
     Clock::time_point started;  // when the exchange was handed to libcurl
   };
 
-  // Builds the handle of `t`; the reason when that fails, else "".
+  // Builds the handle of `t` (on the handle it holds already, one an
+  // earlier exchange left with its options reset, when there is one); the
+  // reason when that fails, else "".
   std::string SetUp(Transfer& t) {
     const WireRequest& request = t.request;
     auto url = Parse(request.url);
     if (!url) return url.error().message;
     t.url = std::move(*url);
-    t.easy.reset(api_.easy_init());
+    if (!t.easy) t.easy.reset(api_.easy_init());
     if (!t.easy) return "cannot create a libcurl handle";
     CURL* h = t.easy.get();
     Exchange& ex = t.ex;
@@ -643,6 +647,10 @@ class CurlPipeline final : public Pipeline {
     const std::size_t id = next_id_++;
     auto entry = std::make_unique<Entry>(api_, std::move(request));
     entry->request.body_sink = nullptr;
+    if (!idle_.empty()) {
+      entry->transfer.easy = std::move(idle_.back());
+      idle_.pop_back();
+    }
     if (multi_ == nullptr) {
       entry->result.reason = "cannot create a libcurl multi handle";
       entry->done = true;
@@ -700,6 +708,13 @@ class CurlPipeline final : public Pipeline {
     }
     SendResult result = std::move(entry.result);
     if (entry.added) api_.multi_remove_handle(multi_, entry.transfer.easy.get());
+    // The handle serves a later exchange: making one anew costs more than
+    // resetting its options. The reset also lets go of this exchange's
+    // header list and URL, which go with the entry.
+    if (entry.transfer.easy && idle_.size() < kPipelineConnections) {
+      api_.easy_reset(entry.transfer.easy.get());
+      idle_.push_back(std::move(entry.transfer.easy));
+    }
     entries_.erase(found);
     return result;
   }
@@ -744,6 +759,7 @@ class CurlPipeline final : public Pipeline {
   std::size_t finished_ = 0;  // transfers Drive has seen finish
   bool serial_ = false;       // an answer came over HTTP/1.x
   std::size_t next_id_ = 0;
+  std::vector<EasyHandle> idle_;  // handles of finished exchanges, their options reset
   std::map<std::size_t, std::unique_ptr<Entry>> entries_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "base/text.hpp"
 #include "json/arena.hpp"
+#include "json/write.hpp"
 
 #include <simdjson.h>
 
@@ -592,8 +593,7 @@ Value Finish(std::unique_ptr<Arena> arena, const Source& source, Value tree) {
 }
 
 // Decodes the whole text in one pass of the parser.
-simdjson::error_code DecodeWhole(const Source& source, Value& out) {
-  od::parser parser;
+simdjson::error_code DecodeWhole(const Source& source, od::parser& parser, Value& out) {
   od::document doc;
   const simdjson::padded_string_view input(source.text.data(), source.text.size(),
                                            source.text.size() + simdjson::SIMDJSON_PADDING);
@@ -649,8 +649,15 @@ class PieceReader {
   // (complete) text is left to a whole-text parse. With ListForm::kText,
   // the elements of a piece are dropped when the next piece is read, and
   // only where the pieces start is kept (TakeTextList).
-  PieceReader(std::size_t piece_size, bool borrow, bool whole_ok, ListForm form = ListForm::kDecoded)
-      : window_(std::max<std::size_t>(piece_size, 1)), borrow_(borrow), whole_ok_(whole_ok), form_(form) {}
+  // With an `observer` (and ListForm::kText), every piece is built and told
+  // to it before it is dropped.
+  PieceReader(std::size_t piece_size, bool borrow, bool whole_ok, ListForm form = ListForm::kDecoded,
+              ListObserver* observer = nullptr)
+      : window_(std::max<std::size_t>(piece_size, 1)),
+        borrow_(borrow),
+        whole_ok_(whole_ok),
+        form_(form),
+        observer_(form == ListForm::kText ? observer : nullptr) {}
 
   // Reads the next piece of `text` (the text so far, `complete` when that
   // is all of it).
@@ -669,13 +676,11 @@ class PieceReader {
     if (whole_ok_ && start_ == first_ && window_ >= n / 2) return Step::kWhole;
     // A list held as text keeps the elements of its first piece only, in
     // case that is all of it; later pieces are only read, to know them
-    // valid.
-    const bool build = form_ == ListForm::kDecoded || starts_.empty();
-    if (!build && !builder_.items().empty()) {
-      outline_.Elements(builder_.items());
-      builder_.Forget();
-      arena_->Reset();
-      builder_.SetOutline(&outline_);
+    // valid (or built for the observer, and dropped here once counted).
+    const bool build = form_ == ListForm::kDecoded || starts_.empty() || observer_ != nullptr;
+    if (form_ == ListForm::kText && !starts_.empty() && !builder_.items().empty()) {
+      DropCounted();
+      if (observer_ == nullptr) builder_.SetOutline(&outline_);
     }
     std::size_t end = n;
     if (!last) {
@@ -772,6 +777,18 @@ class PieceReader {
   std::size_t wanted() const { return first_ == 0 ? scan_ + 1 : start_ + window_ + 1; }
   simdjson::error_code error() const { return error_; }
 
+  // Tells the counted elements held built (those of the piece read last)
+  // to the outline and the observer, and drops them.
+  void DropCounted() {
+    std::vector<Value>& items = builder_.items();
+    if (!items.empty()) {
+      outline_.Elements(items);
+      if (observer_ != nullptr) observer_->Elements(items);
+    }
+    builder_.Forget();
+    arena_->Reset();
+  }
+
   // The decoded array, once Next said kDone without an error; its strings
   // lie in the arena or, when borrowing, in the text.
   Value TakeTree() {
@@ -791,7 +808,7 @@ class PieceReader {
   std::size_t pieces() const { return starts_.size(); }
   // Where the pieces of `text`, the whole text read, start.
   std::unique_ptr<TextList> TakeTextList(std::string_view text) {
-    builder_.Forget();
+    DropCounted();
     auto list = std::make_unique<TextList>();
     list->text = text;
     list->starts = std::move(starts_);
@@ -815,6 +832,7 @@ class PieceReader {
   bool borrow_;
   bool whole_ok_;
   ListForm form_;
+  ListObserver* observer_;
   std::vector<std::size_t> starts_;  // where each piece read so far started
   std::size_t count_ = 0;            // elements counted in all
   KeyOutline outline_;               // of the pieces only checked, with ListForm::kText
@@ -877,11 +895,11 @@ Pieces DecodeInPieces(const Source& source, std::size_t piece_size, simdjson::er
   return Pieces::kDone;
 }
 
-base::Result<Value> DecodeSource(const Source& source, std::size_t piece_size) {
+base::Result<Value> DecodeSource(const Source& source, std::size_t piece_size, od::parser& parser) {
   Value out;
   simdjson::error_code err = simdjson::SUCCESS;
   if (source.text.size() < piece_size || DecodeInPieces(source, piece_size, err, out) == Pieces::kWhole) {
-    err = DecodeWhole(source, out);
+    err = DecodeWhole(source, parser, out);
   }
   if (err) return base::Fail(Describe(err));
   return out;
@@ -889,36 +907,24 @@ base::Result<Value> DecodeSource(const Source& source, std::size_t piece_size) {
 
 bool TooLarge(std::size_t size) { return size >= simdjson::SIMDJSON_MAXSIZE_BYTES - simdjson::SIMDJSON_PADDING; }
 
-}  // namespace
-
-base::Result<Value> Decode(std::string_view text) {
-  if (TooLarge(text.size())) return base::Fail(Describe(simdjson::CAPACITY));
-  std::string copy;
-  copy.reserve(text.size() + simdjson::SIMDJSON_PADDING);
-  copy.assign(text);
-  return DecodeTaking(copy);
-}
-
-base::Result<Value> DecodeTaking(std::string& text) { return DecodeTaking(text, kPieceSize); }
-
-base::Result<Value> DecodeTaking(std::string& text, std::size_t piece_size) {
+// The decoders below, with the parser they read with.
+base::Result<Value> DecodeTakingWith(std::string& text, std::size_t piece_size, od::parser& parser) {
   if (TooLarge(text.size())) return base::Fail(Describe(simdjson::CAPACITY));
   if (!simdjson::validate_utf8(text.data(), text.size())) {
     std::string repaired = RepairUtf8(text);
-    return DecodeTaking(repaired, piece_size);
+    return DecodeTakingWith(repaired, piece_size, parser);
   }
   const std::size_t size = text.size();
   text.resize(size + simdjson::SIMDJSON_PADDING, ' ');
   text.resize(size);
-  return DecodeSource(Source{text, &text}, piece_size);
+  return DecodeSource(Source{text, &text}, piece_size, parser);
 }
 
-base::Result<std::vector<std::string_view>> ArrayElements(std::string& text) {
+base::Result<std::vector<std::string_view>> ArrayElementsWith(std::string& text, od::parser& parser) {
   if (TooLarge(text.size())) return base::Fail(Describe(simdjson::CAPACITY));
   const std::size_t size = text.size();
   text.resize(size + simdjson::SIMDJSON_PADDING, ' ');
   text.resize(size);
-  od::parser parser;
   od::document doc;
   std::vector<std::string_view> elements;
   auto trim = [](std::string_view raw) {
@@ -952,6 +958,317 @@ base::Result<std::vector<std::string_view>> ArrayElements(std::string& text) {
   };
   if (auto err = read()) return base::Fail(Describe(err));
   return elements;
+}
+
+}  // namespace
+
+base::Result<Value> Decode(std::string_view text) {
+  if (TooLarge(text.size())) return base::Fail(Describe(simdjson::CAPACITY));
+  std::string copy;
+  copy.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  copy.assign(text);
+  return DecodeTaking(copy);
+}
+
+base::Result<Value> DecodeTaking(std::string& text) { return DecodeTaking(text, kPieceSize); }
+
+base::Result<Value> DecodeTaking(std::string& text, std::size_t piece_size) {
+  od::parser parser;
+  return DecodeTakingWith(text, piece_size, parser);
+}
+
+base::Result<std::vector<std::string_view>> ArrayElements(std::string& text) {
+  od::parser parser;
+  return ArrayElementsWith(text, parser);
+}
+
+namespace {
+
+// The content of a DOM value whose type was checked first.
+template <typename T>
+T ContentOf(simdjson::dom::element element) {
+  T content{};
+  if (element.get(content) != simdjson::SUCCESS) return T{};
+  return content;
+}
+using DomArray = simdjson::dom::array;
+using DomObject = simdjson::dom::object;
+
+// Whether the document the DOM parser read writes exactly as the
+// decoder's own value of the same text: the numbers it cannot tell apart
+// from their value alone are refused (a zero double may have been
+// "1e-400", which the decoder keeps as its text), and so is nesting the
+// decoder refuses. Read straight from the parser's tape (simdjson's
+// documented tape format: one word per value, its type in the top byte,
+// a number's value in the word after it), which is quicker than a walk.
+bool QuickReadable(const simdjson::dom::document& document) {
+  const std::uint64_t* tape = document.tape.get();
+  const std::uint64_t end = tape[0] & 0x00FFFFFFFFFFFFFFULL;  // the root's closing word
+  int depth = 0;
+  for (std::uint64_t at = 1; at + 1 < end; ++at) {
+    switch (static_cast<char>(tape[at] >> 56)) {
+      case '[':
+      case '{':
+        if (depth >= kMaxDepth) return false;
+        ++depth;
+        break;
+      case ']':
+      case '}':
+        --depth;
+        break;
+      case 'l':
+      case 'u':
+        ++at;
+        break;
+      case 'd': {
+        double d = 0;
+        std::memcpy(&d, &tape[++at], sizeof d);
+        if (d == 0 || !std::isfinite(d)) return false;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+// Whether `text` holds the number token "-0" (the DOM parser reads it as
+// the integer 0, the decoder as the double -0): a "-0" followed by
+// anything but a digit, a point or an exponent. Strings may hold it too;
+// they only cost the quick reading.
+bool HasMinusZero(std::string_view text) {
+  for (std::size_t at = text.find("-0"); at != std::string_view::npos; at = text.find("-0", at + 2)) {
+    const char next = at + 2 < text.size() ? text[at + 2] : ' ';
+    if (!IsDigit(next) && next != '.' && next != 'e' && next != 'E') return true;
+  }
+  return false;
+}
+
+// Writes DOM values in the indented form of json::WriteIndented: members
+// in key-byte order (a repeated key once, with its last value), numbers
+// as the decoder's values print.
+class QuickWriter {
+ public:
+  explicit QuickWriter(std::string& out) : out_(out) {}
+
+  void Write(simdjson::dom::element element, int depth) {
+    switch (element.type()) {
+      case simdjson::dom::element_type::ARRAY: {
+        DomArray array = ContentOf<DomArray>(element);
+        if (array.begin() == array.end()) {
+          out_.append("[]");
+          return;
+        }
+        out_.push_back('[');
+        bool first = true;
+        for (simdjson::dom::element child : array) {
+          if (!first) out_.push_back(',');
+          first = false;
+          Break(depth + 1);
+          Write(child, depth + 1);
+        }
+        Break(depth);
+        out_.push_back(']');
+        return;
+      }
+      case simdjson::dom::element_type::OBJECT:
+        WriteObject(ContentOf<DomObject>(element), depth);
+        return;
+      case simdjson::dom::element_type::INT64:
+        AppendInteger(ContentOf<std::int64_t>(element));
+        return;
+      case simdjson::dom::element_type::UINT64:
+        AppendInteger(ContentOf<std::uint64_t>(element));
+        return;
+      case simdjson::dom::element_type::DOUBLE:
+        out_.append(NumberText(ContentOf<double>(element)));
+        return;
+      case simdjson::dom::element_type::STRING:
+        AppendQuoted(ContentOf<std::string_view>(element), out_);
+        return;
+      case simdjson::dom::element_type::BOOL:
+        out_.append(ContentOf<bool>(element) ? "true" : "false");
+        return;
+      case simdjson::dom::element_type::NULL_VALUE:
+        out_.append("null");
+        return;
+    }
+  }
+
+ private:
+  // The members to print of an object with certain keys, and the keys
+  // written out.
+  struct Known {
+    std::vector<std::string_view> keys;
+    std::vector<std::uint32_t> order;
+    std::string quoted;                  // the keys in order, each quoted and followed by ": "
+    std::vector<std::size_t> quoted_at;  // where each starts in `quoted`, and the end
+  };
+  static constexpr std::size_t kKnown = 8;
+
+  // An integer prints its digits: below 2^53 as its double does, from
+  // there on as the decoder keeps it, the digits it arrived with (a JSON
+  // integer has one way to be written, bar "-0").
+  template <typename Integer>
+  void AppendInteger(Integer value) {
+    char buffer[24];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out_.append(buffer, written.ptr);
+  }
+
+  void Break(int depth) {
+    out_.push_back('\n');
+    out_.append(static_cast<std::size_t>(depth) * 2, ' ');
+  }
+
+  // The members to print of the object whose keys are keys_[base..], in
+  // order: by key bytes, the last of each repeated key. Objects of a list
+  // mostly have the same keys in the same order, so the last few are kept.
+  const Known& Order(std::size_t base) {
+    const auto begin = keys_.begin() + static_cast<std::ptrdiff_t>(base);
+    const std::size_t count = keys_.size() - base;
+    for (Known& known : known_) {
+      if (known.keys.size() == count && std::equal(known.keys.begin(), known.keys.end(), begin)) return known;
+    }
+    Known& entry = known_.size() < kKnown ? known_.emplace_back() : known_[next_++ % kKnown];
+    entry.keys.assign(begin, keys_.end());
+    const std::vector<std::string_view>& keys = entry.keys;
+    std::vector<std::uint32_t> sorted(count);
+    for (std::uint32_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    entry.order.clear();
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+      if (i + 1 < sorted.size() && keys[sorted[i]] == keys[sorted[i + 1]]) continue;
+      entry.order.push_back(sorted[i]);
+    }
+    entry.quoted.clear();
+    entry.quoted_at.assign(1, 0);
+    for (std::uint32_t i : entry.order) {
+      AppendQuoted(keys[i], entry.quoted);
+      entry.quoted.append(": ");
+      entry.quoted_at.push_back(entry.quoted.size());
+    }
+    return entry;
+  }
+
+  // The members go on scratch stacks shared by the nesting levels, which
+  // may grow while a member's value is written: they are reached by
+  // position, never by reference.
+  void WriteObject(simdjson::dom::object object, int depth) {
+    const std::size_t base = keys_.size();
+    for (simdjson::dom::key_value_pair field : object) {
+      keys_.push_back(field.key);
+      values_.push_back(field.value);
+    }
+    if (keys_.size() == base) {
+      out_.append("{}");
+      return;
+    }
+    // The order and the quoted keys are copied: a nested object may
+    // replace the entry.
+    const std::size_t order_base = order_.size();
+    const std::size_t quoted_base = quoted_.size();
+    const Known& known = Order(base);
+    order_.insert(order_.end(), known.order.begin(), known.order.end());
+    for (std::size_t i = 0; i + 1 < known.quoted_at.size(); ++i) {
+      lengths_.push_back(known.quoted_at[i + 1] - known.quoted_at[i]);
+    }
+    quoted_.append(known.quoted);
+    const std::size_t order_end = order_.size();
+    std::size_t from = quoted_base;
+    out_.push_back('{');
+    for (std::size_t i = order_base; i < order_end; ++i) {
+      if (i != order_base) out_.push_back(',');
+      Break(depth + 1);
+      const std::size_t member = base + order_[i];
+      const std::size_t length = lengths_[i];
+      out_.append(quoted_, from, length);
+      from += length;
+      Write(values_[member], depth + 1);
+    }
+    quoted_.resize(quoted_base);
+    lengths_.resize(order_base);
+    Break(depth);
+    out_.push_back('}');
+    keys_.resize(base);
+    values_.resize(base);
+    order_.resize(order_base);
+  }
+
+
+  std::string& out_;
+  std::vector<Known> known_;
+  std::size_t next_ = 0;
+  std::vector<std::string_view> keys_;
+  std::vector<simdjson::dom::element> values_;
+  std::vector<std::uint32_t> order_;
+  std::vector<std::size_t> lengths_;  // of each key of order_ in quoted_
+  std::string quoted_;
+};
+
+}  // namespace
+
+struct Decoder::State {
+  od::parser parser;
+  simdjson::dom::parser dom;
+  std::vector<simdjson::dom::element> elements;  // of the list read quickly
+};
+
+Decoder::Decoder() : state_(std::make_unique<State>()) {}
+Decoder::~Decoder() = default;
+
+base::Result<Value> Decoder::DecodeTaking(std::string& text) {
+  return DecodeTakingWith(text, kPieceSize, state_->parser);
+}
+
+base::Result<Value> Decoder::Decode(std::string_view text) {
+  if (TooLarge(text.size())) return base::Fail(Describe(simdjson::CAPACITY));
+  std::string copy;
+  copy.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  copy.assign(text);
+  return DecodeTaking(copy);
+}
+
+base::Result<std::vector<std::string_view>> Decoder::ArrayElements(std::string& text) {
+  return ArrayElementsWith(text, state_->parser);
+}
+
+bool Decoder::ReadList(std::string& text) {
+  State& s = *state_;
+  s.elements.clear();
+  if (TooLarge(text.size()) || HasMinusZero(text)) return false;
+  const std::size_t size = text.size();
+  text.resize(size + simdjson::SIMDJSON_PADDING, ' ');
+  text.resize(size);
+  simdjson::dom::element root;
+  if (s.dom.parse(text.data(), size, false).get(root) != simdjson::SUCCESS) return false;
+  if (root.type() != simdjson::dom::element_type::ARRAY || !QuickReadable(s.dom.doc)) return false;
+  for (simdjson::dom::element element : ContentOf<DomArray>(root)) s.elements.push_back(element);
+  return true;
+}
+
+std::size_t Decoder::ListSize() const { return state_->elements.size(); }
+
+std::optional<std::string> Decoder::ListID(std::size_t at) const {
+  const std::vector<simdjson::dom::element>& elements = state_->elements;
+  if (at >= elements.size() || elements[at].type() != simdjson::dom::element_type::OBJECT) return std::nullopt;
+  std::optional<simdjson::dom::element> id;
+  for (simdjson::dom::key_value_pair field : ContentOf<DomObject>(elements[at])) {
+    if (field.key == "id") id = field.value;
+  }
+  if (!id || id->type() != simdjson::dom::element_type::STRING) return std::nullopt;
+  return std::string(ContentOf<std::string_view>(*id));
+}
+
+void Decoder::AppendIndentedElements(std::size_t count, std::string& out) {
+  const std::vector<simdjson::dom::element>& elements = state_->elements;
+  QuickWriter writer(out);
+  for (std::size_t i = 0; i < std::min(count, elements.size()); ++i) {
+    if (i) out.push_back(',');
+    out.append("\n  ");
+    writer.Write(elements[i], 1);
+  }
 }
 
 struct PieceDecoder::State {
@@ -992,8 +1309,8 @@ Value* DecodeTextList(const TextList& list, Arena& arena, std::size_t& count) {
 }
 
 struct StreamDecoder::State {
-  State(std::size_t piece_size, ListForm list_form)
-      : reader(std::make_unique<PieceReader>(piece_size, true, false, list_form)), form(list_form) {}
+  State(std::size_t piece_size, ListForm list_form, ListObserver* observer)
+      : reader(std::make_unique<PieceReader>(piece_size, true, false, list_form, observer)), form(list_form) {}
   // Freed once spent: its parser and last piece hold a few megabytes.
   std::unique_ptr<PieceReader> reader;
   ListForm form;
@@ -1001,8 +1318,8 @@ struct StreamDecoder::State {
   bool gave_up = false;
 };
 
-StreamDecoder::StreamDecoder(std::size_t piece_size, ListForm form)
-    : state_(std::make_unique<State>(piece_size, form)) {}
+StreamDecoder::StreamDecoder(std::size_t piece_size, ListForm form, ListObserver* observer)
+    : state_(std::make_unique<State>(piece_size, form, observer)) {}
 StreamDecoder::~StreamDecoder() = default;
 
 namespace {

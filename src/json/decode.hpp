@@ -84,6 +84,19 @@ enum class ListForm {
   kText,
 };
 
+// Told the elements of a list while a StreamDecoder reads it, for work
+// that needs every element before anything is printed (a table's column
+// widths): done as the list arrives, it spares the printer a read of the
+// whole list.
+class ListObserver {
+ public:
+  virtual ~ListObserver() = default;
+  // The next elements of the list, in order; each element is told once.
+  // They are valid during the call only. Called on the thread that runs
+  // the decoder.
+  virtual void Elements(std::span<const Value> items) = 0;
+};
+
 // Decodes the elements of a list held as text, one piece at a time, in
 // memory it reuses for the next piece.
 class PieceDecoder {
@@ -119,7 +132,13 @@ Value* DecodeTextList(const TextList& list, Arena& arena, std::size_t& count);
 // the ordinary decoders, which have the final word.
 class StreamDecoder {
  public:
-  explicit StreamDecoder(std::size_t piece_size = kPieceSize, ListForm form = ListForm::kDecoded);
+  // With ListForm::kText and an `observer`, every piece is decoded rather
+  // than only checked, and told to the observer before it is dropped: when
+  // Finish returns the list held as text, the observer has been told each
+  // of its elements once, in order (otherwise it may have been told some
+  // and is to be ignored). The observer must outlive the decoder.
+  explicit StreamDecoder(std::size_t piece_size = kPieceSize, ListForm form = ListForm::kDecoded,
+                         ListObserver* observer = nullptr);
   ~StreamDecoder();
   StreamDecoder(const StreamDecoder&) = delete;
   StreamDecoder& operator=(const StreamDecoder&) = delete;
@@ -151,6 +170,44 @@ class StreamDecoder {
 // their ends takes; the whole text must be one array. The text's capacity
 // is grown for the parser's padding, its bytes are left as they are.
 base::Result<std::vector<std::string_view>> ArrayElements(std::string& text);
+
+// Decodes texts one after another with one parser, which keeps its memory
+// from one text to the next: for many small texts, such as the pages of a
+// list, setting up the parser's buffers anew costs as much as reading one.
+// Each call gives exactly what the free function of its name gives.
+class Decoder {
+ public:
+  Decoder();
+  ~Decoder();
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  base::Result<Value> DecodeTaking(std::string& text);
+  base::Result<Value> Decode(std::string_view text);
+  base::Result<std::vector<std::string_view>> ArrayElements(std::string& text);
+
+  // A quick reading of a root array for its indented JSON form, without
+  // building its value: true when `text` is a root array that DecodeTaking
+  // decodes and whose elements the quick form below writes exactly as the
+  // decoded value's; false for anything else (decode it as usual then),
+  // which includes texts with a number whose form the quick reading cannot
+  // tell apart ("-0", "1e-400"), and bytes that are not UTF-8. The reading
+  // holds until the next call of any other method; it reads `text` in
+  // place, whose capacity may grow (its bytes stay as they are).
+  bool ReadList(std::string& text);
+  // The number of elements of the list read.
+  std::size_t ListSize() const;
+  // The "id" of element `at` of the list read, when it is an object whose
+  // "id" (its last, when repeated) is a string.
+  std::optional<std::string> ListID(std::size_t at) const;
+  // Appends the first `count` elements of the list read as
+  // json::WriteIndentedElements writes them once decoded ("\n  A,\n  B").
+  void AppendIndentedElements(std::size_t count, std::string& out);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Replaces every byte that is not part of a well-formed UTF-8 sequence with
 // U+FFFD (one replacement per byte).

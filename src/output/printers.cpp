@@ -247,28 +247,9 @@ void SurveyRun(std::span<const json::Value> items, bool widths, bool terminal, S
   }
 }
 
-// Surveys the runs of a list, on two threads, and adds them up in order.
-class SurveyRuns final : public json::RunTask {
+// The surveys of the runs of a list added up, in order.
+class SurveyTotal {
  public:
-  SurveyRuns(bool widths, bool terminal) : widths_(widths), terminal_(terminal) {}
-
-  bool Prepare(std::size_t /*run*/, std::span<const json::Value> items, std::size_t slot) override {
-    SurveyRun(items, widths_, terminal_, slots_[slot]);
-    return true;
-  }
-  base::Status Use(std::size_t /*run*/, std::size_t slot) override {
-    Add(slots_[slot]);
-    return base::Ok();
-  }
-  base::Status Direct(std::size_t /*run*/, std::span<const json::Value> items) override {
-    SurveyRun(items, widths_, terminal_, own_);
-    Add(own_);
-    return base::Ok();
-  }
-
-  const Survey& list() const { return list_; }
-
- private:
   void Add(const Survey& run) {
     list_.rows_only = list_.rows_only && run.rows_only;
     if (!list_.rows_only) return;
@@ -286,12 +267,40 @@ class SurveyRuns final : public json::RunTask {
     }
   }
 
+  const Survey& list() const { return list_; }
+
+ private:
+  Survey list_;
+  std::unordered_map<std::string, std::size_t> positions_;
+};
+
+// Surveys the runs of a list, on two threads, and adds them up in order.
+class SurveyRuns final : public json::RunTask {
+ public:
+  SurveyRuns(bool widths, bool terminal) : widths_(widths), terminal_(terminal) {}
+
+  bool Prepare(std::size_t /*run*/, std::span<const json::Value> items, std::size_t slot) override {
+    SurveyRun(items, widths_, terminal_, slots_[slot]);
+    return true;
+  }
+  base::Status Use(std::size_t /*run*/, std::size_t slot) override {
+    total_.Add(slots_[slot]);
+    return base::Ok();
+  }
+  base::Status Direct(std::size_t /*run*/, std::span<const json::Value> items) override {
+    SurveyRun(items, widths_, terminal_, own_);
+    total_.Add(own_);
+    return base::Ok();
+  }
+
+  const Survey& list() const { return total_.list(); }
+
+ private:
   bool widths_;
   bool terminal_;
   Survey slots_[2];
   Survey own_;
-  Survey list_;
-  std::unordered_map<std::string, std::size_t> positions_;
+  SurveyTotal total_;
 };
 
 // Prints the rows of a list a line each, in order: the helper thread
@@ -381,6 +390,23 @@ base::Status PrintRows(const json::Value& list, const Survey& survey, base::Writ
 
 }  // namespace
 
+struct TableSurvey::Totals {
+  SurveyTotal total;
+  Survey piece;
+  std::size_t told = 0;  // elements told
+};
+
+TableSurvey::TableSurvey(bool terminal) : terminal_(terminal), totals_(std::make_unique<Totals>()) {}
+TableSurvey::~TableSurvey() = default;
+
+void TableSurvey::Elements(std::span<const json::Value> items) {
+  Totals& t = *totals_;
+  t.told += items.size();
+  if (!t.total.list().rows_only) return;
+  SurveyRun(items, true, terminal_, t.piece);
+  t.total.Add(t.piece);
+}
+
 base::Status CheckWritable(const json::Value& value) {
   // The decoder keeps numbers outside the double range as their text, so
   // a decoded document needs no walk.
@@ -391,10 +417,13 @@ base::Status CheckWritable(const json::Value& value) {
   return base::Ok();
 }
 
+namespace {
+
 // A list of objects (or nulls) is printed a run at a time: once to find
-// its columns and their widths, once to print the rows. Anything else
-// that is not one object or null is printed as text.
-base::Status printTable(const json::Value& value, base::Writer& out, bool terminal) {
+// its columns and their widths (unless `known` has them), once to print
+// the rows. Anything else that is not one object or null is printed as
+// text.
+base::Status PrintTable(const json::Value& value, base::Writer& out, bool terminal, const Survey* known) {
   TESSARO_TRY(CheckWritable(value));
   if (value.is_object()) {
     PrintKeyValues(value, out, " ", 20, terminal);
@@ -408,7 +437,7 @@ base::Status printTable(const json::Value& value, base::Writer& out, bool termin
     PrintText(value, out, terminal);
     return base::Ok();
   }
-  auto survey = SurveyRows(value, true, terminal);
+  base::Result<Survey> survey = known != nullptr ? base::Result<Survey>(*known) : SurveyRows(value, true, terminal);
   if (!survey) return base::Fail(survey.error());
   if (!survey->rows_only) {
     PrintText(value, out, terminal);
@@ -418,6 +447,19 @@ base::Status printTable(const json::Value& value, base::Writer& out, bool termin
     TESSARO_TRY(PrintRows(value, *survey, out, terminal));
   }
   return base::Ok();
+}
+
+}  // namespace
+
+base::Status printTable(const json::Value& value, base::Writer& out, bool terminal) {
+  return PrintTable(value, out, terminal, nullptr);
+}
+
+base::Status printTable(const json::Value& value, base::Writer& out, bool terminal, const TableSurvey& survey) {
+  const json::TextList* list = value.text_list();
+  const TableSurvey::Totals& totals = survey.totals();
+  const bool whole = list != nullptr && survey.terminal() == terminal && totals.told == list->count;
+  return PrintTable(value, out, terminal, whole ? &totals.total.list() : nullptr);
 }
 
 // Like the table, a list (or one object, as a single row) is gone through

@@ -7,6 +7,7 @@
 // they first appear (ColumnsOf).
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "base/result.hpp"
 #include "base/streams.hpp"
+#include "json/decode.hpp"
 #include "json/value.hpp"
 
 namespace output {
@@ -51,6 +53,35 @@ base::Status CheckWritable(const json::Value& value);
 // empty list or null; anything else as compact JSON.
 base::Status printTable(const json::Value& value, base::Writer& out, bool terminal);
 base::Status printTable(const json::Value& value, base::Writer& out);
+
+// The columns of a table of a list and the widths of its cells, gathered
+// from the list's elements while they are decoded (json::StreamDecoder
+// tells them), so that printing a list held as text reads it once more
+// rather than twice. Made for output that is a terminal or not, as the
+// table will be printed.
+class TableSurvey final : public json::ListObserver {
+ public:
+  explicit TableSurvey(bool terminal);
+  ~TableSurvey() override;
+  TableSurvey(const TableSurvey&) = delete;
+  TableSurvey& operator=(const TableSurvey&) = delete;
+
+  void Elements(std::span<const json::Value> items) override;
+
+  struct Totals;  // what the elements told add up to
+  const Totals& totals() const { return *totals_; }
+  bool terminal() const { return terminal_; }
+
+ private:
+  bool terminal_;
+  std::unique_ptr<Totals> totals_;
+};
+
+// printTable of `value`, whose elements `survey` may have been told while
+// it was decoded: a list held as text takes its columns and widths from
+// the survey when the survey was told every element for this `terminal`;
+// anything else is printed exactly as printTable prints it.
+base::Status printTable(const json::Value& value, base::Writer& out, bool terminal, const TableSurvey& survey);
 
 // A list of objects (or one object as a single row) as CSV records with a
 // header of the keys; nothing for an empty list or null; anything else as

@@ -97,6 +97,14 @@ class JSONStream final : public DecodingStream {
     return base::Ok();
   }
 
+  bool TakesIndented() const override { return true; }
+  base::Status AddIndented(std::string_view records) override {
+    WriteJSONText(any_ ? "," : "[", io_.out, io_.stdout_is_tty);
+    any_ = true;
+    WriteJSONText(records, io_.out, io_.stdout_is_tty);
+    return base::Ok();
+  }
+
  private:
   base::Status Print(std::span<const json::Value> records) override {
     // The records as they stand in the indented list: "\n  A,\n  B".
@@ -305,6 +313,10 @@ class MergingStream final : public RecordStream {
 
 base::Status RecordStream::AddDecoded(const json::Value& /*page*/, std::size_t /*count*/) {
   return base::Fail("this list printer takes no decoded pages");
+}
+
+base::Status RecordStream::AddIndented(std::string_view /*records*/) {
+  return base::Fail("this list printer takes no indented records");
 }
 
 void MergedList::Add(const std::vector<std::string_view>& records) {

@@ -34,6 +34,14 @@ class RecordStream {
   // print; only for a stream that Decodes.
   virtual base::Status AddDecoded(const json::Value& page, std::size_t count);
 
+  // Whether the stream can print records from their indented JSON text
+  // (json::Decoder::AppendIndentedElements), through AddIndented, which
+  // spares decoding the page.
+  virtual bool TakesIndented() const { return false; }
+  // The next records as json::WriteIndentedElements writes them ("\n  A,
+  // \n  B"), at least one; only for a stream that TakesIndented.
+  virtual base::Status AddIndented(std::string_view records);
+
   // Whether the stream holds every record until End instead of printing
   // each page as it comes (and so needs a bound on what it is given).
   virtual bool Holds() const { return false; }

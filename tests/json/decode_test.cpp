@@ -8,8 +8,11 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
+#include "base/streams.hpp"
 #include "json/write.hpp"
 
 namespace json {
@@ -304,9 +307,10 @@ TEST(DecodeTest, PiecesMatchSinglePass) {
 // `input` decoded by a StreamDecoder while it arrives `step` bytes at a
 // time; the text grows in place, as a receive buffer does. The value keeps
 // the text alive.
-std::optional<Value> Streamed(const std::string& input, std::size_t piece, std::size_t step, ListForm form) {
+std::optional<Value> Streamed(const std::string& input, std::size_t piece, std::size_t step, ListForm form,
+                              ListObserver* observer = nullptr) {
   std::string buffer(input.size(), '\0');
-  StreamDecoder decoder(piece, form);
+  StreamDecoder decoder(piece, form, observer);
   for (std::size_t have = 0; have < input.size();) {
     const std::size_t more = std::min(step, input.size() - have);
     std::copy_n(input.data() + have, more, buffer.data() + have);
@@ -413,6 +417,177 @@ TEST(DecodeTest, ListHeldAsTextReadsAsTheDecodedList) {
     }
   }
   EXPECT_TRUE(held_any);
+}
+
+// An observer of a list held as text is told each of its elements once,
+// in order, as the whole decode has them, whatever the pieces and however
+// the text arrives; and the list comes with the same columns as without.
+TEST(DecodeTest, ObserverIsToldEveryElementOfAListHeldAsText) {
+  class Recorder final : public ListObserver {
+   public:
+    void Elements(std::span<const Value> items) override {
+      for (const Value& item : items) told.push_back(CompactString(item));
+    }
+    std::vector<std::string> told;
+  };
+  std::vector<std::string> inputs = PieceInputs();
+  std::string records = "[";
+  for (int i = 0; i < 60; ++i) {
+    if (i) records += ",";
+    const std::string n = std::to_string(i);
+    // Braces inside strings make cuts fall into them; some records are
+    // larger than the smaller pieces.
+    records += i % 7 == 3 ? "null"
+               : i % 5 == 2 ? R"({"id":)" + n + R"(,"text":"}]},{"x":1}","big":")" + std::string(300, 'b') + R"("})"
+                            : R"({"id":)" + n + R"(,"a":{"b":[1,2,{"c":"}"}]},"key":)" + n + "}";
+  }
+  records += "]";
+  inputs.push_back(records);
+  bool held_any = false;
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input.substr(0, 80));
+    auto whole = Decode(input);
+    for (std::size_t piece : std::initializer_list<std::size_t>{1, 8, 200, 1000}) {
+      for (std::size_t step : std::initializer_list<std::size_t>{7, 301, input.size()}) {
+        SCOPED_TRACE(testing::Message() << "piece " << piece << " step " << step);
+        Recorder recorder;
+        auto observed = Streamed(input, piece, step, ListForm::kText, &recorder);
+        auto plain = Streamed(input, piece, step, ListForm::kText);
+        ASSERT_EQ(observed.has_value(), whole.has_value());
+        ASSERT_EQ(plain.has_value(), whole.has_value());
+        if (!observed) continue;
+        EXPECT_EQ(CompactString(*observed), CompactString(*whole));
+        const TextList* list = observed->text_list();
+        ASSERT_EQ(list != nullptr, plain->text_list() != nullptr);
+        if (list == nullptr) continue;
+        held_any = true;
+        std::vector<std::string> want;
+        for (const Value& item : whole->items()) want.push_back(CompactString(item));
+        EXPECT_EQ(recorder.told, want);
+        EXPECT_EQ(list->count, whole->size());
+        EXPECT_EQ(list->objects, plain->text_list()->objects);
+        EXPECT_EQ(list->keys, plain->text_list()->keys);
+        EXPECT_FALSE(observed->elements_decoded());
+      }
+    }
+  }
+  EXPECT_TRUE(held_any);
+}
+
+// One decoder reading text after text, large and small, valid or not,
+// gives what the free functions give for each.
+TEST(DecoderTest, EachTextAsTheFreeFunctionsGiveIt) {
+  std::vector<std::string> texts = PieceInputs();
+  std::string large = "[";
+  for (int i = 0; i < 3000; ++i) large += (i ? "," : "") + std::string(R"({"id":"x)") + std::to_string(i) + R"(","n":1.5})";
+  large += "]";
+  texts.insert(texts.begin() + 1, large);
+  texts.push_back("[1,2,\"caf\xC3\xA9\",\"\xFF\"]");
+  texts.push_back("[1,2");
+  texts.push_back("{\"a\":1}");
+  texts.push_back("[{\"id\":\"a\"}, 7 ,\"s\" , [1,[2]] ]");
+  texts.push_back("\"text\"");
+  Decoder decoder;
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(text.substr(0, 60));
+      std::string mine = text;
+      std::string theirs = text;
+      auto got = decoder.DecodeTaking(mine);
+      auto want = DecodeTaking(theirs);
+      ASSERT_EQ(got.has_value(), want.has_value());
+      if (got) {
+        EXPECT_EQ(CompactString(*got), CompactString(*want));
+      } else {
+        EXPECT_EQ(got.error().message, want.error().message);
+      }
+      auto again = decoder.Decode(text);
+      ASSERT_EQ(again.has_value(), want.has_value());
+      if (again) {
+        EXPECT_EQ(CompactString(*again), CompactString(*want));
+      }
+      std::string split_mine = text;
+      std::string split_theirs = text;
+      auto elements = decoder.ArrayElements(split_mine);
+      auto expected = ArrayElements(split_theirs);
+      ASSERT_EQ(elements.has_value(), expected.has_value());
+      if (elements) {
+        ASSERT_EQ(elements->size(), expected->size());
+        for (std::size_t i = 0; i < elements->size(); ++i) EXPECT_EQ((*elements)[i], (*expected)[i]);
+      }
+    }
+  }
+}
+
+// The quick reading of a list writes each element exactly as the decoded
+// list's indented form has it, and gives the same ids; it declines what it
+// cannot read the same (and what does not decode), never gives another
+// text.
+TEST(DecoderTest, QuickListWritesAsTheDecodedList) {
+  std::vector<std::string> inputs = PieceInputs();
+  const char* cases[] = {
+      R"([{"id":"cus_1","b":1,"a":{"z":[],"y":{}},"c":"x"},{"id":"cus_2","b":2,"a":{"z":[1],"y":{"k":null}},"c":"y"}])",
+      R"([{"b":1,"a":2,"b":3,"id":"first","id":"last"},{"id":7},"text",null,[{"q":1,"p":2}]])",
+      R"([0,-1,1.5,123.456,1e21,1.5e300,5e-324,-2.5e-7,9007199254740991,9007199254740992,9007199254740993])",
+      R"([-9223372036854775808,9223372036854775807,18446744073709551615,-1.0,100.0,1E2])",
+      R"([{"k\u0065y":"v\u00e9\n\t\"\\<>&\u2028\u2029\u0001","\u00e9":"\ud83d\ude00","":""}])",
+      "[\"caf\xC3\xA9 \xE2\x80\xA8\"]",
+      "[]",
+      "  [ 1 , 2 ]  ",
+      "[-0]",
+      "[0.0]",
+      "[-0.0]",
+      "[1e-400]",
+      "[1e400]",
+      "[18446744073709551616]",
+      "[\"2026-01-01\",-0.5,-05]",
+      "[\"a -0 b\"]",
+      "[1,\"\xFF\"]",
+      "{\"a\":[1]}",
+      "[1,]",
+      "[1] x",
+  };
+  for (const char* c : cases) inputs.emplace_back(c);
+  auto nested = [](int depth) {
+    return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']');
+  };
+  inputs.push_back(nested(kMaxDepth));
+  inputs.push_back(nested(kMaxDepth + 1));
+  Decoder decoder;
+  int quick_ones = 0;
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input.substr(0, 80));
+    std::string text = input;
+    const bool quick = decoder.ReadList(text);
+    EXPECT_EQ(text, input);
+    auto whole = Decode(input);
+    if (!quick) continue;
+    ++quick_ones;
+    ASSERT_TRUE(whole.has_value());
+    ASSERT_TRUE(whole->is_array());
+    const std::span<const Value> items = whole->items();
+    ASSERT_EQ(decoder.ListSize(), items.size());
+    for (std::size_t at = 0; at < items.size(); ++at) {
+      const Value* id = items[at].Find("id");
+      std::optional<std::string> want;
+      if (id != nullptr && id->is_string()) want = std::string(id->as_string());
+      EXPECT_EQ(decoder.ListID(at), want) << at;
+    }
+    for (std::size_t count : {std::size_t{0}, std::size_t{1}, items.size() / 2, items.size()}) {
+      count = std::min(count, items.size());
+      base::StringWriter want;
+      WriteIndentedElements(items.first(count), want);
+      std::string got;
+      decoder.AppendIndentedElements(count, got);
+      EXPECT_EQ(got, want.text()) << count;
+    }
+  }
+  EXPECT_GE(quick_ones, 8);
+  // Texts whose numbers it cannot tell apart are left to the decoder.
+  for (const char* declined : {"[-0]", "[1e-400]", "[0.0]", "[{\"a\":[-0]}]"}) {
+    std::string text = declined;
+    EXPECT_FALSE(decoder.ReadList(text)) << declined;
+  }
 }
 
 TEST(ArrayElementsTest, ViewsEachElementAsWritten) {

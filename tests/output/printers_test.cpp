@@ -504,8 +504,50 @@ TEST(PrintersTest, ListsReadInPiecesPrintAsWholeLists) {
       }
       // Never all of it decoded at once.
       EXPECT_FALSE(held.elements_decoded());
+      // A table measured while the list was decoded prints the same; so
+      // does one measured for the other kind of output, which is ignored.
+      for (bool terminal : {false, true}) {
+        for (bool measured_for : {false, true}) {
+          SCOPED_TRACE(::testing::Message() << "table measured while decoded, terminal " << terminal << " measured for "
+                                            << measured_for);
+          TableSurvey survey(measured_for);
+          const json::Value observed = testing::HeldAsText(c.json, piece, &survey);
+          base::StringWriter want;
+          base::StringWriter got;
+          ASSERT_TRUE(printTable(whole, want, terminal).has_value());
+          ASSERT_TRUE(printTable(observed, got, terminal, survey).has_value());
+          EXPECT_EQ(got.text(), want.text());
+        }
+      }
     }
   }
+}
+
+// A survey made while a list was decoded gives the table its widths: the
+// rows are not measured again. (A survey of another list of as many
+// elements shows it: its widths are the ones printed.) A survey told other
+// elements than the list's is ignored.
+TEST(TableTest, SurveyMadeWhileDecodingGivesTheWidths) {
+  auto rows = [](int count, const std::string& first) {
+    std::string list = "[";
+    for (int i = 0; i < count; ++i) list += std::string(i ? "," : "") + R"({"a":")" + (i ? "x" : first) + R"("})";
+    return list + "]";
+  };
+  const json::Value list = testing::HeldAsText(rows(40, "x"), 64);
+  TableSurvey other(false);
+  testing::HeldAsText(rows(40, "wide"), 64, &other);
+  base::StringWriter out;
+  ASSERT_TRUE(printTable(list, out, false, other).has_value());
+  std::string want = "A   \n----\n";
+  for (int i = 0; i < 40; ++i) want += "x   \n";
+  EXPECT_EQ(out.text(), want);
+  TableSurvey shorter(false);
+  testing::HeldAsText(rows(39, "wide"), 64, &shorter);
+  base::StringWriter plain;
+  ASSERT_TRUE(printTable(list, plain, false, shorter).has_value());
+  want = "A\n-\n";
+  for (int i = 0; i < 40; ++i) want += "x\n";
+  EXPECT_EQ(plain.text(), want);
 }
 
 TEST(CsvTest, LargeOutputIsWrittenInPieces) {

@@ -20,10 +20,11 @@ inline json::Value Parse(const std::string& text) {
 }
 
 // The list `text` decoded as an answer is while it arrives, held as its
-// text in pieces of about `piece` bytes (json::ListForm::kText).
-inline json::Value HeldAsText(const std::string& text, std::size_t piece) {
+// text in pieces of about `piece` bytes (json::ListForm::kText), its
+// elements told to `observer` when set.
+inline json::Value HeldAsText(const std::string& text, std::size_t piece, json::ListObserver* observer = nullptr) {
   auto owner = std::make_shared<std::string>(text);
-  json::StreamDecoder decoder(piece, json::ListForm::kText);
+  json::StreamDecoder decoder(piece, json::ListForm::kText, observer);
   while (decoder.Advance(*owner)) {}
   auto value = decoder.Finish(*owner, owner);
   EXPECT_TRUE(value.has_value() && value->text_list() != nullptr) << "bad fixture: " << text.substr(0, 200);
