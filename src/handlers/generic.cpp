@@ -10,6 +10,7 @@
 #include "handlers/dry_run.hpp"
 #include "handlers/exchange.hpp"
 #include "handlers/filter.hpp"
+#include "handlers/filter_sink.hpp"
 #include "handlers/paginate.hpp"
 #include "handlers/request.hpp"
 #include "http/request.hpp"
@@ -62,21 +63,33 @@ base::Status GenericHandler(Session& session, const RequestOptions& options, con
 
   // Outside agent mode a successful body is decoded while it arrives; in
   // agent mode every body goes straight to standard output. A filter reads
-  // the body's text itself, which costs less than a decoded copy.
+  // the body's text itself while it arrives, which costs less than a
+  // decoded copy.
   base::IOStreams& io = session.io();
   Exchange exchange(session, options.agent(), options.api_key, RetryPolicy{});
   TESSARO_TRY(exchange.Open());
   DecodingSink sink;
   CopyingSink copy(io.out);
+  std::optional<FilterSink> filter_sink;
   request.sink = &sink;
   if (options.agent()) request.sink = &copy;
-  if (filtering) request.sink = nullptr;
+  if (filtering) request.sink = &filter_sink.emplace((*filter)->Reader());
   auto response = exchange.Send(request);
   // A failed write of the copy ended the transfer; the entry point reports
   // the write error itself.
   if (!response) return base::Fail(copy.failed() ? base::SilentError() : response.error());
 
+  // The configuration read at the start serves for the stored format too.
+  const config::Config& cfg = session.Config();
+  auto default_output = [&cfg] { return cfg.settings.default_output; };
+  const output::GlobalOptions& opts = options.output;
   const int status = response->status;
+  if (filtering && response->body_in_sink) {
+    // Only a successful answer's body reaches the filter's sink.
+    auto read = filter_sink->Finish();
+    if (!read) return base::Fail(read.error());
+    return PrintFiltered(**filter, std::move(*read), opts, io, default_output);
+  }
   std::optional<json::Value> decoded;
   if (response->body_in_sink) {
     if (options.agent()) {
@@ -90,10 +103,6 @@ base::Status GenericHandler(Session& session, const RequestOptions& options, con
     const bool copied = response->body_in_sink && options.agent();
     return base::Fail(exchange.Refuse(*response, copied ? std::string_view(copy.kept()) : response->body, copied));
   }
-  // The configuration read at the start serves for the stored format too.
-  const config::Config& cfg = session.Config();
-  auto default_output = [&cfg] { return cfg.settings.default_output; };
-  const output::GlobalOptions& opts = options.output;
   if (filtering) return PrintFiltered(**filter, response->body, opts, io, default_output);
   if (options.agent()) {
     output::PrintRaw(response->body, io.out);
