@@ -34,7 +34,7 @@ base::Status PrintFiltered(jq::Filter& filter, std::string& text, const output::
                            base::IOStreams& io, const output::DefaultOutputFn& default_output);
 
 // The same over a value a jq::TextReader read (see FilterSink).
-base::Status PrintFiltered(jq::Filter& filter, jq::Input input, const output::GlobalOptions& options,
+base::Status PrintFiltered(jq::Filter& filter, const jq::Input& input, const output::GlobalOptions& options,
                            base::IOStreams& io, const output::DefaultOutputFn& default_output);
 
 }  // namespace handlers

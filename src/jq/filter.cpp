@@ -334,9 +334,10 @@ base::Result<json::Value> Output::ToValue() const {
 
 struct Input::Value {
   decltype(&::jv_free) free;
+  decltype(&::jv_null) null;
   jv value;
   ~Value() { free(value); }
-  Value(decltype(&::jv_free) release, jv held) : free(release), value(held) {}
+  Value(const JqApi& api, jv held) : free(api.free), null(api.null), value(held) {}
   Value(const Value&) = delete;
   Value& operator=(const Value&) = delete;
 };
@@ -345,6 +346,15 @@ Input::Input(std::unique_ptr<Value> value) : value_(std::move(value)) {}
 Input::~Input() = default;
 Input::Input(Input&& other) noexcept = default;
 Input& Input::operator=(Input&& other) noexcept = default;
+
+void Input::Discard(Input input) {
+#if defined(__SANITIZE_ADDRESS__)
+  input.value_.reset();
+#else
+  // The jq value itself is not freed: only the holder that would free it.
+  if (input.value_) input.value_->value = input.value_->null();
+#endif
+}
 
 // What jv_parse_sized does with a whole text, done a piece at a time: the
 // same parser, fed the pieces as partial buffers, then the end. jq's parser
@@ -461,7 +471,7 @@ base::Result<Input> TextReader::Finish() {
   if (!s.value) return base::Fail("jq: the answer was read already");
   const jv value = *s.value;
   s.value.reset();
-  return Input(std::make_unique<Input::Value>(s.api.free, value));
+  return Input(std::make_unique<Input::Value>(s.api, value));
 }
 
 Filter::Filter(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -528,12 +538,11 @@ TextReader Filter::Reader() const {
   return TextReader(std::move(reader));
 }
 
-base::Status Filter::Run(Input input, const ResultFn& each, const MessageFn& messages) {
+base::Status Filter::Run(const Input& input, const ResultFn& each, const MessageFn& messages) {
   if (!input.value_) return base::Fail("jq: the answer was read already");
-  // The run takes the value over: jq frees it as the program lets go of it.
-  const jv value = input.value_->value;
-  input.value_->value = state_->api.null();
-  return state_->RunWith(value, each, messages);
+  // jq takes a reference of its own, which it drops as the program lets go
+  // of the value; the value itself stays with `input`.
+  return state_->RunWith(state_->api.copy(input.value_->value), each, messages);
 }
 
 }  // namespace jq

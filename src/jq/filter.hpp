@@ -15,8 +15,8 @@ namespace jq {
 
 struct JqApi;
 
-// A JSON value read by jq, ready to be run over once (see Filter::Run).
-// Owns the value until then.
+// A JSON value read by jq (see TextReader), for Filter::Run. Frees the
+// value when destroyed.
 class Input {
  public:
   ~Input();
@@ -24,6 +24,13 @@ class Input {
   Input& operator=(Input&& other) noexcept;
   Input(const Input&) = delete;
   Input& operator=(const Input&) = delete;
+
+  // Lets go of `input` without freeing its value, for a process about to
+  // end, which returns all its memory at once: freeing the values of a
+  // large answer one by one takes about as long as a filter's run over
+  // them. Builds with AddressSanitizer do free it, so that their leak
+  // check still sees everything else.
+  static void Discard(Input input);
 
  private:
   friend class Filter;
@@ -130,8 +137,9 @@ class Filter {
   // A reader of JSON text for this filter (see TextReader).
   TextReader Reader() const;
 
-  // Runs the program over a value a TextReader read, as Run does.
-  base::Status Run(Input input, const ResultFn& each, const MessageFn& messages);
+  // Runs the program over a value a TextReader read, as Run does; the
+  // value stays in `input`, which may be run over again.
+  base::Status Run(const Input& input, const ResultFn& each, const MessageFn& messages);
 
  private:
   struct State;

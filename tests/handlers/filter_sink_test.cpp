@@ -71,7 +71,7 @@ TEST(FilterSinkTest, GivesWhatTheWholeBodyGives) {
       }
       auto input = sink.Finish();
       const std::string got = input ? Results([&](const jq::Filter::ResultFn& each) {
-                                                return filter->Run(std::move(*input), each, kQuiet);
+                                                return filter->Run(*input, each, kQuiet);
                                               })
                                     : "error: " + input.error().message;
       EXPECT_EQ(got, want);

@@ -43,7 +43,7 @@ std::string Pieces(Filter& filter, std::string_view body, std::size_t step) {
   auto input = reader.Finish();
   if (!input) return "error: " + input.error().message;
   Collected got;
-  return got.With(filter.Run(std::move(*input), got.Each(), kQuiet));
+  return got.With(filter.Run(*input, got.Each(), kQuiet));
 }
 
 std::string List(int count) {
