@@ -227,6 +227,26 @@ class StreamedAnswerTest(support.TessaroTestCase):
                         result = self.run_raw(["customers", "list", "--jq", *args], answer())
                     self.assertEqual((result.status, result.out, result.err_without_warnings()), (0, want, ""))
 
+    def test_only_the_final_whole_answer_is_filtered(self):
+        body = big_list(3000).encode()
+        last = json.loads(body)[-1]["id"] + "\n"
+        cases = [
+            # replies, status, stdout, start of the error line
+            ([Reply(429, "slow down", headers=[("Retry-After", "0")]), Reply(200, body)], 0, last, None),
+            ([Reply(503, "<html>", headers=[("Retry-After", "0")]), Reply(200, body, gzip_body=True)], 0, last, None),
+            ([Reply(200, body, cut_body=True)], 1, "", "Error: failed to read response: unexpected EOF"),
+        ]
+        for replies, status, out, error in cases:
+            with self.subTest(first=replies[0].status):
+                with StubServer(replies) as stub:
+                    os.makedirs(os.path.join(self.home, ".tessaro"), exist_ok=True)
+                    with open(os.path.join(self.home, ".tessaro", "config.toml"), "w") as f:
+                        f.write(f'[auth]\nmode = "api_key"\napi_key = "{KEY}"\n\n[settings]\nbase_url = "{stub.url}"\n')
+                    result = self.run_tessaro("customers", "list", "--jq", ".[-1].id")
+                self.assertEqual((result.status, result.out), (status, out), result.err)
+                if error is not None:
+                    self.assertTrue(result.err_without_warnings().startswith(error), result.err)
+
     def test_a_body_that_is_not_one_value_fails_as_before(self):
         body = big_list(3000).encode()
         excerpt = body[:60].decode()
