@@ -361,8 +361,8 @@ void Input::Discard(Input input) {
 // reads a byte at a time and keeps its place between buffers, so what it
 // gives does not depend on where the text is cut, with one exception met
 // here: where it has read a piece and returns nothing, the whole text's
-// parser would have read on, unless the last byte it read was a record
-// separator (0x1E), after which it returns nothing in any case.
+// parser would have read on, unless the last byte that call read was a
+// record separator (0x1E), after which it returns nothing in any case.
 // jv_parse_sized takes two returns of the parser: the first must be a
 // value, and the second may not be one or an error. A text of one value
 // is read to its end; any other ends the reading where its outcome is
@@ -402,6 +402,7 @@ struct TextReader::State {
   // known.
   void Drain(std::string_view piece, bool last) {
     while (parser != nullptr) {
+      const int unread = api.parser_remaining(parser);
       jv next = api.parser_next(parser);
       if (api.get_kind(next) != JV_KIND_INVALID) {
         if (!value) {
@@ -418,8 +419,12 @@ struct TextReader::State {
       }
       api.free(next);
       if (!last) {
-        const auto read = piece.size() - static_cast<std::size_t>(api.parser_remaining(parser));
-        if (read == 0 || piece[read - 1] != '\x1e') return;  // the piece is read: more is needed
+        // Nothing read by this call, or the piece read to its end: more
+        // is needed. (A separator that ended a value was the return of
+        // that value.)
+        const int left = api.parser_remaining(parser);
+        const auto read = piece.size() - static_cast<std::size_t>(left);
+        if (left == unread || piece[read - 1] != '\x1e') return;
       }
       // A return of nothing: before a value, the text holds none.
       if (!value) {

@@ -107,6 +107,9 @@ TEST(TextReaderTest, PiecesGiveWhatTheWholeTextGives) {
       {"separator inside a list", "[1,\x1e 2]", nullptr},
       {"separator inside a string", "\"a\x1e\"", nullptr},
       {"separator alone", "\x1e", nullptr},
+      // A separator that ends a number returns the number, not nothing.
+      {"separator ends a number", "1\x1e" "2", nullptr},
+      {"separator ends a number of NUL bytes", std::string("\0\0\x1e" "2", 4), nullptr},
       {"deep", deep, nullptr},
       {"too deep", std::string(10000, '[') + std::string(10000, ']'), nullptr},
       {"unfinished deep", std::string(10000, '['), nullptr},
