@@ -96,4 +96,11 @@ base::Status PrintFiltered(jq::Filter& filter, std::string& text, const output::
                       io, default_output);
 }
 
+base::Status PrintFiltered(jq::Filter& filter, const jq::Input& input, const output::GlobalOptions& options,
+                           base::IOStreams& io, const output::DefaultOutputFn& default_output) {
+  const jq::Filter::MessageFn messages = MessageWriter(io);
+  return PrintResults([&](const jq::Filter::ResultFn& each) { return filter.Run(input, each, messages); }, options,
+                      io, default_output);
+}
+
 }  // namespace handlers

@@ -33,4 +33,8 @@ base::Status PrintFiltered(jq::Filter& filter, const json::Value& value, const o
 base::Status PrintFiltered(jq::Filter& filter, std::string& text, const output::GlobalOptions& options,
                            base::IOStreams& io, const output::DefaultOutputFn& default_output);
 
+// The same over a value a jq::TextReader read (see FilterSink).
+base::Status PrintFiltered(jq::Filter& filter, const jq::Input& input, const output::GlobalOptions& options,
+                           base::IOStreams& io, const output::DefaultOutputFn& default_output);
+
 }  // namespace handlers

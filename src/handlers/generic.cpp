@@ -10,6 +10,7 @@
 #include "handlers/dry_run.hpp"
 #include "handlers/exchange.hpp"
 #include "handlers/filter.hpp"
+#include "handlers/filter_sink.hpp"
 #include "handlers/paginate.hpp"
 #include "handlers/request.hpp"
 #include "http/request.hpp"
@@ -63,7 +64,8 @@ base::Status GenericHandler(Session& session, const RequestOptions& options, con
 
   // Outside agent mode a successful body is decoded while it arrives; in
   // agent mode every body goes straight to standard output. A filter reads
-  // the body's text itself, which costs less than a decoded copy.
+  // the body's text itself while it arrives, which costs less than a
+  // decoded copy.
   base::IOStreams& io = session.io();
   Exchange exchange(session, options.agent(), options.api_key, RetryPolicy{});
   TESSARO_TRY(exchange.Open());
@@ -78,15 +80,26 @@ base::Status GenericHandler(Session& session, const RequestOptions& options, con
   }
   DecodingSink sink(survey ? &*survey : nullptr);
   CopyingSink copy(io.out);
+  std::optional<FilterSink> filter_sink;
   request.sink = &sink;
   if (options.agent()) request.sink = &copy;
-  if (filtering) request.sink = nullptr;
+  if (filtering) request.sink = &filter_sink.emplace((*filter)->Reader());
   auto response = exchange.Send(request);
   // A failed write of the copy ended the transfer; the entry point reports
   // the write error itself.
   if (!response) return base::Fail(copy.failed() ? base::SilentError() : response.error());
 
   const int status = response->status;
+  if (filtering && response->body_in_sink) {
+    // Only a successful answer's body reaches the filter's sink.
+    auto read = filter_sink->Finish();
+    if (!read) return base::Fail(read.error());
+    const base::Status printed = PrintFiltered(**filter, *read, opts, io, default_output);
+    // The command ends with the printing: the answer's values are left to
+    // the end of the process instead of being freed one by one.
+    jq::Input::Discard(std::move(*read));
+    return printed;
+  }
   std::optional<json::Value> decoded;
   if (response->body_in_sink) {
     if (options.agent()) {

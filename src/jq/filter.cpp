@@ -1,8 +1,10 @@
 #include "jq/filter.hpp"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +51,12 @@ struct JqApi {
   decltype(&::jv_array_append) array_append;
   decltype(&::jv_object) object;
   decltype(&::jv_object_set) object_set;
+  decltype(&::jv_invalid_has_msg) invalid_has_msg;
+  decltype(&::jv_parser_new) parser_new;
+  decltype(&::jv_parser_set_buf) parser_set_buf;
+  decltype(&::jv_parser_next) parser_next;
+  decltype(&::jv_parser_remaining) parser_remaining;
+  decltype(&::jv_parser_free) parser_free;
 };
 
 namespace {
@@ -93,6 +101,12 @@ base::Result<JqApi> LoadJq() {
   bind("jv_array_append", api.array_append);
   bind("jv_object", api.object);
   bind("jv_object_set", api.object_set);
+  bind("jv_invalid_has_msg", api.invalid_has_msg);
+  bind("jv_parser_new", api.parser_new);
+  bind("jv_parser_set_buf", api.parser_set_buf);
+  bind("jv_parser_next", api.parser_next);
+  bind("jv_parser_remaining", api.parser_remaining);
+  bind("jv_parser_free", api.parser_free);
   if (!bound) return base::Fail(bound.error().Wrap(lib->name()));
   return api;
 }
@@ -135,12 +149,19 @@ std::string_view Prefix(std::string_view text, std::size_t limit) {
   return text.substr(0, n);
 }
 
+// The bytes of a text kept for the excerpt of NotJSONReason: the excerpt's
+// bytes and room for the longest UTF-8 sequence that could end past it, so
+// that Prefix ends the excerpt where it would in the whole text.
+constexpr std::size_t kExcerpt = 60;
+constexpr std::size_t kHead = kExcerpt + 4;
+
 // jq's reason a text is not JSON, without the copy of the whole text jq
 // appends to it, and with the text's first bytes instead, control
 // characters shown visibly: "<reason> (while parsing '<excerpt>...')".
-std::string NotJSONReason(std::string_view reason, std::string_view text) {
+// `head` is the start of the text (at least kHead bytes of it, when it has
+// them), `size` the whole text's size.
+std::string NotJSONReason(std::string_view reason, std::string_view head, std::size_t size) {
   constexpr std::size_t kReason = 200;
-  constexpr std::size_t kExcerpt = 60;
   if (const std::size_t quoted = reason.find(" (while parsing '"); quoted != std::string_view::npos) {
     reason = reason.substr(0, quoted);
   }
@@ -148,9 +169,9 @@ std::string NotJSONReason(std::string_view reason, std::string_view text) {
   std::string out = base::ShowControls(kept);
   if (kept.size() < reason.size()) out.append("...");
   out.append(" (while parsing '");
-  const std::string_view excerpt = Prefix(text, kExcerpt);
+  const std::string_view excerpt = Prefix(head, kExcerpt);
   out.append(base::ShowControls(excerpt));
-  if (excerpt.size() < text.size()) out.append("...");
+  if (excerpt.size() < size) out.append("...");
   out.append("')");
   return out;
 }
@@ -311,6 +332,153 @@ base::Result<json::Value> Output::ToValue() const {
   return value;
 }
 
+struct Input::Value {
+  decltype(&::jv_free) free;
+  decltype(&::jv_null) null;
+  jv value;
+  ~Value() { free(value); }
+  Value(const JqApi& api, jv held) : free(api.free), null(api.null), value(held) {}
+  Value(const Value&) = delete;
+  Value& operator=(const Value&) = delete;
+};
+
+Input::Input(std::unique_ptr<Value> value) : value_(std::move(value)) {}
+Input::~Input() = default;
+Input::Input(Input&& other) noexcept = default;
+Input& Input::operator=(Input&& other) noexcept = default;
+
+void Input::Discard(Input input) {
+#if defined(__SANITIZE_ADDRESS__)
+  input.value_.reset();
+#else
+  // The jq value itself is not freed: only the holder that would free it.
+  if (input.value_) input.value_->value = input.value_->null();
+#endif
+}
+
+// What jv_parse_sized does with a whole text, done a piece at a time: the
+// same parser, fed the pieces as partial buffers, then the end. jq's parser
+// reads a byte at a time and keeps its place between buffers, so what it
+// gives does not depend on where the text is cut, with one exception met
+// here: where it has read a piece and returns nothing, the whole text's
+// parser would have read on, unless the last byte that call read was a
+// record separator (0x1E), after which it returns nothing in any case.
+// jv_parse_sized takes two returns of the parser: the first must be a
+// value, and the second may not be one or an error. A text of one value
+// is read to its end; any other ends the reading where its outcome is
+// known.
+struct TextReader::State {
+  JqApi api{};
+  jv_parser* parser = nullptr;        // null once the outcome is known
+  std::optional<jv> value;            // the first value read
+  std::optional<std::string> reason;  // why the text is not one JSON value
+  std::size_t size = 0;               // the bytes fed so far
+  std::array<char, kHead> head{};     // the text's first bytes
+  std::size_t head_size = 0;
+
+  ~State() { Release(); }
+
+  void Release() {
+    if (parser != nullptr) api.parser_free(parser);
+    parser = nullptr;
+    if (value) api.free(*value);
+    value.reset();
+  }
+
+  // The outcome is known: the text is not one JSON value.
+  void Fail(std::string why) {
+    Release();
+    reason = std::move(why);
+  }
+
+  // The outcome is known: the text is the one value read.
+  void Succeed() {
+    api.parser_free(parser);
+    parser = nullptr;
+  }
+
+  // Takes what the parser gives from `piece`, just handed to it (empty at
+  // the end of the text, `last`), until it needs more or the outcome is
+  // known.
+  void Drain(std::string_view piece, bool last) {
+    while (parser != nullptr) {
+      const int unread = api.parser_remaining(parser);
+      jv next = api.parser_next(parser);
+      if (api.get_kind(next) != JV_KIND_INVALID) {
+        if (!value) {
+          value = next;
+          continue;
+        }
+        api.free(next);
+        Fail("Unexpected extra JSON values");
+        return;
+      }
+      if (api.invalid_has_msg(api.copy(next))) {
+        Fail(MessageText(api, api.invalid_get_msg(next)));
+        return;
+      }
+      api.free(next);
+      if (!last) {
+        // Nothing read by this call, or the piece read to its end: more
+        // is needed. (A separator that ended a value was the return of
+        // that value.)
+        const int left = api.parser_remaining(parser);
+        const auto read = piece.size() - static_cast<std::size_t>(left);
+        if (left == unread || piece[read - 1] != '\x1e') return;
+      }
+      // A return of nothing: before a value, the text holds none.
+      if (!value) {
+        Fail("Expected JSON value");
+      } else {
+        Succeed();
+      }
+      return;
+    }
+  }
+};
+
+TextReader::TextReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+TextReader::~TextReader() = default;
+TextReader::TextReader(TextReader&& other) noexcept = default;
+TextReader& TextReader::operator=(TextReader&& other) noexcept = default;
+
+void TextReader::Feed(std::string_view bytes) {
+  State& s = *state_;
+  if (s.head_size < kHead) {
+    const std::size_t n = std::min(kHead - s.head_size, bytes.size());
+    std::copy_n(bytes.data(), n, s.head.data() + s.head_size);
+    s.head_size += n;
+  }
+  s.size += bytes.size();
+  if (s.parser == nullptr || bytes.empty()) return;
+  if (!FitsInt(s.size)) {
+    // RunText refuses such a text before reading it; Finish says so.
+    s.Release();
+    return;
+  }
+  s.api.parser_set_buf(s.parser, bytes.data(), static_cast<int>(bytes.size()), 1);
+  s.Drain(bytes, false);
+}
+
+base::Result<Input> TextReader::Finish() {
+  State& s = *state_;
+  if (!FitsInt(s.size)) return base::Fail("jq: the answer is too large for jq");
+  if (s.parser != nullptr) {
+    // The end of the text: a value still open (a number, say) ends here,
+    // or what is unfinished fails.
+    s.api.parser_set_buf(s.parser, "", 0, 0);
+    s.Drain({}, true);
+  }
+  if (s.reason) {
+    const std::string_view head(s.head.data(), s.head_size);
+    return base::Fail("jq: the answer is not JSON: " + NotJSONReason(*s.reason, head, s.size));
+  }
+  if (!s.value) return base::Fail("jq: the answer was read already");
+  const jv value = *s.value;
+  s.value.reset();
+  return Input(std::make_unique<Input::Value>(s.api, value));
+}
+
 Filter::Filter(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Filter::~Filter() = default;
 Filter::Filter(Filter&& other) noexcept = default;
@@ -360,12 +528,26 @@ base::Status Filter::RunText(std::string& text, const ResultFn& each, const Mess
   jv input = state_->api.parse_sized(text.data(), static_cast<int>(text.size()));
   if (state_->api.get_kind(input) == JV_KIND_INVALID) {
     const std::string reason = MessageText(state_->api, state_->api.invalid_get_msg(input));
-    std::string message = "jq: the answer is not JSON: " + NotJSONReason(reason, text);
+    std::string message = "jq: the answer is not JSON: " + NotJSONReason(reason, text, text.size());
     std::string().swap(text);
     return base::Fail(std::move(message));
   }
   std::string().swap(text);
   return state_->RunWith(input, each, messages);
+}
+
+TextReader Filter::Reader() const {
+  auto reader = std::make_unique<TextReader::State>();
+  reader->api = state_->api;
+  reader->parser = reader->api.parser_new(0);
+  return TextReader(std::move(reader));
+}
+
+base::Status Filter::Run(const Input& input, const ResultFn& each, const MessageFn& messages) {
+  if (!input.value_) return base::Fail("jq: the answer was read already");
+  // jq takes a reference of its own, which it drops as the program lets go
+  // of the value; the value itself stays with `input`.
+  return state_->RunWith(state_->api.copy(input.value_->value), each, messages);
 }
 
 }  // namespace jq

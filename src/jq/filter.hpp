@@ -15,6 +15,63 @@ namespace jq {
 
 struct JqApi;
 
+// A JSON value read by jq (see TextReader), for Filter::Run. Frees the
+// value when destroyed.
+class Input {
+ public:
+  ~Input();
+  Input(Input&& other) noexcept;
+  Input& operator=(Input&& other) noexcept;
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+
+  // Lets go of `input` without freeing its value, for a process about to
+  // end, which returns all its memory at once: freeing the values of a
+  // large answer one by one takes about as long as a filter's run over
+  // them. Builds with AddressSanitizer do free it, so that their leak
+  // check still sees everything else.
+  static void Discard(Input input);
+
+ private:
+  friend class Filter;
+  friend class TextReader;
+  struct Value;
+  explicit Input(std::unique_ptr<Value> value);
+
+  std::unique_ptr<Value> value_;
+};
+
+// Reads a JSON text for a filter a piece at a time, as it arrives, so that
+// the reading is done when the text's last byte is in. What Finish gives
+// is exactly what RunText gives for the whole text at once: the same
+// value, or the same failure with the same words. The reader may be used
+// on another thread than the filter's, by one thread at a time.
+class TextReader {
+ public:
+  ~TextReader();
+  TextReader(TextReader&& other) noexcept;
+  TextReader& operator=(TextReader&& other) noexcept;
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  // Reads the next bytes of the text, which need not outlive the call.
+  // Once the text is known not to be one JSON value, the rest is only
+  // counted.
+  void Feed(std::string_view bytes);
+
+  // The text has ended: the one JSON value it holds. Fails as RunText does:
+  // "jq: the answer is too large for jq" beyond what jq can hold, "jq: the
+  // answer is not JSON: ..." with the same reason and excerpt. Call once.
+  base::Result<Input> Finish();
+
+ private:
+  friend class Filter;
+  struct State;
+  explicit TextReader(std::unique_ptr<State> state);
+
+  std::unique_ptr<State> state_;
+};
+
 // One result of a run, valid during the call that hands it over.
 class Output {
  public:
@@ -76,6 +133,13 @@ class Filter {
   // "jq: the answer is not JSON: <jq's reason> (while parsing '<the first
   // bytes of the text>...')", the text's control characters shown visibly.
   base::Status RunText(std::string& text, const ResultFn& each, const MessageFn& messages);
+
+  // A reader of JSON text for this filter (see TextReader).
+  TextReader Reader() const;
+
+  // Runs the program over a value a TextReader read, as Run does; the
+  // value stays in `input`, which may be run over again.
+  base::Status Run(const Input& input, const ResultFn& each, const MessageFn& messages);
 
  private:
   struct State;

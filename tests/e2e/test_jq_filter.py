@@ -2,11 +2,15 @@
 `api`: its results, printed one per line or through an explicit format's
 printer, a filter that does not compile (nothing is sent), errors raised by
 the filter, and error answers, which are printed unfiltered."""
+import json
 import os
+import time
 import unittest
+import zlib
 
 import support
-from stub_server import Reply, StubServer
+import test_hostile_answers as hostile
+from stub_server import RawServer, Reply, StubServer
 
 KEY = "tsr_test_jq_0123456789"
 
@@ -160,6 +164,129 @@ class JqFilterTest(support.TessaroTestCase):
         result, _ = self.run_with(["api", "GET", "/v2/customers", "--jq", ".error.message"], Reply(404, body))
         self.assertEqual(result.status, 1)
         self.assertIn('"message": "nope"', result.out)
+
+
+def big_list(count):
+    """A list of `count` records, several hundred kilobytes for thousands:
+    long enough to be read on the filter's own thread while it arrives."""
+    records = []
+    for i in range(count):
+        zone = {"z": i, "a": "\u00e9" * (i % 3)} if i % 4 else None
+        records.append({"id": f"cus_{i}", "email": f"c{i}@example.com", "balance": i % 7 - 3, "zone": zone})
+    return json.dumps(records, ensure_ascii=False)
+
+
+def chunked_slowly(body, pieces=12, pause=0.05):
+    """`body` as chunks of odd sizes, `pause` seconds apart."""
+    def answer(conn):
+        conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n")
+        step = len(body) // pieces + 7
+        for start in range(0, len(body), step):
+            data = body[start:start + step]
+            conn.sendall(b"%x\r\n%s\r\n" % (len(data), data))
+            time.sleep(pause)
+        conn.sendall(b"0\r\n\r\n")
+    return answer
+
+
+class StreamedAnswerTest(support.TessaroTestCase):
+    """The filter reads a successful answer while it arrives: whatever the
+    pace and framing, its results and its errors are those of the body
+    read whole, as the api command reads it."""
+
+    run_with = JqFilterTest.run_with
+
+    def run_raw(self, args, answer):
+        with RawServer(answer) as server:
+            os.makedirs(os.path.join(self.home, ".tessaro"), exist_ok=True)
+            with open(os.path.join(self.home, ".tessaro", "config.toml"), "w") as f:
+                f.write(f'[auth]\nmode = "api_key"\napi_key = "{KEY}"\n\n[settings]\nbase_url = "{server.url}"\n')
+            return self.run_tessaro(*args)
+
+    def test_a_slow_answer_is_filtered_as_a_whole_one(self):
+        body = big_list(4000).encode()
+        records = json.loads(body)
+        cases = [
+            # filter and flags, stdout
+            ([".[] | select(.balance > 0) | .email"],
+             "".join(r["email"] + "\n" for r in records if r["balance"] > 0)),
+            ([".[] | .zone", "--agent"], "".join(json.dumps(r["zone"], ensure_ascii=False, separators=(",", ":")) + "\n"
+                                                 for r in records)),
+            (["map(.balance) | add", "--json"], f"{sum(r['balance'] for r in records)}\n"),
+        ]
+        answers = [
+            ("chunked", lambda: chunked_slowly(body)),
+            ("gzip, dripped", lambda: Reply(200, body, gzip_body=True, drip=0.05)),
+        ]
+        for args, want in cases:
+            for name, answer in answers:
+                with self.subTest(args=args, answer=name):
+                    if isinstance(answer(), Reply):
+                        result, _ = self.run_with(["customers", "list", "--jq", *args], answer())
+                    else:
+                        result = self.run_raw(["customers", "list", "--jq", *args], answer())
+                    self.assertEqual((result.status, result.out, result.err_without_warnings()), (0, want, ""))
+
+    def test_only_the_final_whole_answer_is_filtered(self):
+        body = big_list(3000).encode()
+        last = json.loads(body)[-1]["id"] + "\n"
+        cases = [
+            # replies, status, stdout, start of the error line
+            ([Reply(429, "slow down", headers=[("Retry-After", "0")]), Reply(200, body)], 0, last, None),
+            ([Reply(503, "<html>", headers=[("Retry-After", "0")]), Reply(200, body, gzip_body=True)], 0, last, None),
+            ([Reply(200, body, cut_body=True)], 1, "", "Error: failed to read response: unexpected EOF"),
+        ]
+        for replies, status, out, error in cases:
+            with self.subTest(first=replies[0].status):
+                with StubServer(replies) as stub:
+                    os.makedirs(os.path.join(self.home, ".tessaro"), exist_ok=True)
+                    with open(os.path.join(self.home, ".tessaro", "config.toml"), "w") as f:
+                        f.write(f'[auth]\nmode = "api_key"\napi_key = "{KEY}"\n\n[settings]\nbase_url = "{stub.url}"\n')
+                    result = self.run_tessaro("customers", "list", "--jq", ".[-1].id")
+                self.assertEqual((result.status, result.out), (status, out), result.err)
+                if error is not None:
+                    self.assertTrue(result.err_without_warnings().startswith(error), result.err)
+
+    def test_a_body_that_is_not_one_value_fails_as_before(self):
+        body = big_list(3000).encode()
+        excerpt = body[:60].decode()
+        cases = [
+            # body, the message when pinned (else only the same as the api command's)
+            (body[:-2], None),
+            (body + b" " + body, f"Unexpected extra JSON values (while parsing '{excerpt}...')"),
+            (body[:-1] + b",]", None),
+            (body[:-1] + b', "\xff\x1b]}', None),
+            (b"<html>" + body, None),
+            # Not on a terminal: the bytes as they are (read here as surrogates).
+            (b"\xef\xbb" + body, f"Malformed BOM (while parsing '\udcef\udcbb{excerpt[:58]}...')"),
+            # After a record separator jq reads no further.
+            (body + b"\x1e" + body, None),
+        ]
+        for data, message in cases:
+            with self.subTest(body=data[-30:]):
+                # The api command reads the body whole, as every filter did.
+                whole, _ = self.run_with(["api", "GET", "/v2/customers", "--jq", ".[0].id"], Reply(200, data))
+                result = self.run_raw(["customers", "list", "--jq", ".[0].id"], chunked_slowly(data))
+                first_line = result.err_without_warnings().splitlines()[:1]
+                self.assertEqual((result.status, result.out, first_line),
+                                 (whole.status, whole.out, whole.err_without_warnings().splitlines()[:1]))
+                if message is not None:
+                    self.assertEqual(first_line, ["Error: jq: the answer is not JSON: " + message])
+
+
+class StreamedAnswerMemoryTest(hostile.HostileTestCase):
+    def test_the_body_is_read_as_it_comes_not_held(self):
+        # 256 MiB of a value jq holds in a few bytes, sent with gzip: read
+        # as it arrives, the body never needs more than a little memory.
+        co = zlib.compressobj(1, zlib.DEFLATED, 31)
+        block = b" " * hostile.MIB
+        data = co.compress(b"[1,") + b"".join(co.compress(block) for _ in range(256)) + co.compress(b"2]") + co.flush()
+
+        def answer(conn):
+            conn.sendall(hostile.head(200, "Content-Encoding: gzip", f"Content-Length: {len(data)}") + data)
+        self.serve(answer)
+        status, size, _, err = self.limited("customers", "list", "--jq", "add", env=self.env())
+        self.assertEqual((status, size), (0, 2), err)
 
 
 class LoadingTest(support.TessaroTestCase):

@@ -1,0 +1,97 @@
+#include "handlers/filter_sink.hpp"
+
+#include <system_error>
+#include <utility>
+
+namespace handlers {
+
+FilterSink::FilterSink(jq::TextReader reader, std::size_t batch, std::size_t max_unread)
+    : reader_(std::move(reader)), batch_(batch), max_unread_(max_unread) {}
+
+FilterSink::~FilterSink() { Stop(); }
+
+void FilterSink::Begin(std::int64_t /*length*/) {}
+
+bool FilterSink::Append(std::string_view data) {
+  if (data.empty()) return true;
+  if (inline_) {
+    reader_.Feed(data);
+    return true;
+  }
+  if (!thread_.joinable()) {
+    // No thread yet: the first batch is gathered here, and a body that
+    // ends before it fills is read by Finish.
+    pending_.append(data);
+    if (pending_.size() < batch_) return true;
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      inline_ = true;
+      reader_.Feed(pending_);
+      std::string().swap(pending_);
+    }
+    return true;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  // Back-pressure: the transfer waits while the thread is behind, so that
+  // a fast server cannot fill memory with a body jq has not read.
+  while (pending_.size() >= max_unread_) {
+    append_waiting_ = true;
+    room_.wait(lock);
+    append_waiting_ = false;
+  }
+  pending_.append(data);
+  const bool wake = thread_waiting_ && pending_.size() >= batch_;
+  lock.unlock();
+  if (wake) more_.notify_one();
+  return true;
+}
+
+void FilterSink::Run() {
+  // What the thread reads, swapped with pending_: the two strings keep
+  // their room, so no batch costs an allocation.
+  std::string taken;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    while (!stop_ && !ended_ && pending_.size() < batch_) {
+      thread_waiting_ = true;
+      more_.wait(lock);
+      thread_waiting_ = false;
+    }
+    if (stop_ || pending_.empty()) return;
+    taken.swap(pending_);
+    const bool wake = append_waiting_;
+    lock.unlock();
+    if (wake) room_.notify_one();
+    reader_.Feed(taken);
+    taken.clear();
+    lock.lock();
+  }
+}
+
+void FilterSink::Stop() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  more_.notify_one();
+  thread_.join();
+}
+
+base::Result<jq::Input> FilterSink::Finish() {
+  if (thread_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ended_ = true;
+    }
+    more_.notify_one();
+    thread_.join();
+  } else if (!pending_.empty()) {
+    reader_.Feed(pending_);
+  }
+  std::string().swap(pending_);
+  return reader_.Finish();
+}
+
+}  // namespace handlers
