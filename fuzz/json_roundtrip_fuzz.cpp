@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -40,6 +42,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto streamed = stream.Finish(*owner, owner);
     owner.reset();
     if (streamed && (!value || json::CompactString(*streamed) != json::CompactString(*value))) std::abort();
+  }
+
+  // A paged list read quickly, without its values, writes exactly as the
+  // decoded list does, with the same ids; or it declines.
+  {
+    json::Decoder decoder;
+    std::string quick(text);
+    if (decoder.ReadList(quick)) {
+      if (!value || !value->is_array() || decoder.ListSize() != value->items().size()) std::abort();
+      const std::span<const json::Value> items = value->items();
+      for (std::size_t at = 0; at < items.size(); ++at) {
+        const json::Value* id = items[at].Find("id");
+        const std::optional<std::string> want =
+            id != nullptr && id->is_string() ? std::optional<std::string>(std::string(id->as_string())) : std::nullopt;
+        if (decoder.ListID(at) != want) std::abort();
+      }
+      base::StringWriter want;
+      json::WriteIndentedElements(items, want);
+      std::string got;
+      decoder.AppendIndentedElements(items.size(), got);
+      if (got != want.text()) std::abort();
+    }
   }
 
   if (!value) return 0;
