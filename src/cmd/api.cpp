@@ -19,6 +19,7 @@
 #include "handlers/dry_run.hpp"
 #include "handlers/exchange.hpp"
 #include "handlers/filter.hpp"
+#include "handlers/filter_sink.hpp"
 #include "handlers/generic.hpp"
 #include "handlers/request.hpp"
 #include "http/request.hpp"
@@ -251,7 +252,13 @@ base::Status RunAPI(handlers::Session& session, cli::Command& cmd, const cli::Ar
   base::IOStreams& io = session.io();
   base::Writer& out = io.out;
   handlers::CopyingSink copy(out);
-  if (agent && !include && !*filter) request.sink = &copy;
+  // A filter reads a successful answer while it arrives.
+  std::optional<handlers::FilterSink> filter_sink;
+  if (*filter) {
+    request.sink = &filter_sink.emplace((*filter)->Reader());
+  } else if (agent && !include) {
+    request.sink = &copy;
+  }
   handlers::Exchange exchange(session, agent, options.api_key, handlers::RetryPolicy{});
   TESSARO_TRY(exchange.Open());
   auto response = exchange.Send(request);
@@ -262,6 +269,9 @@ base::Status RunAPI(handlers::Session& session, cli::Command& cmd, const cli::Ar
   const config::Config& cfg = session.Config();
   auto default_output = [&cfg] { return cfg.settings.default_output; };
   if (*filter && response->status < 400) {
+    if (response->body_in_sink) {
+      return handlers::PrintFilteredAnswer(**filter, *filter_sink, options.output, io, default_output);
+    }
     return handlers::PrintFiltered(**filter, response->body, options.output, io, default_output);
   }
   if (response->body_in_sink) {

@@ -92,13 +92,7 @@ base::Status GenericHandler(Session& session, const RequestOptions& options, con
   const int status = response->status;
   if (filtering && response->body_in_sink) {
     // Only a successful answer's body reaches the filter's sink.
-    auto read = filter_sink->Finish();
-    if (!read) return base::Fail(read.error());
-    const base::Status printed = PrintFiltered(**filter, *read, opts, io, default_output);
-    // The command ends with the printing: the answer's values are left to
-    // the end of the process instead of being freed one by one.
-    jq::Input::Discard(std::move(*read));
-    return printed;
+    return PrintFilteredAnswer(**filter, *filter_sink, opts, io, default_output);
   }
   std::optional<json::Value> decoded;
   if (response->body_in_sink) {

@@ -192,7 +192,8 @@ def chunked_slowly(body, pieces=12, pause=0.05):
 class StreamedAnswerTest(support.TessaroTestCase):
     """The filter reads a successful answer while it arrives: whatever the
     pace and framing, its results and its errors are those of the body
-    read whole, as the api command reads it."""
+    read in one piece (the unit tests hold the reading in pieces to jq's
+    reading of the whole text)."""
 
     run_with = JqFilterTest.run_with
 
@@ -264,7 +265,7 @@ class StreamedAnswerTest(support.TessaroTestCase):
         ]
         for data, message in cases:
             with self.subTest(body=data[-30:]):
-                # The api command reads the body whole, as every filter did.
+                # The api command, given the body in one piece.
                 whole, _ = self.run_with(["api", "GET", "/v2/customers", "--jq", ".[0].id"], Reply(200, data))
                 result = self.run_raw(["customers", "list", "--jq", ".[0].id"], chunked_slowly(data))
                 first_line = result.err_without_warnings().splitlines()[:1]
@@ -284,9 +285,11 @@ class StreamedAnswerMemoryTest(hostile.HostileTestCase):
 
         def answer(conn):
             conn.sendall(hostile.head(200, "Content-Encoding: gzip", f"Content-Length: {len(data)}") + data)
-        self.serve(answer)
-        status, size, _, err = self.limited("customers", "list", "--jq", "add", env=self.env())
-        self.assertEqual((status, size), (0, 2), err)
+        for args in (["customers", "list"], ["api", "GET", "/customers"]):
+            with self.subTest(command=args[0]):
+                self.serve(answer)
+                status, size, _, err = self.limited(*args, "--jq", "add", env=self.env())
+                self.assertEqual((status, size), (0, 2), err)
 
 
 class LoadingTest(support.TessaroTestCase):
