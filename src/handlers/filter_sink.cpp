@@ -2,6 +2,8 @@
 
 #include "handlers/filter.hpp"
 
+#include <malloc.h>
+
 #include <system_error>
 #include <utility>
 
@@ -16,6 +18,14 @@ void FilterSink::Begin(std::int64_t /*length*/) {}
 
 bool FilterSink::Append(std::string_view data) {
   if (data.empty()) return true;
+  received_ += data.size();
+  if (!large_ && received_ >= kLargeAnswer) {
+    // jq builds a large answer's values in many small pieces, which grow
+    // the heap a system call at a time; in larger steps its reading takes
+    // about a tenth less. Only the address space grows, not what is used.
+    large_ = true;
+    ::mallopt(M_TOP_PAD, kLargeTopPad);
+  }
   if (inline_) {
     reader_.Feed(data);
     return true;

@@ -30,6 +30,9 @@ class FilterSink final : public http::BodySink {
   static constexpr std::size_t kBatch = std::size_t{64} << 10;
   // Bytes received and not read yet beyond which Append waits.
   static constexpr std::size_t kMaxUnread = std::size_t{1} << 20;
+  // An answer from this size on grows the heap kLargeTopPad at a time.
+  static constexpr std::size_t kLargeAnswer = std::size_t{8} << 20;
+  static constexpr int kLargeTopPad = 64 << 20;
 
   explicit FilterSink(jq::TextReader reader, std::size_t batch = kBatch, std::size_t max_unread = kMaxUnread);
   // Stops and joins the thread.
@@ -53,6 +56,8 @@ class FilterSink final : public http::BodySink {
   std::size_t batch_;
   std::size_t max_unread_;
   bool inline_ = false;  // no thread could be started: Append reads itself
+  std::size_t received_ = 0;
+  bool large_ = false;  // received_ reached kLargeAnswer
 
   std::thread thread_;
   std::mutex mutex_;
