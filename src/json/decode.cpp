@@ -366,11 +366,14 @@ class Builder {
     kBuild,  // its value
     // Nothing (`out` is left as it is), but the element is read just as
     // far and to the same end: to know it valid. The elements of the root
-    // array (depth 1) are told to the outline, when there is one.
+    // array (depth 1) are told to the outline and the observer, when
+    // there are; for the observer, the values of an object's members are
+    // built (into the arena) and any other element whole.
     kCheck,
   };
 
   void SetOutline(KeyOutline* outline) { outline_ = outline; }
+  void SetObserver(ListObserver* observer) { observer_ = observer; }
 
   // Recursion runs through Build, BuildArray and BuildObject only; scalars
   // are read in a separate frame so the recursive frames stay small (deep
@@ -379,9 +382,14 @@ class Builder {
   simdjson::error_code Build(od::value element, Value& out, int depth) {
     od::json_type type;
     if (auto err = element.type().get(type)) return err;
-    if (Doing == Mode::kCheck && depth == 1 && outline_ != nullptr && type != od::json_type::object &&
-        type != od::json_type::null) {
-      outline_->NotAnObject();
+    if (Doing == Mode::kCheck && depth == 1 && type != od::json_type::object) {
+      if (outline_ != nullptr && type != od::json_type::null) outline_->NotAnObject();
+      if (observer_ != nullptr) {
+        Value element_value;
+        if (auto err = Build(element, element_value, depth)) return err;
+        observer_->Element(element_value);
+        return simdjson::SUCCESS;
+      }
     }
     if (type == od::json_type::array) return BuildArray<Doing>(element, out, depth);
     if (type == od::json_type::object) return BuildObject<Doing>(element, out, depth);
@@ -443,7 +451,9 @@ class Builder {
     od::object object;
     if (auto err = container.get_object().get(object)) return err;
     KeyOutline* outline = Doing == Mode::kCheck && depth == 1 ? outline_ : nullptr;
+    ListObserver* observer = Doing == Mode::kCheck && depth == 1 ? observer_ : nullptr;
     if (outline != nullptr) outline->BeginObject();
+    if (observer != nullptr) observer->BeginObject();
     const std::size_t base = members_.size();
     for (auto child : object) {  // NOLINT
       od::field field;
@@ -457,8 +467,15 @@ class Builder {
         // An unescaped key lives in the parser's buffer until the next
         // string is read, so it is told before the value is read.
         if (outline != nullptr) outline->Key(key);
-        Value ignored;
-        if (auto err = Build<Mode::kCheck>(field.value(), ignored, depth + 1)) return err;
+        if (observer != nullptr) {
+          observer->Key(key);
+          Value member_value;
+          if (auto err = Build(field.value(), member_value, depth + 1)) return err;
+          observer->MemberValue(member_value);
+        } else {
+          Value ignored;
+          if (auto err = Build<Mode::kCheck>(field.value(), ignored, depth + 1)) return err;
+        }
       } else {
         // Copied before the value is built, for the same reason.
         std::uint32_t slot = 0;
@@ -469,6 +486,7 @@ class Builder {
       }
     }
     if (outline != nullptr) outline->EndObject();
+    if (observer != nullptr) observer->EndObject();
     if constexpr (kBuild) {
       const std::size_t count = Deduplicate(base);
       Member* storage = nullptr;
@@ -546,6 +564,7 @@ class Builder {
   std::vector<Member> members_;
   std::vector<std::uint32_t> slots_;  // the key table slot of each of members_
   KeyOutline* outline_ = nullptr;
+  ListObserver* observer_ = nullptr;
 };
 
 // Where a decode reads from: `text` (padded by SIMDJSON_PADDING readable
@@ -649,8 +668,9 @@ class PieceReader {
   // (complete) text is left to a whole-text parse. With ListForm::kText,
   // the elements of a piece are dropped when the next piece is read, and
   // only where the pieces start is kept (TakeTextList).
-  // With an `observer` (and ListForm::kText), every piece is built and told
-  // to it before it is dropped.
+  // With an `observer` (and ListForm::kText), every element is told to it
+  // as it is read, and kept once counted: those of the first piece from
+  // their built values, the others while they are checked.
   PieceReader(std::size_t piece_size, bool borrow, bool whole_ok, ListForm form = ListForm::kDecoded,
               ListObserver* observer = nullptr)
       : window_(std::max<std::size_t>(piece_size, 1)),
@@ -676,11 +696,13 @@ class PieceReader {
     if (whole_ok_ && start_ == first_ && window_ >= n / 2) return Step::kWhole;
     // A list held as text keeps the elements of its first piece only, in
     // case that is all of it; later pieces are only read, to know them
-    // valid (or built for the observer, and dropped here once counted).
-    const bool build = form_ == ListForm::kDecoded || starts_.empty() || observer_ != nullptr;
-    if (form_ == ListForm::kText && !starts_.empty() && !builder_.items().empty()) {
-      DropCounted();
-      if (observer_ == nullptr) builder_.SetOutline(&outline_);
+    // valid (and told to the observer, the values it is told built into
+    // the arena, which each piece starts afresh).
+    const bool build = form_ == ListForm::kDecoded || starts_.empty();
+    if (form_ == ListForm::kText && !starts_.empty()) {
+      if (!builder_.items().empty() || observer_ != nullptr) DropCounted();
+      builder_.SetOutline(&outline_);
+      builder_.SetObserver(observer_);
     }
     std::size_t end = n;
     if (!last) {
@@ -726,7 +748,7 @@ class PieceReader {
         if ((err = child.get(element))) break;
         // The parser yields another element only after a comma.
         if (has_pending) {
-          if (build) items.push_back(std::move(pending));
+          Count(build, pending);
           has_pending = false;
           ++counted;
         }
@@ -744,7 +766,7 @@ class PieceReader {
       if (!err && start_ != first_ && !yielded) err = simdjson::TAPE_ERROR;
       if (!err) err = CheckEnd(doc);
       if (!err && has_pending) {
-        if (build) items.push_back(std::move(pending));
+        Count(build, pending);
         ++counted;
       }
       if (!err) {
@@ -778,15 +800,22 @@ class PieceReader {
   simdjson::error_code error() const { return error_; }
 
   // Tells the counted elements held built (those of the piece read last)
-  // to the outline and the observer, and drops them.
+  // to the outline, and drops them and anything else built.
   void DropCounted() {
     std::vector<Value>& items = builder_.items();
-    if (!items.empty()) {
-      outline_.Elements(items);
-      if (observer_ != nullptr) observer_->Elements(items);
-    }
+    if (!items.empty()) outline_.Elements(items);
     builder_.Forget();
     arena_->Reset();
+  }
+
+  // Counts the element read last: keeps it when built, and has the
+  // observer keep it (told first, when built).
+  void Count(bool built, Value& element) {
+    if (observer_ != nullptr) {
+      if (built) TellElement(element, *observer_);
+      observer_->Keep();
+    }
+    if (built) builder_.items().push_back(std::move(element));
   }
 
   // The decoded array, once Next said kDone without an error; its strings
@@ -1196,7 +1225,6 @@ class QuickWriter {
     order_.resize(order_base);
   }
 
-
   std::string& out_;
   std::vector<Known> known_;
   std::size_t next_ = 0;
@@ -1290,6 +1318,19 @@ base::Result<std::span<const Value>> PieceDecoder::Decode(const TextList& list, 
     return base::Fail(Describe(err));
   }
   return std::span<const Value>(s.builder.items());
+}
+
+void TellElement(const Value& item, ListObserver& observer) {
+  if (!item.is_object()) {
+    observer.Element(item);
+    return;
+  }
+  observer.BeginObject();
+  for (const Member& member : item.members()) {
+    observer.Key(member.key());
+    observer.MemberValue(member.value());
+  }
+  observer.EndObject();
 }
 
 Value* DecodeTextList(const TextList& list, Arena& arena, std::size_t& count) {

@@ -87,15 +87,35 @@ enum class ListForm {
 // Told the elements of a list while a StreamDecoder reads it, for work
 // that needs every element before anything is printed (a table's column
 // widths): done as the list arrives, it spares the printer a read of the
-// whole list.
+// whole list. An object is told member by member, its members' values
+// decoded but not the object itself; any other element is told whole.
+// Everything told is valid during the call only; calls come on the thread
+// that runs the decoder.
+//
+// An element is told and then kept (Keep): the kept elements are those of
+// the list, each once, in order. An element told and not kept is dropped
+// when the next one is told: one the cut of a piece went through, read
+// again from the next piece, or an object whose reading failed part-way
+// (whose EndObject then never comes).
 class ListObserver {
  public:
   virtual ~ListObserver() = default;
-  // The next elements of the list, in order; each element is told once.
-  // They are valid during the call only. Called on the thread that runs
-  // the decoder.
-  virtual void Elements(std::span<const Value> items) = 0;
+  // An element that is an object: BeginObject, then for each member in
+  // received order its key and its value (a repeated key is told at each
+  // of its places, with each of its values), then EndObject.
+  virtual void BeginObject() = 0;
+  virtual void Key(std::string_view key) = 0;
+  virtual void MemberValue(const Value& value) = 0;
+  virtual void EndObject() = 0;
+  // An element that is not an object.
+  virtual void Element(const Value& element) = 0;
+  // The element told last is the list's next element.
+  virtual void Keep() = 0;
 };
+
+// Tells `observer` the element `item` (decoded) as a StreamDecoder tells
+// it, without Keep.
+void TellElement(const Value& item, ListObserver& observer);
 
 // Decodes the elements of a list held as text, one piece at a time, in
 // memory it reuses for the next piece.
@@ -132,11 +152,12 @@ Value* DecodeTextList(const TextList& list, Arena& arena, std::size_t& count);
 // the ordinary decoders, which have the final word.
 class StreamDecoder {
  public:
-  // With ListForm::kText and an `observer`, every piece is decoded rather
-  // than only checked, and told to the observer before it is dropped: when
-  // Finish returns the list held as text, the observer has been told each
-  // of its elements once, in order (otherwise it may have been told some
-  // and is to be ignored). The observer must outlive the decoder.
+  // With ListForm::kText and an `observer`, the elements are told to the
+  // observer as they are read (the members of an object decoded one at a
+  // time, the object itself never built): when Finish returns the list
+  // held as text, the observer has kept each of its elements once, in
+  // order (otherwise it may have kept some and is to be ignored). The
+  // observer must outlive the decoder.
   explicit StreamDecoder(std::size_t piece_size = kPieceSize, ListForm form = ListForm::kDecoded,
                          ListObserver* observer = nullptr);
   ~StreamDecoder();

@@ -11,6 +11,7 @@
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "json/decode.hpp"
@@ -352,7 +353,21 @@ base::Result<Survey> SurveyRows(const json::Value& value, bool widths, bool term
   return task.list();
 }
 
-base::Status PrintRows(const json::Value& list, const Survey& survey, base::Writer& out, bool terminal) {
+// Reads a varint written by TableSurvey::Totals::AppendVarint at `at`.
+std::size_t ReadVarint(std::string_view data, std::size_t& at) {
+  std::size_t n = 0;
+  for (int shift = 0; at < data.size(); shift += 7) {
+    const auto byte = static_cast<unsigned char>(data[at++]);
+    n |= static_cast<std::size_t>(byte & 0x7F) << shift;
+    if (byte < 0x80) break;
+  }
+  return n;
+}
+
+// PrintRows for rows whose cells were kept as text (TableSurvey): `stored`
+// holds them, a row after another.
+base::Status PrintRows(const json::Value& list, const Survey& survey, base::Writer& out, bool terminal,
+                       const std::vector<std::string>* stored) {
   LineSink sink(out, kTableChunk);
   const std::vector<std::string>& columns = survey.columns;
   std::vector<std::string> headers(columns.size());
@@ -378,6 +393,26 @@ base::Status PrintRows(const json::Value& list, const Survey& survey, base::Writ
     line.append(widths[c], '-');
   }
   sink.EndLine();
+  if (stored != nullptr) {
+    std::vector<std::string_view> cells(columns.size());
+    for (const std::string_view data : *stored) {
+      std::size_t at = 0;
+      while (at < data.size()) {
+        std::fill(cells.begin(), cells.end(), std::string_view(nil));
+        for (std::size_t column; (column = ReadVarint(data, at)) != 0;) {
+          const std::size_t length = ReadVarint(data, at);
+          if (column <= cells.size()) cells[column - 1] = data.substr(at, length);
+          at += length;
+        }
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+          if (c) line.append("  ");
+          AppendPadded(cells[c], widths[c], line);
+        }
+        sink.EndLine();
+      }
+    }
+    return base::Ok();
+  }
   RowRuns rows(sink, out, [&](const json::Value* row, std::string& cell, std::string& text) {
     for (std::size_t c = 0; c < columns.size(); ++c) {
       if (c) text.append("  ");
@@ -390,21 +425,177 @@ base::Status PrintRows(const json::Value& list, const Survey& survey, base::Writ
 
 }  // namespace
 
+// The element told last is held apart until it is kept: the column of
+// each of its members (a repeated key once, at its first place) and the
+// width of the member's value there (its last value's, as the decoded
+// object has it; 0 where it cannot widen the column).
 struct TableSurvey::Totals {
-  SurveyTotal total;
-  Survey piece;
-  std::size_t told = 0;  // elements told
+  enum class Told { kNothing, kObject, kNull, kOther };
+
+  Survey list;
+  std::size_t told = 0;                                    // elements kept
+  bool spoiled = false;                                    // kept without being told: not to be used
+  std::unordered_map<std::string, std::size_t> positions;  // the column of each key
+  Told pending = Told::kNothing;
+  std::vector<std::size_t> row;       // the columns of the object told last
+  std::vector<std::size_t> widths;    // beside `row`
+  std::vector<std::size_t> previous;  // the columns of the object kept before
+  std::vector<std::size_t> in_row;    // per column: the object (by `objects`) that had it last
+  std::size_t objects = 0;
+  std::size_t members = 0;  // members of the object told last, repeated keys too
+  std::size_t at = 0;       // the place in `row` of the member told last
+  std::string cell;
+  // The cells of the rows kept, as printed but not padded, while they stay
+  // within a share of the list's text (`read`, counted from what was
+  // told): the table is then printed from them, without reading the list
+  // again. Each row is its cells, each a varint of its column + 1, a
+  // varint of its length and its text, and a 0 after the last; rows are
+  // kept in blocks of about kStoreBlock bytes, which grow without copying.
+  bool storing = true;
+  std::vector<std::string> store;
+  std::size_t stored = 0;          // bytes in `store`
+  std::vector<std::string> texts;  // beside `row`
+  std::size_t read = 0;
+
+  std::size_t slack = 0;  // bytes allowed beyond the share, so that short lists are kept too
+  static constexpr std::size_t kStoreBlock = std::size_t{1} << 20;
+
+  static void AppendVarint(std::size_t n, std::string& out) {
+    while (n >= 0x80) {
+      out.push_back(static_cast<char>((n & 0x7F) | 0x80));
+      n >>= 7;
+    }
+    out.push_back(static_cast<char>(n));
+  }
+
+  void StoreRow() {
+    if (store.empty() || store.back().size() >= kStoreBlock) {
+      store.emplace_back();
+      store.back().reserve(kStoreBlock + kStoreBlock / 8);
+    }
+    std::string& block = store.back();
+    const std::size_t before = block.size();
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      AppendVarint(row[i] + 1, block);
+      AppendVarint(texts[i].size(), block);
+      block.append(texts[i]);
+    }
+    block.push_back('\0');
+    stored += block.size() - before;
+    // At most three quarters of the text read: with the text itself,
+    // under twice the list's size.
+    if (stored > slack + read / 4 * 3) StopStoring();
+  }
+
+  void StopStoring() {
+    storing = false;
+    std::vector<std::string>().swap(store);
+  }
+
+  std::size_t ColumnOf(std::string_view key) {
+    // Objects of a list mostly have the keys of the one before, in the
+    // same order: compared, not looked up.
+    if (members < previous.size() && list.columns[previous[members]] == key) return previous[members];
+    auto [place, added] = positions.emplace(std::string(key), list.columns.size());
+    if (added) {
+      list.columns.emplace_back(key);
+      list.widths.push_back(0);
+      list.holding.push_back(0);
+      in_row.push_back(0);
+    }
+    return place->second;
+  }
 };
 
-TableSurvey::TableSurvey(bool terminal) : terminal_(terminal), totals_(std::make_unique<Totals>()) {}
+TableSurvey::TableSurvey(bool terminal, std::optional<std::size_t> cells_slack)
+    : terminal_(terminal), totals_(std::make_unique<Totals>()) {
+  totals_->storing = cells_slack.has_value();
+  totals_->slack = cells_slack.value_or(0);
+}
 TableSurvey::~TableSurvey() = default;
 
-void TableSurvey::Elements(std::span<const json::Value> items) {
+void TableSurvey::BeginObject() {
   Totals& t = *totals_;
-  t.told += items.size();
-  if (!t.total.list().rows_only) return;
-  SurveyRun(items, true, terminal_, t.piece);
-  t.total.Add(t.piece);
+  t.pending = Totals::Told::kObject;
+  t.row.clear();
+  t.widths.clear();
+  t.members = 0;
+  ++t.objects;
+}
+
+void TableSurvey::Key(std::string_view key) {
+  Totals& t = *totals_;
+  if (!t.list.rows_only) return;
+  const std::size_t c = t.ColumnOf(key);
+  ++t.members;
+  if (t.in_row[c] == t.objects) {  // a repeated key: its last value counts
+    t.at = static_cast<std::size_t>(std::find(t.row.begin(), t.row.end(), c) - t.row.begin());
+    t.widths[t.at] = 0;
+    return;
+  }
+  t.in_row[c] = t.objects;
+  t.at = t.row.size();
+  t.row.push_back(c);
+  t.widths.push_back(0);
+  if (t.storing && t.texts.size() < t.row.size()) t.texts.emplace_back();
+  t.read += key.size() + 4;
+}
+
+void TableSurvey::MemberValue(const json::Value& value) {
+  Totals& t = *totals_;
+  if (!t.list.rows_only) return;
+  const std::size_t column_width = t.list.widths[t.row[t.at]];
+  std::size_t& width = t.widths[t.at];
+  width = 0;
+  if (t.storing) {
+    std::string& text = t.texts[t.at];
+    CellText(&value, terminal_, text);
+    t.read += value.is_string() ? value.as_string().size() + 2 : text.size();
+    if (text.size() > column_width) width = base::DisplayWidth(text);
+    return;
+  }
+  // As in SurveyRun: a string no longer than the widest cell so far cannot
+  // widen the column, and a cell takes no more columns than it has bytes.
+  if (!terminal_ && value.is_string() && value.as_string().size() <= column_width) return;
+  CellText(&value, terminal_, t.cell);
+  if (t.cell.size() > column_width) width = base::DisplayWidth(t.cell);
+}
+
+void TableSurvey::Element(const json::Value& element) {
+  totals_->pending = element.is_null() ? Totals::Told::kNull : Totals::Told::kOther;
+}
+
+void TableSurvey::Keep() {
+  Totals& t = *totals_;
+  ++t.told;
+  const Totals::Told kept = std::exchange(t.pending, Totals::Told::kNothing);
+  if (!t.list.rows_only) return;
+  switch (kept) {
+    case Totals::Told::kObject:
+      for (std::size_t i = 0; i < t.row.size(); ++i) {
+        const std::size_t c = t.row[i];
+        t.list.widths[c] = std::max(t.list.widths[c], t.widths[i]);
+        ++t.list.holding[c];
+      }
+      ++t.list.rows;
+      if (t.storing) t.StoreRow();
+      std::swap(t.previous, t.row);
+      break;
+    case Totals::Told::kNull:
+      ++t.list.rows;
+      if (t.storing) {
+        t.row.clear();
+        t.StoreRow();
+      }
+      break;
+    case Totals::Told::kOther:
+      t.list.rows_only = false;
+      t.StopStoring();
+      break;
+    case Totals::Told::kNothing:
+      t.spoiled = true;
+      break;
+  }
 }
 
 base::Status CheckWritable(const json::Value& value) {
@@ -423,7 +614,8 @@ namespace {
 // its columns and their widths (unless `known` has them), once to print
 // the rows. Anything else that is not one object or null is printed as
 // text.
-base::Status PrintTable(const json::Value& value, base::Writer& out, bool terminal, const Survey* known) {
+base::Status PrintTable(const json::Value& value, base::Writer& out, bool terminal, const Survey* known,
+                        const std::vector<std::string>* stored = nullptr) {
   TESSARO_TRY(CheckWritable(value));
   if (value.is_object()) {
     PrintKeyValues(value, out, " ", 20, terminal);
@@ -444,7 +636,7 @@ base::Status PrintTable(const json::Value& value, base::Writer& out, bool termin
   } else if (survey->rows == 0) {
     out.Write("No results.\n");
   } else {
-    TESSARO_TRY(PrintRows(value, *survey, out, terminal));
+    TESSARO_TRY(PrintRows(value, *survey, out, terminal, stored));
   }
   return base::Ok();
 }
@@ -458,8 +650,9 @@ base::Status printTable(const json::Value& value, base::Writer& out, bool termin
 base::Status printTable(const json::Value& value, base::Writer& out, bool terminal, const TableSurvey& survey) {
   const json::TextList* list = value.text_list();
   const TableSurvey::Totals& totals = survey.totals();
-  const bool whole = list != nullptr && survey.terminal() == terminal && totals.told == list->count;
-  return PrintTable(value, out, terminal, whole ? &totals.total.list() : nullptr);
+  const bool whole = list != nullptr && survey.terminal() == terminal && totals.told == list->count && !totals.spoiled;
+  if (!whole) return PrintTable(value, out, terminal, nullptr);
+  return PrintTable(value, out, terminal, &totals.list, totals.storing ? &totals.store : nullptr);
 }
 
 // Like the table, a list (or one object, as a single row) is gone through

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,18 +56,28 @@ base::Status printTable(const json::Value& value, base::Writer& out, bool termin
 base::Status printTable(const json::Value& value, base::Writer& out);
 
 // The columns of a table of a list and the widths of its cells, gathered
-// from the list's elements while they are decoded (json::StreamDecoder
-// tells them), so that printing a list held as text reads it once more
-// rather than twice. Made for output that is a terminal or not, as the
-// table will be printed.
+// from the list's elements while they are read (json::StreamDecoder tells
+// them, the members of an object one at a time), so that printing a list
+// held as text reads it once more rather than twice. The cells themselves
+// are kept too, as printed, while they take no more than `cells_slack`
+// bytes beyond three quarters of the list's text (none with nullopt): the
+// rows are then printed from them, and the list is not read again. Made
+// for output that is a terminal or not, as the table will be printed.
 class TableSurvey final : public json::ListObserver {
  public:
-  explicit TableSurvey(bool terminal);
+  static constexpr std::size_t kCellsSlack = std::size_t{1} << 20;
+
+  explicit TableSurvey(bool terminal, std::optional<std::size_t> cells_slack = kCellsSlack);
   ~TableSurvey() override;
   TableSurvey(const TableSurvey&) = delete;
   TableSurvey& operator=(const TableSurvey&) = delete;
 
-  void Elements(std::span<const json::Value> items) override;
+  void BeginObject() override;
+  void Key(std::string_view key) override;
+  void MemberValue(const json::Value& value) override;
+  void EndObject() override {}
+  void Element(const json::Value& element) override;
+  void Keep() override;
 
   struct Totals;  // what the elements told add up to
   const Totals& totals() const { return *totals_; }

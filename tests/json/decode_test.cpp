@@ -10,6 +10,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/streams.hpp"
@@ -419,16 +421,44 @@ TEST(DecodeTest, ListHeldAsTextReadsAsTheDecodedList) {
   EXPECT_TRUE(held_any);
 }
 
-// An observer of a list held as text is told each of its elements once,
-// in order, as the whole decode has them, whatever the pieces and however
-// the text arrives; and the list comes with the same columns as without.
+// An observer of a list held as text keeps each of its elements once, in
+// order, as the whole decode has them (an object's members told one at a
+// time, a repeated key at each place), whatever the pieces and however the
+// text arrives; and the list comes with the same columns as without.
 TEST(DecodeTest, ObserverIsToldEveryElementOfAListHeldAsText) {
+  // Puts each element told back together, as the decoder folds repeated
+  // keys: the first place, the last value.
   class Recorder final : public ListObserver {
    public:
-    void Elements(std::span<const Value> items) override {
-      for (const Value& item : items) told.push_back(CompactString(item));
+    void BeginObject() override {
+      members_.clear();
+      element_.reset();
+    }
+    void Key(std::string_view key) override { key_.assign(key); }
+    void MemberValue(const Value& value) override {
+      auto same = std::find_if(members_.begin(), members_.end(), [&](const auto& m) { return m.first == key_; });
+      if (same != members_.end()) {
+        same->second = value;
+      } else {
+        members_.emplace_back(key_, value);
+      }
+    }
+    void EndObject() override { element_ = Value::Object(members_); }
+    void Element(const Value& element) override {
+      members_.clear();
+      element_ = element;
+    }
+    void Keep() override {
+      told.push_back(element_ ? CompactString(*element_) : std::string("(nothing told)"));
+      element_.reset();
     }
     std::vector<std::string> told;
+
+   private:
+    // Values are copied: what is told lives during the call only.
+    std::vector<std::pair<std::string, Value>> members_;
+    std::string key_;
+    std::optional<Value> element_;
   };
   std::vector<std::string> inputs = PieceInputs();
   std::string records = "[";
@@ -437,7 +467,7 @@ TEST(DecodeTest, ObserverIsToldEveryElementOfAListHeldAsText) {
     const std::string n = std::to_string(i);
     // Braces inside strings make cuts fall into them; some records are
     // larger than the smaller pieces.
-    records += i % 7 == 3 ? "null"
+    records += i % 7 == 3   ? "null"
                : i % 5 == 2 ? R"({"id":)" + n + R"(,"text":"}]},{"x":1}","big":")" + std::string(300, 'b') + R"("})"
                             : R"({"id":)" + n + R"(,"a":{"b":[1,2,{"c":"}"}]},"key":)" + n + "}";
   }
@@ -479,7 +509,8 @@ TEST(DecodeTest, ObserverIsToldEveryElementOfAListHeldAsText) {
 TEST(DecoderTest, EachTextAsTheFreeFunctionsGiveIt) {
   std::vector<std::string> texts = PieceInputs();
   std::string large = "[";
-  for (int i = 0; i < 3000; ++i) large += (i ? "," : "") + std::string(R"({"id":"x)") + std::to_string(i) + R"(","n":1.5})";
+  for (int i = 0; i < 3000; ++i)
+    large += (i ? "," : "") + std::string(R"({"id":"x)") + std::to_string(i) + R"(","n":1.5})";
   large += "]";
   texts.insert(texts.begin() + 1, large);
   texts.push_back("[1,2,\"caf\xC3\xA9\",\"\xFF\"]");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -461,6 +462,77 @@ std::string VariedList(int count, bool gaps = true) {
   return list + "]\n";
 }
 
+// Records whose cells take every form a cell has: strings wide, combining
+// and with control characters (escaped or not), numbers of every form
+// (exponents, -0, beyond the double range, large integers), booleans,
+// null, nested values, keys some records lack or repeat (the last value
+// counts, and may be narrower than the first).
+std::string FormsList(int count) {
+  const char* cells[] = {R"("plain")",
+                         R"("\u65e5\u672c\u8a9e")",
+                         R"("e\u0301\u0301")",
+                         R"("\ud83d\ude00 x")",
+                         R"("a\u001b[2Jb")",
+                         "\"tab\\tnew\\nline\"",
+                         R"("\u009b\u0085")",
+                         R"("caf\u00e9")",
+                         "\"\xE6\x9D\xB1\xE4\xBA\xAC\"",
+                         R"("")",
+                         "0",
+                         "-0",
+                         "-0.0",
+                         "1e400",
+                         "-1e400",
+                         "1e-400",
+                         "1715000000",
+                         "999999",
+                         "1000000",
+                         "-1.5e-7",
+                         "0.1",
+                         "1E5",
+                         "12.50",
+                         "9007199254740993",
+                         "-18446744073709551616",
+                         "123456789012345678901234567890",
+                         "true",
+                         "false",
+                         "null",
+                         "[]",
+                         "{}",
+                         R"([1,"\u65e5",null,[true]])",
+                         R"({"z":1,"a":{"b":"\u001b"},"m":[]})",
+                         R"("x")"};
+  constexpr int kCells = sizeof cells / sizeof cells[0];
+  std::string list = "[";
+  for (int i = 0; i < count; ++i) {
+    if (i) list += ",";
+    if (i % 41 == 40) {
+      list += "null";
+      continue;
+    }
+    list += R"({"id":)" + std::to_string(i);
+    list += std::string(R"(,"cell":)") + cells[i % kCells];
+    list += std::string(R"(,"other":)") + cells[(i * 7 + 3) % kCells];
+    if (i % 3 == 0) list += std::string(R"(,"some":)") + cells[(i * 5) % kCells];
+    // A repeated key: its first place, its last value.
+    if (i % 10 == 4) list += R"(,"cell":"a value wider than the one that counts","other":1)";
+    if (i % 17 == 2) list += R"(,"\u00fcber \u65e5":"k")";
+    list += "}";
+  }
+  return list + "]";
+}
+
+// Records of one long string each: their cells take nearly the room of
+// the text.
+std::string LongCellsList(int count) {
+  std::string list = "[";
+  for (int i = 0; i < count; ++i) {
+    list += std::string(i ? "," : "") + R"({"s":")" +
+            std::string(static_cast<std::size_t>(200 + i % 7), static_cast<char>('a' + i % 26)) + "\"}";
+  }
+  return list + "]";
+}
+
 // A list held as its text, read a piece at a time, prints in every form
 // and on a terminal or not exactly as the decoded list does: columns,
 // widths and the text form may depend on any piece. A long decoded list,
@@ -485,6 +557,10 @@ TEST(PrintersTest, ListsReadInPiecesPrintAsWholeLists) {
       {"not only records", varied.substr(0, middle) + R"("text",)" + varied.substr(middle), {64, 3000}},
       {"nulls", nulls, {10, 100}},
       {"long list", VariedList(5000), {20000}},
+      {"every form of cell", FormsList(400), {24, 600, 4000}},
+      // Cells that take about as much as the text: more than the room
+      // they have beyond the slack, part-way through.
+      {"long cells", LongCellsList(300), {2000}},
   };
   for (const ListCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -505,18 +581,23 @@ TEST(PrintersTest, ListsReadInPiecesPrintAsWholeLists) {
       // Never all of it decoded at once.
       EXPECT_FALSE(held.elements_decoded());
       // A table measured while the list was decoded prints the same; so
-      // does one measured for the other kind of output, which is ignored.
+      // does one measured for the other kind of output, which is ignored;
+      // its cells kept, or not, or not all (beyond the room they have).
       for (bool terminal : {false, true}) {
         for (bool measured_for : {false, true}) {
-          SCOPED_TRACE(::testing::Message() << "table measured while decoded, terminal " << terminal << " measured for "
-                                            << measured_for);
-          TableSurvey survey(measured_for);
-          const json::Value observed = testing::HeldAsText(c.json, piece, &survey);
-          base::StringWriter want;
-          base::StringWriter got;
-          ASSERT_TRUE(printTable(whole, want, terminal).has_value());
-          ASSERT_TRUE(printTable(observed, got, terminal, survey).has_value());
-          EXPECT_EQ(got.text(), want.text());
+          for (std::optional<std::size_t> slack : {std::optional<std::size_t>(TableSurvey::kCellsSlack),
+                                                   std::optional<std::size_t>(0), std::optional<std::size_t>()}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "table measured while decoded, terminal " << terminal << " measured for " << measured_for
+                         << " cells kept " << (slack ? std::to_string(*slack) : "no"));
+            TableSurvey survey(measured_for, slack);
+            const json::Value observed = testing::HeldAsText(c.json, piece, &survey);
+            base::StringWriter want;
+            base::StringWriter got;
+            ASSERT_TRUE(printTable(whole, want, terminal).has_value());
+            ASSERT_TRUE(printTable(observed, got, terminal, survey).has_value());
+            EXPECT_EQ(got.text(), want.text());
+          }
         }
       }
     }
@@ -524,9 +605,10 @@ TEST(PrintersTest, ListsReadInPiecesPrintAsWholeLists) {
 }
 
 // A survey made while a list was decoded gives the table its widths: the
-// rows are not measured again. (A survey of another list of as many
-// elements shows it: its widths are the ones printed.) A survey told other
-// elements than the list's is ignored.
+// rows are not measured again; and, with the cells kept, the rows are not
+// read again either. (A survey of another list of as many elements shows
+// it: its widths, and its cells when kept, are the ones printed.) A survey
+// told other elements than the list's is ignored.
 TEST(TableTest, SurveyMadeWhileDecodingGivesTheWidths) {
   auto rows = [](int count, const std::string& first) {
     std::string list = "[";
@@ -534,13 +616,20 @@ TEST(TableTest, SurveyMadeWhileDecodingGivesTheWidths) {
     return list + "]";
   };
   const json::Value list = testing::HeldAsText(rows(40, "x"), 64);
-  TableSurvey other(false);
+  TableSurvey other(false, std::nullopt);
   testing::HeldAsText(rows(40, "wide"), 64, &other);
   base::StringWriter out;
   ASSERT_TRUE(printTable(list, out, false, other).has_value());
   std::string want = "A   \n----\n";
   for (int i = 0; i < 40; ++i) want += "x   \n";
   EXPECT_EQ(out.text(), want);
+  TableSurvey kept(false);
+  testing::HeldAsText(rows(40, "wide"), 64, &kept);
+  base::StringWriter from_cells;
+  ASSERT_TRUE(printTable(list, from_cells, false, kept).has_value());
+  want = "A   \n----\nwide\n";
+  for (int i = 1; i < 40; ++i) want += "x   \n";
+  EXPECT_EQ(from_cells.text(), want);
   TableSurvey shorter(false);
   testing::HeldAsText(rows(39, "wide"), 64, &shorter);
   base::StringWriter plain;
