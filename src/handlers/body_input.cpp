@@ -24,7 +24,11 @@ std::string LowerFirst(std::string text) {
 
 // A file or standard input, as messages name it.
 std::string SourceName(std::string_view path) {
-  return path == "-" ? std::string("standard input") : "\"" + base::ShowControls(path) + "\"";
+  if (path == "-") return "standard input";
+  std::string name = "\"";
+  name += base::ShowControls(path);
+  name += '"';
+  return name;
 }
 
 base::Unexpected Unreadable(std::string_view path, int error) {

@@ -89,10 +89,17 @@ std::string YamlNumber(const json::Value& value) {
   std::string text = literal.empty() ? json::NumberText(value.as_number()) : std::string(literal);
   const std::size_t e = text.find_first_of("eE");
   if (e == std::string::npos) return text;
-  if (text.find('.') == std::string::npos) text.insert(e, ".0");
-  const std::size_t sign = text.find_first_of("eE") + 1;
-  if (sign < text.size() && text[sign] != '+' && text[sign] != '-') text.insert(sign, "+");
-  return text;
+  // Built by appending: g++ 12 at -O3 takes an insert into the middle of
+  // a string for an overlapping copy (-Wrestrict).
+  std::string out;
+  out.reserve(text.size() + 3);
+  out.append(text, 0, e);
+  if (text.find('.') == std::string::npos) out.append(".0");
+  out.push_back(text[e]);
+  const std::size_t sign = e + 1;
+  if (sign < text.size() && text[sign] != '+' && text[sign] != '-') out.push_back('+');
+  out.append(text, sign, std::string::npos);
+  return out;
 }
 
 // Line breaks and control characters (C0, DEL, C1, the Unicode line and
