@@ -103,4 +103,13 @@ base::Status PrintFiltered(jq::Filter& filter, const jq::Input& input, const out
                       io, default_output);
 }
 
+base::Status PrintFilteredAnswer(jq::Filter& filter, FilterSink& sink, const output::GlobalOptions& options,
+                                 base::IOStreams& io, const output::DefaultOutputFn& default_output) {
+  auto read = sink.Finish();
+  if (!read) return base::Fail(read.error());
+  const base::Status printed = PrintFiltered(filter, *read, options, io, default_output);
+  jq::Input::Discard(std::move(*read));
+  return printed;
+}
+
 }  // namespace handlers

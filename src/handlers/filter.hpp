@@ -8,6 +8,7 @@
 
 #include "base/result.hpp"
 #include "base/streams.hpp"
+#include "handlers/filter_sink.hpp"
 #include "jq/filter.hpp"
 #include "json/value.hpp"
 #include "output/format.hpp"
@@ -36,5 +37,12 @@ base::Status PrintFiltered(jq::Filter& filter, std::string& text, const output::
 // The same over a value a jq::TextReader read (see FilterSink).
 base::Status PrintFiltered(jq::Filter& filter, const jq::Input& input, const output::GlobalOptions& options,
                            base::IOStreams& io, const output::DefaultOutputFn& default_output);
+
+// Once a successful answer has arrived in `sink`: runs `filter` over what
+// jq read and prints the results as PrintFiltered does, or fails as reading
+// the whole body would. The command ends with the printing, so the answer's
+// values are left to the end of the process (jq::Input::Discard).
+base::Status PrintFilteredAnswer(jq::Filter& filter, FilterSink& sink, const output::GlobalOptions& options,
+                                 base::IOStreams& io, const output::DefaultOutputFn& default_output);
 
 }  // namespace handlers

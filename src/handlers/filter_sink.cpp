@@ -1,7 +1,5 @@
 #include "handlers/filter_sink.hpp"
 
-#include "handlers/filter.hpp"
-
 #include <malloc.h>
 
 #include <system_error>
@@ -104,15 +102,6 @@ base::Result<jq::Input> FilterSink::Finish() {
   }
   std::string().swap(pending_);
   return reader_.Finish();
-}
-
-base::Status PrintFilteredAnswer(jq::Filter& filter, FilterSink& sink, const output::GlobalOptions& options,
-                                 base::IOStreams& io, const output::DefaultOutputFn& default_output) {
-  auto read = sink.Finish();
-  if (!read) return base::Fail(read.error());
-  const base::Status printed = PrintFiltered(filter, *read, options, io, default_output);
-  jq::Input::Discard(std::move(*read));
-  return printed;
 }
 
 }  // namespace handlers

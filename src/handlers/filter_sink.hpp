@@ -11,9 +11,7 @@
 
 #include "base/result.hpp"
 #include "http/transport.hpp"
-#include "base/streams.hpp"
 #include "jq/filter.hpp"
-#include "output/format.hpp"
 
 namespace handlers {
 
@@ -70,12 +68,5 @@ class FilterSink final : public http::BodySink {
   bool thread_waiting_ = false;
   bool append_waiting_ = false;
 };
-
-// Once a successful answer has arrived in `sink`: runs `filter` over what
-// jq read and prints the results as PrintFiltered does, or fails as reading
-// the whole body would. The command ends with the printing, so the answer's
-// values are left to the end of the process (jq::Input::Discard).
-base::Status PrintFilteredAnswer(jq::Filter& filter, FilterSink& sink, const output::GlobalOptions& options,
-                                 base::IOStreams& io, const output::DefaultOutputFn& default_output);
 
 }  // namespace handlers
