@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -17,6 +18,10 @@
 #include "base/progress.hpp"
 #include "base/streams.hpp"
 #include "cmd/run.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -52,6 +57,20 @@ bool SameTerminal(int a, int b) {
 bool ProgressTurnedOff() {
   const char* off = std::getenv("TESSARO_NO_PROGRESS");
   return off != nullptr && *off != '\0' && std::string_view(off) != "0";
+}
+
+// Ends the process once everything is written. The teardown a normal exit
+// runs after main returns belongs to the libraries loaded for the request:
+// OpenSSL alone frees some fifteen thousand blocks, about 1.5 M
+// instructions or 4% of a whole HTTPS request, and none of it changes
+// anything the system does not undo itself. The leak-checking build checks
+// for leaks here, where the normal exit would have.
+[[noreturn]] void Finish(int status) {
+  std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_do_leak_check();
+#endif
+  ::_exit(status);
 }
 
 }  // namespace
@@ -111,5 +130,5 @@ int main(int argc, char** argv) {
     status = 1;
   }
   err.Flush();
-  return status;
+  Finish(status);
 }
