@@ -223,9 +223,9 @@ class ListValue {
       : tape_(tape), strings_(strings), at_(at) {}
   char type() const { return static_cast<char>(tape_[at_] >> 56); }
 
-  const std::uint64_t* tape_;     // the parser's tape (simdjson's format)
+  const std::uint64_t* tape_;    // the parser's tape (simdjson's format)
   const std::uint8_t* strings_;  // its strings
-  std::size_t at_;                // this value's word
+  std::size_t at_;               // this value's word
 };
 
 // Decodes texts one after another with one parser, which keeps its memory

@@ -140,6 +140,59 @@ class CSVStream final : public DecodingStream {
     return base::Ok();
   }
 
+  bool TakesList() const override { return true; }
+
+  // The same rows from records seen in place, whose objects show a
+  // repeated key at each of its places: the row takes the key's last value,
+  // as the decoded object has it.
+  base::Status AddList(std::span<const json::ListValue> records) override {
+    if (records.empty()) return base::Ok();
+    text_.clear();
+    if (!columns_) {
+      std::vector<std::string_view> columns;
+      std::unordered_set<std::string_view> known;
+      for (const json::ListValue& record : records) {
+        members_.clear();
+        record.AppendMembers(members_);
+        for (const auto& member : members_) {
+          if (known.insert(member.first).second) columns.push_back(member.first);
+        }
+      }
+      WriteHeader(columns);
+    }
+    const bool terminal = io_.stdout_is_tty;
+    for (const json::ListValue& record : records) {
+      ++seen_;
+      if (!record.is_object() && !record.is_null()) return NotAnObject();
+      members_.clear();
+      record.AppendMembers(members_);
+      NoteLeftOut(std::span<const ListMember>(members_));
+      // Mostly each key is its column's, in order; else each column takes
+      // the last member of its key.
+      const bool in_place =
+          members_.size() == columns_->size() && KeysMatchColumns(std::span<const ListMember>(members_));
+      if (!in_place) {
+        last_of_.clear();
+        for (std::size_t m = 0; m < members_.size(); ++m) last_of_[members_[m].first] = m;
+      }
+      for (std::size_t c = 0; c < columns_->size(); ++c) {
+        if (c) text_.push_back(',');
+        cell_.clear();
+        if (in_place) {
+          AppendPlainText(members_[c].second, cell_, scratch_);
+        } else if (auto found = last_of_.find((*columns_)[c]); found != last_of_.end()) {
+          AppendPlainText(members_[found->second].second, cell_, scratch_);
+        } else {
+          cell_.append("<nil>");
+        }
+        AppendShown(cell_, terminal, text_);
+      }
+      text_.push_back('\n');
+    }
+    io_.out.Write(text_);
+    return base::Ok();
+  }
+
  private:
   // Names of left-out fields listed at most; past them, "and more".
   static constexpr std::size_t kListed = 20;
@@ -183,60 +236,6 @@ class CSVStream final : public DecodingStream {
     return base::Ok();
   }
 
- public:
-  bool TakesList() const override { return true; }
-
-  // The same rows from records seen in place, whose objects show a
-  // repeated key at each of its places: the row takes the key's last value,
-  // as the decoded object has it.
-  base::Status AddList(std::span<const json::ListValue> records) override {
-    if (records.empty()) return base::Ok();
-    text_.clear();
-    if (!columns_) {
-      std::vector<std::string_view> columns;
-      std::unordered_set<std::string_view> known;
-      for (const json::ListValue& record : records) {
-        members_.clear();
-        record.AppendMembers(members_);
-        for (const auto& member : members_) {
-          if (known.insert(member.first).second) columns.push_back(member.first);
-        }
-      }
-      WriteHeader(columns);
-    }
-    const bool terminal = io_.stdout_is_tty;
-    for (const json::ListValue& record : records) {
-      ++seen_;
-      if (!record.is_object() && !record.is_null()) return NotAnObject();
-      members_.clear();
-      record.AppendMembers(members_);
-      NoteLeftOut(std::span<const ListMember>(members_));
-      // Mostly each key is its column's, in order; else each column takes
-      // the last member of its key.
-      const bool in_place = members_.size() == columns_->size() && KeysMatchColumns(std::span<const ListMember>(members_));
-      if (!in_place) {
-        last_of_.clear();
-        for (std::size_t m = 0; m < members_.size(); ++m) last_of_[members_[m].first] = m;
-      }
-      for (std::size_t c = 0; c < columns_->size(); ++c) {
-        if (c) text_.push_back(',');
-        cell_.clear();
-        if (in_place) {
-          AppendPlainText(members_[c].second, cell_, scratch_);
-        } else if (auto found = last_of_.find((*columns_)[c]); found != last_of_.end()) {
-          AppendPlainText(members_[found->second].second, cell_, scratch_);
-        } else {
-          cell_.append("<nil>");
-        }
-        AppendShown(cell_, terminal, text_);
-      }
-      text_.push_back('\n');
-    }
-    io_.out.Write(text_);
-    return base::Ok();
-  }
-
- private:
   using ListMember = std::pair<std::string_view, json::ListValue>;
 
   static std::string_view KeyOf(const json::Member& member) { return member.key(); }
@@ -324,7 +323,7 @@ class CSVStream final : public DecodingStream {
   std::size_t seen_ = 0;  // records printed or refused
   std::string text_;
   std::string cell_;
-  std::vector<ListMember> members_;  // of the record being printed from a list read quickly
+  std::vector<ListMember> members_;                            // of the record being printed from a list read quickly
   std::unordered_map<std::string_view, std::size_t> last_of_;  // its keys' last places
   ListTextScratch scratch_;
 };
