@@ -1275,16 +1275,19 @@ bool Decoder::ReadList(std::string& text) {
   if (s.dom.parse(text.data(), size, false).get(root) != simdjson::SUCCESS) return false;
   if (root.type() != simdjson::dom::element_type::ARRAY || !QuickReadable(s.dom.doc)) return false;
   for (simdjson::dom::element element : ContentOf<DomArray>(root)) s.elements.push_back(element);
-  // The same elements on the tape: the root word, the array's opening word
-  // after it, then each element, one after another.
-  const std::uint64_t* tape = s.dom.doc.tape.get();
-  const std::uint8_t* strings = s.dom.doc.string_buf.get();
-  ListValue array(tape, strings, 1);
-  array.AppendItems(s.seen);
-  return s.seen.size() == s.elements.size();
+  return true;
 }
 
-std::span<const ListValue> Decoder::ListElements() const { return state_->seen; }
+std::span<const ListValue> Decoder::ListElements() {
+  State& s = *state_;
+  if (s.seen.empty() && !s.elements.empty()) {
+    // The same elements on the tape: the root word, the array's opening
+    // word after it, then each element, one after another.
+    const ListValue array(s.dom.doc.tape.get(), s.dom.doc.string_buf.get(), 1);
+    array.AppendItems(s.seen);
+  }
+  return s.seen;
+}
 
 std::size_t Decoder::ListSize() const { return state_->elements.size(); }
 

@@ -258,7 +258,7 @@ class Decoder {
   // "id" (its last, when repeated) is a string.
   std::optional<std::string> ListID(std::size_t at) const;
   // The elements of the list read, seen in place.
-  std::span<const ListValue> ListElements() const;
+  std::span<const ListValue> ListElements();
   // Appends the first `count` elements of the list read as
   // json::WriteIndentedElements writes them once decoded ("\n  A,\n  B").
   void AppendIndentedElements(std::size_t count, std::string& out);
