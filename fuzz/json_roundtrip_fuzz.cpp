@@ -16,6 +16,7 @@
 #include "json/write.hpp"
 #include "output/format.hpp"
 #include "output/printers.hpp"
+#include "output/stream.hpp"
 #include "output/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -63,6 +64,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::string got;
       decoder.AppendIndentedElements(items.size(), got);
       if (got != want.text()) std::abort();
+      // CSV printed from the list seen in place is what the decoded list
+      // prints, on a terminal or not, and fails alike.
+      base::StringWriter seen_out, seen_err, decoded_out, decoded_err;
+      base::StringReader none("");
+      base::IOStreams seen_io{seen_out, seen_err, none};
+      base::IOStreams decoded_io{decoded_out, decoded_err, none};
+      seen_io.stdout_is_tty = decoded_io.stdout_is_tty = size % 2 == 1;
+      {
+        auto seen = output::NewRecordStream(output::RecordForm::kCSV, seen_io);
+        auto decoded = output::NewRecordStream(output::RecordForm::kCSV, decoded_io);
+        const std::size_t count = items.size() - items.size() / (2 + size % 3);
+        auto printed = seen->AddList(decoder.ListElements().first(count));
+        auto expected = decoded->AddDecoded(*value, count);
+        if (printed.has_value() != expected.has_value()) std::abort();
+        if (!printed && printed.error().message != expected.error().message) std::abort();
+        if (printed && seen->End().has_value() != decoded->End().has_value()) std::abort();
+      }
+      if (seen_out.text() != decoded_out.text() || seen_err.text() != decoded_err.text()) std::abort();
     }
   }
 

@@ -95,9 +95,10 @@ class PageRun {
       // records' ids come from the decoded list then. Anything else, and a
       // page that does not decode to a list, goes through the split below
       // (which also tells what is wrong with the page).
-      // The indented JSON form is written from a quick reading of the page,
-      // without its value, where that gives the same text.
-      const bool quick = stream_->TakesIndented() && StartsList(response.body) && decoder_.ReadList(response.body);
+      // The indented JSON form and CSV are written from a quick reading of
+      // the page, without its value, where that gives the same text.
+      const bool quick = (stream_->TakesIndented() || stream_->TakesList()) && StartsList(response.body) &&
+                         decoder_.ReadList(response.body);
       std::optional<json::Value> decoded;
       if (!quick && stream_->Decodes() && StartsList(response.body)) {
         // A text that starts a list decodes to one or fails, leaving the
@@ -140,7 +141,9 @@ class PageRun {
       }
       // The next requests go out before this page is printed.
       if (!last) TESSARO_TRY(Fill(index + 1));
-      if (quick) {
+      if (quick && stream_->TakesList()) {
+        TESSARO_TRY(stream_->AddList(decoder_.ListElements().first(count)));
+      } else if (quick) {
         if (count > 0) {
           indented_.clear();
           decoder_.AppendIndentedElements(count, indented_);

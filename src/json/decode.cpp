@@ -1241,6 +1241,7 @@ struct Decoder::State {
   od::parser parser;
   simdjson::dom::parser dom;
   std::vector<simdjson::dom::element> elements;  // of the list read quickly
+  std::vector<ListValue> seen;                   // the same, as ListValues
 };
 
 Decoder::Decoder() : state_(std::make_unique<State>()) {}
@@ -1265,6 +1266,7 @@ base::Result<std::vector<std::string_view>> Decoder::ArrayElements(std::string& 
 bool Decoder::ReadList(std::string& text) {
   State& s = *state_;
   s.elements.clear();
+  s.seen.clear();
   if (TooLarge(text.size()) || HasMinusZero(text)) return false;
   const std::size_t size = text.size();
   text.resize(size + simdjson::SIMDJSON_PADDING, ' ');
@@ -1274,6 +1276,17 @@ bool Decoder::ReadList(std::string& text) {
   if (root.type() != simdjson::dom::element_type::ARRAY || !QuickReadable(s.dom.doc)) return false;
   for (simdjson::dom::element element : ContentOf<DomArray>(root)) s.elements.push_back(element);
   return true;
+}
+
+std::span<const ListValue> Decoder::ListElements() {
+  State& s = *state_;
+  if (s.seen.empty() && !s.elements.empty()) {
+    // The same elements on the tape: the root word, the array's opening
+    // word after it, then each element, one after another.
+    const ListValue array(s.dom.doc.tape.get(), s.dom.doc.string_buf.get(), 1);
+    array.AppendItems(s.seen);
+  }
+  return s.seen;
 }
 
 std::size_t Decoder::ListSize() const { return state_->elements.size(); }
@@ -1296,6 +1309,114 @@ void Decoder::AppendIndentedElements(std::size_t count, std::string& out) {
     if (i) out.push_back(',');
     out.append("\n  ");
     writer.Write(elements[i], 1);
+  }
+}
+
+// A ListValue reads simdjson's tape as its documentation lays it out: one
+// 64-bit word per value, its type character in the top byte; an array's or
+// object's opening word holds the index of the word after its closing one
+// in its low 32 bits; a number's value is in the word after its own; a
+// string's word holds its offset in the string buffer, where a 32-bit
+// length precedes its bytes.
+namespace {
+
+constexpr std::uint64_t kPayload = 0x00FFFFFFFFFFFFFFULL;
+
+// The word after the value at `at`.
+std::size_t NextWord(const std::uint64_t* tape, std::size_t at) {
+  switch (static_cast<char>(tape[at] >> 56)) {
+    case '[':
+    case '{':
+      return static_cast<std::size_t>(tape[at] & 0xFFFFFFFFULL);
+    case 'l':
+    case 'u':
+    case 'd':
+      return at + 2;
+    default:
+      return at + 1;
+  }
+}
+
+}  // namespace
+
+Value::Kind ListValue::kind() const {
+  switch (type()) {
+    case 't':
+    case 'f':
+      return Value::Kind::kBool;
+    case 'l':
+    case 'u':
+    case 'd':
+      return Value::Kind::kNumber;
+    case '"':
+      return Value::Kind::kString;
+    case '[':
+      return Value::Kind::kArray;
+    case '{':
+      return Value::Kind::kObject;
+    default:
+      return Value::Kind::kNull;
+  }
+}
+
+bool ListValue::as_bool() const { return type() == 't'; }
+
+double ListValue::as_number() const {
+  const std::uint64_t word = tape_[at_ + 1];
+  switch (type()) {
+    case 'l':
+      return static_cast<double>(static_cast<std::int64_t>(word));
+    case 'u':
+      return static_cast<double>(word);
+    case 'd': {
+      double d = 0;
+      std::memcpy(&d, &word, sizeof d);
+      return d;
+    }
+    default:
+      return 0;
+  }
+}
+
+std::string_view ListValue::number_literal(char (&buffer)[24]) const {
+  // An integer has one way to be written (the quick reading declines
+  // "-0"): its digits are what it arrived with.
+  std::to_chars_result written{};
+  const std::uint64_t word = tape_[at_ + 1];
+  if (type() == 'l') {
+    const auto n = static_cast<std::int64_t>(word);
+    if (std::fabs(static_cast<double>(n)) < 9007199254740992.0) return {};
+    written = std::to_chars(buffer, buffer + sizeof buffer, n);
+  } else if (type() == 'u') {
+    written = std::to_chars(buffer, buffer + sizeof buffer, word);
+  } else {
+    return {};
+  }
+  return std::string_view(buffer, static_cast<std::size_t>(written.ptr - buffer));
+}
+
+std::string_view ListValue::as_string() const {
+  if (type() != '"') return {};
+  const std::uint8_t* at = strings_ + (tape_[at_] & kPayload);
+  std::uint32_t length = 0;
+  std::memcpy(&length, at, sizeof length);
+  return std::string_view(reinterpret_cast<const char*>(at + sizeof length), length);
+}
+
+void ListValue::AppendItems(std::vector<ListValue>& out) const {
+  if (type() != '[') return;
+  const std::size_t end = NextWord(tape_, at_) - 1;  // the closing word
+  for (std::size_t at = at_ + 1; at < end; at = NextWord(tape_, at)) out.push_back(ListValue(tape_, strings_, at));
+}
+
+void ListValue::AppendMembers(std::vector<std::pair<std::string_view, ListValue>>& out) const {
+  if (type() != '{') return;
+  const std::size_t end = NextWord(tape_, at_) - 1;
+  for (std::size_t at = at_ + 1; at < end;) {
+    const ListValue key(tape_, strings_, at);
+    const std::size_t value = at + 1;
+    out.emplace_back(key.as_string(), ListValue(tape_, strings_, value));
+    at = NextWord(tape_, value);
   }
 }
 

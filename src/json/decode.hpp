@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.hpp"
@@ -192,6 +193,41 @@ class StreamDecoder {
 // is grown for the parser's padding, its bytes are left as they are.
 base::Result<std::vector<std::string_view>> ArrayElements(std::string& text);
 
+// A value of the list Decoder::ReadList read, seen where the quick reading
+// holds it rather than built: valid until the decoder reads again. It is
+// the value decoding the list gives, read differently, except that an
+// object shows its members as received, a repeated key at each of its
+// places (the decoded object keeps the key once, at its first place, with
+// its last value).
+class ListValue {
+ public:
+  Value::Kind kind() const;
+  bool is_object() const { return kind() == Value::Kind::kObject; }
+  bool is_null() const { return kind() == Value::Kind::kNull; }
+  bool as_bool() const;
+  // A number's double, as Value::as_number gives it.
+  double as_number() const;
+  // For a number the decoded value keeps as its text (an integer of 2^53
+  // or more in magnitude: Value::number_literal), that text, written into
+  // `buffer`; else an empty view.
+  std::string_view number_literal(char (&buffer)[24]) const;
+  std::string_view as_string() const;
+  // An array's elements, in order, appended to `out`.
+  void AppendItems(std::vector<ListValue>& out) const;
+  // An object's members (key and value) in received order, appended to `out`.
+  void AppendMembers(std::vector<std::pair<std::string_view, ListValue>>& out) const;
+
+ private:
+  friend class Decoder;
+  ListValue(const std::uint64_t* tape, const std::uint8_t* strings, std::size_t at)
+      : tape_(tape), strings_(strings), at_(at) {}
+  char type() const { return static_cast<char>(tape_[at_] >> 56); }
+
+  const std::uint64_t* tape_;    // the parser's tape (simdjson's format)
+  const std::uint8_t* strings_;  // its strings
+  std::size_t at_;               // this value's word
+};
+
 // Decodes texts one after another with one parser, which keeps its memory
 // from one text to the next: for many small texts, such as the pages of a
 // list, setting up the parser's buffers anew costs as much as reading one.
@@ -221,6 +257,8 @@ class Decoder {
   // The "id" of element `at` of the list read, when it is an object whose
   // "id" (its last, when repeated) is a string.
   std::optional<std::string> ListID(std::size_t at) const;
+  // The elements of the list read, seen in place.
+  std::span<const ListValue> ListElements();
   // Appends the first `count` elements of the list read as
   // json::WriteIndentedElements writes them once decoded ("\n  A,\n  B").
   void AppendIndentedElements(std::size_t count, std::string& out);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -139,36 +140,75 @@ class CSVStream final : public DecodingStream {
     return base::Ok();
   }
 
+  bool TakesList() const override { return true; }
+
+  // The same rows from records seen in place, whose objects show a
+  // repeated key at each of its places: the row takes the key's last value,
+  // as the decoded object has it.
+  base::Status AddList(std::span<const json::ListValue> records) override {
+    if (records.empty()) return base::Ok();
+    text_.clear();
+    if (!columns_) {
+      std::vector<std::string_view> columns;
+      std::unordered_set<std::string_view> known;
+      for (const json::ListValue& record : records) {
+        members_.clear();
+        record.AppendMembers(members_);
+        for (const auto& member : members_) {
+          if (known.insert(member.first).second) columns.push_back(member.first);
+        }
+      }
+      WriteHeader(columns);
+    }
+    const bool terminal = io_.stdout_is_tty;
+    for (const json::ListValue& record : records) {
+      ++seen_;
+      if (!record.is_object() && !record.is_null()) return NotAnObject();
+      members_.clear();
+      record.AppendMembers(members_);
+      NoteLeftOut(std::span<const ListMember>(members_));
+      // Mostly each key is its column's, in order; else each column takes
+      // the last member of its key.
+      const bool in_place =
+          members_.size() == columns_->size() && KeysMatchColumns(std::span<const ListMember>(members_));
+      if (!in_place) {
+        last_of_.clear();
+        for (std::size_t m = 0; m < members_.size(); ++m) last_of_[members_[m].first] = m;
+      }
+      for (std::size_t c = 0; c < columns_->size(); ++c) {
+        if (c) text_.push_back(',');
+        cell_.clear();
+        if (in_place) {
+          AppendPlainText(members_[c].second, cell_, scratch_);
+        } else if (auto found = last_of_.find((*columns_)[c]); found != last_of_.end()) {
+          AppendPlainText(members_[found->second].second, cell_, scratch_);
+        } else {
+          cell_.append("<nil>");
+        }
+        AppendShown(cell_, terminal, text_);
+      }
+      text_.push_back('\n');
+    }
+    io_.out.Write(text_);
+    return base::Ok();
+  }
+
  private:
   // Names of left-out fields listed at most; past them, "and more".
   static constexpr std::size_t kListed = 20;
 
   base::Status Print(std::span<const json::Value> records) override {
-    const bool terminal = io_.stdout_is_tty;
     text_.clear();
     if (!columns_) {
       std::vector<const json::Value*> rows;
       rows.reserve(records.size());
       for (const json::Value& record : records) rows.push_back(record.is_object() ? &record : nullptr);
-      const std::vector<std::string_view> columns = ColumnsOf(rows);
-      columns_.emplace();
-      columns_->reserve(columns.size());
-      left_out_.reserve(kListed);
-      for (std::string_view key : columns) {
-        columns_->emplace_back(key);
-        known_.insert(columns_->back());
-      }
-      for (std::size_t c = 0; c < columns_->size(); ++c) {
-        if (c) text_.push_back(',');
-        AppendShown((*columns_)[c], terminal, text_);
-      }
-      text_.push_back('\n');
+      WriteHeader(ColumnsOf(rows));
     }
+    const bool terminal = io_.stdout_is_tty;
     for (const json::Value& record : records) {
       ++seen_;
-      if (!record.is_object() && !record.is_null()) {
-        return base::Fail("record " + std::to_string(seen_) + " is not an object, which CSV cannot show");
-      }
+      if (!record.is_object() && !record.is_null()) return NotAnObject();
       const std::span<const json::Member> members = record.members();
       NoteLeftOut(members);
       for (std::size_t c = 0; c < columns_->size(); ++c) {
@@ -196,6 +236,32 @@ class CSVStream final : public DecodingStream {
     return base::Ok();
   }
 
+  using ListMember = std::pair<std::string_view, json::ListValue>;
+
+  static std::string_view KeyOf(const json::Member& member) { return member.key(); }
+  static std::string_view KeyOf(const ListMember& member) { return member.first; }
+
+  // The columns, `columns` copied, and the header line written to text_.
+  void WriteHeader(const std::vector<std::string_view>& columns) {
+    const bool terminal = io_.stdout_is_tty;
+    columns_.emplace();
+    columns_->reserve(columns.size());
+    left_out_.reserve(kListed);
+    for (std::string_view key : columns) {
+      columns_->emplace_back(key);
+      known_.insert(columns_->back());
+    }
+    for (std::size_t c = 0; c < columns_->size(); ++c) {
+      if (c) text_.push_back(',');
+      AppendShown((*columns_)[c], terminal, text_);
+    }
+    text_.push_back('\n');
+  }
+
+  base::Status NotAnObject() const {
+    return base::Fail("record " + std::to_string(seen_) + " is not an object, which CSV cannot show");
+  }
+
   static void AppendShown(std::string_view field, bool terminal, std::string& out) {
     if (terminal && base::HasControls(field)) {
       AppendCsvField(base::ShowControls(field), out);
@@ -205,24 +271,26 @@ class CSVStream final : public DecodingStream {
   }
 
   // Remembers the record's keys that have no column.
-  void NoteLeftOut(std::span<const json::Member> members) {
+  template <typename MemberType>
+  void NoteLeftOut(std::span<const MemberType> members) {
     if (members.size() <= columns_->size() && KeysMatchColumns(members)) return;
-    for (const json::Member& m : members) {
-      if (known_.contains(m.key())) continue;
+    for (const MemberType& m : members) {
+      if (known_.contains(KeyOf(m))) continue;
       if (left_out_.size() == kListed) {
         more_left_out_ = true;
         continue;
       }
-      left_out_.emplace_back(m.key());
+      left_out_.emplace_back(KeyOf(m));
       known_.insert(left_out_.back());
     }
   }
 
   // Whether each key is its column's, in order: the common case, checked
   // without a lookup.
-  bool KeysMatchColumns(std::span<const json::Member> members) const {
+  template <typename MemberType>
+  bool KeysMatchColumns(std::span<const MemberType> members) const {
     for (std::size_t i = 0; i < members.size(); ++i) {
-      if (members[i].key() != (*columns_)[i]) return false;
+      if (KeyOf(members[i]) != (*columns_)[i]) return false;
     }
     return true;
   }
@@ -255,6 +323,9 @@ class CSVStream final : public DecodingStream {
   std::size_t seen_ = 0;  // records printed or refused
   std::string text_;
   std::string cell_;
+  std::vector<ListMember> members_;                            // of the record being printed from a list read quickly
+  std::unordered_map<std::string_view, std::size_t> last_of_;  // its keys' last places
+  ListTextScratch scratch_;
 };
 
 // printYAML's sequence, one item at a time.
@@ -317,6 +388,10 @@ base::Status RecordStream::AddDecoded(const json::Value& /*page*/, std::size_t /
 
 base::Status RecordStream::AddIndented(std::string_view /*records*/) {
   return base::Fail("this list printer takes no indented records");
+}
+
+base::Status RecordStream::AddList(std::span<const json::ListValue> /*records*/) {
+  return base::Fail("this list printer takes no lists read quickly");
 }
 
 void MergedList::Add(const std::vector<std::string_view>& records) {

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
 #include "base/streams.hpp"
+#include "json/decode.hpp"
 #include "json/value.hpp"
 #include "output/format.hpp"
 
@@ -41,6 +43,14 @@ class RecordStream {
   // The next records as json::WriteIndentedElements writes them ("\n  A,
   // \n  B"), at least one; only for a stream that TakesIndented.
   virtual base::Status AddIndented(std::string_view records);
+
+  // Whether the stream can print records seen in place in a list read
+  // quickly (json::Decoder::ReadList), through AddList, which spares
+  // decoding the page.
+  virtual bool TakesList() const { return false; }
+  // The next records, the first ones of the list read; only for a stream
+  // that TakesList.
+  virtual base::Status AddList(std::span<const json::ListValue> records);
 
   // Whether the stream holds every record until End instead of printing
   // each page as it comes (and so needs a bound on what it is given).

@@ -70,6 +70,81 @@ void AppendPlainText(const json::Value& value, std::string& out) {
   }
 }
 
+void AppendPlainText(const json::ListValue& value, std::string& out) {
+  ListTextScratch scratch;
+  AppendPlainText(value, out, scratch);
+}
+
+void AppendPlainText(const json::ListValue& value, std::string& out, ListTextScratch& scratch) {
+  switch (value.kind()) {
+    case json::Value::Kind::kNull:
+      out.append("<nil>");
+      return;
+    case json::Value::Kind::kBool:
+      out.append(value.as_bool() ? "true" : "false");
+      return;
+    case json::Value::Kind::kNumber: {
+      char digits[24];
+      if (const std::string_view literal = value.number_literal(digits); !literal.empty()) {
+        out.append(literal);
+      } else {
+        out.append(FormatNumber(value.as_number()));
+      }
+      return;
+    }
+    case json::Value::Kind::kString:
+      out.append(value.as_string());
+      return;
+    case json::Value::Kind::kArray: {
+      // The children go on the scratch stacks, shared by the nesting
+      // levels, which may grow while a child is shown: they are reached by
+      // position, never by reference.
+      const std::size_t base = scratch.items.size();
+      value.AppendItems(scratch.items);
+      const std::size_t end = scratch.items.size();
+      out.push_back('[');
+      for (std::size_t i = base; i < end; ++i) {
+        if (i != base) out.push_back(' ');
+        AppendPlainText(json::ListValue(scratch.items[i]), out, scratch);
+      }
+      out.push_back(']');
+      scratch.items.erase(scratch.items.begin() + static_cast<std::ptrdiff_t>(base), scratch.items.end());
+      return;
+    }
+    case json::Value::Kind::kObject: {
+      const std::size_t base = scratch.members.size();
+      value.AppendMembers(scratch.members);
+      const std::size_t end = scratch.members.size();
+      // In key order, as the decoded object's; of a repeated key the last
+      // value, which the decoded object keeps.
+      const auto begin = scratch.members.begin() + static_cast<std::ptrdiff_t>(base);
+      const auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
+      if (end - base <= 16) {
+        // Few members: sorted in place, which std::stable_sort's buffer
+        // would cost more than.
+        for (auto at = begin + 1; at < scratch.members.end(); ++at) {
+          for (auto back = at; back != begin && by_key(*back, *(back - 1)); --back) std::iter_swap(back, back - 1);
+        }
+      } else {
+        std::stable_sort(begin, scratch.members.end(), by_key);
+      }
+      out.append("map[");
+      bool first = true;
+      for (std::size_t i = base; i < end; ++i) {
+        if (i + 1 < end && scratch.members[i].first == scratch.members[i + 1].first) continue;
+        if (!first) out.push_back(' ');
+        first = false;
+        out.append(scratch.members[i].first);
+        out.push_back(':');
+        AppendPlainText(json::ListValue(scratch.members[i].second), out, scratch);
+      }
+      out.push_back(']');
+      scratch.members.erase(scratch.members.begin() + static_cast<std::ptrdiff_t>(base), scratch.members.end());
+      return;
+    }
+  }
+}
+
 std::string plainText(const json::Value& value) {
   std::string out;
   AppendPlainText(value, out);

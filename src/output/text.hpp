@@ -5,9 +5,12 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/number.hpp"
 #include "base/width.hpp"
+#include "json/decode.hpp"
 #include "json/value.hpp"
 
 namespace output {
@@ -21,6 +24,19 @@ std::string plainText(const json::Value& value);
 
 // Appends the plain-text form of `value` to `out`.
 void AppendPlainText(const json::Value& value, std::string& out);
+
+// The same for a value of a list read quickly (json::Decoder::ReadList),
+// which comes out as the decoded value's: of an object's repeated key, the
+// last value is shown, once.
+void AppendPlainText(const json::ListValue& value, std::string& out);
+
+// Room AppendPlainText of a ListValue reuses for the children of nested
+// values, kept by a caller that shows many of them.
+struct ListTextScratch {
+  std::vector<json::ListValue> items;
+  std::vector<std::pair<std::string_view, json::ListValue>> members;
+};
+void AppendPlainText(const json::ListValue& value, std::string& out, ListTextScratch& scratch);
 
 // Number of characters (code points) in `text` (see base::CharacterCount).
 using base::CharacterCount;

@@ -550,6 +550,39 @@ TEST(DecoderTest, EachTextAsTheFreeFunctionsGiveIt) {
   }
 }
 
+// The value a ListValue shows, built: an object's repeated key once, at its
+// first place, with its last value, as the decoder builds it.
+Value Built(const ListValue& seen) {
+  switch (seen.kind()) {
+    case Value::Kind::kNull:
+      return Value();
+    case Value::Kind::kBool:
+      return Value::Bool(seen.as_bool());
+    case Value::Kind::kNumber: {
+      char digits[24];
+      const std::string_view literal = seen.number_literal(digits);
+      return literal.empty() ? Value::Number(seen.as_number()) : Value::NumberLiteral(literal);
+    }
+    case Value::Kind::kString:
+      return Value::String(seen.as_string());
+    case Value::Kind::kArray: {
+      std::vector<ListValue> items;
+      seen.AppendItems(items);
+      std::vector<Value> built;
+      for (const ListValue& item : items) built.push_back(Built(item));
+      return Value::Array(std::move(built));
+    }
+    case Value::Kind::kObject: {
+      std::vector<std::pair<std::string_view, ListValue>> members;
+      seen.AppendMembers(members);
+      std::vector<std::pair<std::string, Value>> built;
+      for (const auto& [key, value] : members) built.emplace_back(std::string(key), Built(value));
+      return Value::Object(std::move(built));
+    }
+  }
+  return Value();
+}
+
 // The quick reading of a list writes each element exactly as the decoded
 // list's indented form has it, and gives the same ids; it declines what it
 // cannot read the same (and what does not decode), never gives another
@@ -572,6 +605,8 @@ TEST(DecoderTest, QuickListWritesAsTheDecodedList) {
       "[1e400]",
       "[18446744073709551616]",
       "[\"2026-01-01\",-0.5,-05]",
+      "[123456789012345678901234567890,-123456789012345678901234567890.5]",
+      R"([true,false,null,"",{},[],[[]],{"":{"":[]}}])",
       "[\"a -0 b\"]",
       "[1,\"\xFF\"]",
       "{\"a\":[1]}",
@@ -603,6 +638,13 @@ TEST(DecoderTest, QuickListWritesAsTheDecodedList) {
       std::optional<std::string> want;
       if (id != nullptr && id->is_string()) want = std::string(id->as_string());
       EXPECT_EQ(decoder.ListID(at), want) << at;
+    }
+    // Seen in place, each element is the decoded one.
+    const std::span<const ListValue> seen = decoder.ListElements();
+    ASSERT_EQ(seen.size(), items.size());
+    for (std::size_t at = 0; at < items.size(); ++at) {
+      EXPECT_EQ(CompactString(Built(seen[at])), CompactString(items[at])) << at;
+      EXPECT_EQ(seen[at].kind(), items[at].kind()) << at;
     }
     for (std::size_t count : {std::size_t{0}, std::size_t{1}, items.size() / 2, items.size()}) {
       count = std::min(count, items.size());

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -238,6 +240,117 @@ TEST(RecordStreamTest, CSVRefusesRecordsThatAreNotObjects) {
   auto status = stream->Add(page, *records);
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().message, "record 2 is not an object, which CSV cannot show");
+}
+
+// What a CSV stream printed, and the error it ended with, if any.
+struct CSVRun {
+  std::string out;
+  std::string err;
+  std::string error;
+};
+
+// Prints `pages` through a CSV stream, of the last page only its first
+// `last_kept` records when given: each page decoded (`quick` false), or
+// each page the quick reading takes seen in place, as paging prints them.
+// `quick_pages` counts the pages the quick reading took.
+CSVRun StreamedCSV(const std::vector<std::string>& pages, bool tty, std::optional<std::size_t> last_kept, bool quick,
+                   int& quick_pages) {
+  CSVRun run;
+  base::StringWriter out, err;
+  base::StringReader in("");
+  base::IOStreams io{out, err, in};
+  io.stdout_is_tty = tty;
+  io.stderr_is_tty = tty;
+  json::Decoder decoder;
+  {
+    auto stream = NewRecordStream(RecordForm::kCSV, io);
+    EXPECT_TRUE(stream->TakesList());
+    for (std::size_t i = 0; i < pages.size() && run.error.empty(); ++i) {
+      std::string page = pages[i];
+      const bool cut = last_kept && i + 1 == pages.size();
+      base::Status status;
+      if (quick && decoder.ReadList(page)) {
+        ++quick_pages;
+        std::span<const json::ListValue> records = decoder.ListElements();
+        status = stream->AddList(records.first(cut ? std::min(*last_kept, records.size()) : records.size()));
+      } else {
+        auto records = json::ArrayElements(page);
+        EXPECT_TRUE(records.has_value()) << page;
+        if (!records) return run;
+        if (cut) records->resize(std::min(*last_kept, records->size()));
+        status = stream->Add(page, *records);
+      }
+      if (!status) run.error = status.error().message;
+    }
+    if (run.error.empty()) {
+      EXPECT_TRUE(stream->End().has_value());
+    }
+  }
+  run.out = out.text();
+  run.err = err.text();
+  return run;
+}
+
+// CSV printed from pages read quickly, seen in place, is byte for byte
+// what it is from the decoded pages: quoting, numbers, nested values,
+// repeated keys, the columns of the first page and the fields left out,
+// controls shown on a terminal, a cut page, a record that is no object.
+TEST(RecordStreamTest, CSVFromPagesReadQuicklyPrintsAsFromDecodedPages) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> pages;
+    std::optional<std::size_t> last_kept;
+  };
+  const std::vector<Case> cases = {
+      {"plain", {R"([{"id":"cus_1","n":1,"s":"x"},{"id":"cus_2","n":2,"s":"y"}])"}, std::nullopt},
+      {"keys out of order, missing and new",
+       {R"([{"a":1,"b":2},{"b":3,"a":4},{"a":5},{"c":6,"a":7}])", R"([{"d":8,"a":9},{"b":10,"e":11}])"},
+       std::nullopt},
+      {"repeated keys",
+       {R"([{"a":1,"b":2,"a":3},{"b":{"k":1,"k":2},"a":[{"z":1,"y":2,"z":3}]},{"a":1,"a":2}])",
+        R"([{"b":4,"b":5,"a":6,"x":0,"x":1}])"},
+       std::nullopt},
+      {"nested",
+       {R"([{"m":{"z":[],"y":{},"x":{"b":[1,"two",null,true],"a":false}},"l":[[1,[2]],{"q":"r"}]}])",
+        R"([{"m":{"q":1,"p":2,"o":3,"n":4,"m":5,"l":6,"k":7,"j":8,"i":9,"h":10,"g":11,"f":12,"e":13,"d":14,"c":15,"b":16,"a":17,"b":18}}])"},
+       std::nullopt},
+      {"quoting",
+       {R"([{"a":"x,y","b":"say \"hi\"","c":"line\r\nnext","d":" lead","e":"\u00a0nbsp","f":"\\.","g":"","h":"tab\t"}])"},
+       std::nullopt},
+      {"controls", {R"([{"a":"bell\u0007","b":"c1\u0085x","k\u0001":"v"}])"}, std::nullopt},
+      {"numbers",
+       {R"([{"n":[0,1,-1,999999,1000000,1767225600,1.5,-2.5e-7,123.456,1e21,1.5e300,5e-324,1E2,100.0]},)"
+        R"({"n":[9007199254740991,9007199254740992,9007199254740993,-9007199254740993]},)"
+        R"({"n":[-9223372036854775808,9223372036854775807,18446744073709551615]},{"n":0.1}])"},
+       std::nullopt},
+      {"beyond the quick reading",
+       {R"([{"n":-0},{"n":1e-400}])", R"([{"n":1e400,"m":0.0}])", R"([{"n":18446744073709551616}])",
+        R"([{"n":123456789012345678901234567890}])"},
+       std::nullopt},
+      {"text", {R"([{"\u00e9":"caf\u00e9 \ud83d\ude00","k\u0065y":"\u2028"}])"}, std::nullopt},
+      {"null records and empty objects", {R"([null,{},{"a":null}])", R"([{"a":1},null])"}, std::nullopt},
+      {"empty pages", {"[]", R"([{"a":1}])", "[]"}, std::nullopt},
+      {"no columns", {R"([{}])", R"([{"a":1}])"}, std::nullopt},
+      {"a cut page", {R"([{"a":1}])", R"([{"a":2},{"a":3},{"b":4}])"}, 2},
+      {"a page cut to nothing", {R"([{"a":1}])", R"([{"a":2}])"}, 0},
+      {"not an object", {R"([{"a":1}])", R"([{"a":2},5,{"a":3}])"}, std::nullopt},
+      {"a first record that is no object", {R"(["x"])"}, std::nullopt},
+  };
+  int quick_pages = 0;
+  for (const Case& c : cases) {
+    for (const bool tty : {false, true}) {
+      SCOPED_TRACE(c.name + (tty ? " (terminal)" : ""));
+      int unused = 0;
+      const CSVRun want = StreamedCSV(c.pages, tty, c.last_kept, false, unused);
+      const CSVRun got = StreamedCSV(c.pages, tty, c.last_kept, true, quick_pages);
+      EXPECT_EQ(got.out, want.out);
+      EXPECT_EQ(got.err, want.err);
+      EXPECT_EQ(got.error, want.error);
+    }
+  }
+  // Most pages above are read quickly; the rest show the decoded path
+  // takes over where the quick reading declines.
+  EXPECT_GE(quick_pages, 40);
 }
 
 }  // namespace
