@@ -4,12 +4,15 @@
 // reads a byte at a time; most of its time goes there, not into the
 // values it builds.
 #include <simdjson.h>
+#include <sys/mman.h>
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "jq/filter.hpp"
@@ -122,6 +125,98 @@ class Builder {
   std::vector<KeySlot> keys_;
 };
 
+// Asks for huge pages in the whole ones inside [data, data + size): the
+// document of a large text is written once, and filling it a 4 KiB page
+// fault at a time costs more than the reading. Only a hint.
+void AdviseHugePages(const void* data, std::size_t size) {
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + kHugePage - 1) / kHugePage * kHugePage;
+  const std::uintptr_t last = (begin + size) / kHugePage * kHugePage;
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+// A list of at least this many items is built on two threads.
+constexpr std::size_t kSplitItems = 4096;
+
+// The list of `element` from its `split`th item on, built on a thread of
+// its own while the caller builds the items before it; each builder has
+// keys of its own, so no value is shared between the threads.
+class TailBuilder {
+ public:
+  TailBuilder(const JqApi& api, const std::vector<dom::element>& items, std::size_t split)
+      : api_(api), items_(items), split_(split) {
+    values_.reserve(items.size() - split);
+  }
+  ~TailBuilder() { Join(); }
+  TailBuilder(const TailBuilder&) = delete;
+  TailBuilder& operator=(const TailBuilder&) = delete;
+
+  // Whether a thread could be started; if not, Values builds them.
+  bool Start() {
+    try {
+      thread_ = std::thread([this] { Run(); });
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+
+  // The items' values in order, handed over to the caller.
+  std::vector<jv>& Values() {
+    if (thread_.joinable()) {
+      Join();
+    } else if (values_.empty()) {
+      Run();
+    }
+    return values_;
+  }
+
+ private:
+  void Run() {
+    Builder builder(api_);
+    for (std::size_t i = split_; i < items_.size(); ++i) values_.push_back(builder.Build(items_[i]));
+  }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  const JqApi& api_;
+  const std::vector<dom::element>& items_;
+  std::size_t split_;
+  std::vector<jv> values_;
+  std::thread thread_;
+};
+
+// The value of the document's root. A long list at the top, or in a
+// member of an object at the top, is built in two halves at once; its
+// items are appended in order all the same.
+jv BuildValue(const JqApi& api, dom::element root) {
+  Builder builder(api);
+  auto build_list = [&](dom::element list) {
+    std::vector<dom::element> items;
+    for (dom::element item : ContentOf<dom::array>(list)) items.push_back(item);
+    TailBuilder tail(api, items, items.size() / 2);
+    tail.Start();
+    jv array = api.array();
+    for (std::size_t i = 0; i < items.size() / 2; ++i) array = api.array_append(array, builder.Build(items[i]));
+    for (jv value : tail.Values()) array = api.array_append(array, value);
+    return array;
+  };
+  auto long_list = [](dom::element element) {
+    return element.type() == dom::element_type::ARRAY && ContentOf<dom::array>(element).size() >= kSplitItems;
+  };
+  if (long_list(root)) return build_list(root);
+  if (root.type() != dom::element_type::OBJECT) return builder.Build(root);
+  jv object = api.object();
+  for (dom::key_value_pair field : ContentOf<dom::object>(root)) {
+    jv key = api.string_sized(field.key.data(), static_cast<int>(field.key.size()));
+    jv value = long_list(field.value) ? build_list(field.value) : builder.Build(field.value);
+    object = api.object_set(object, key, value);
+  }
+  return object;
+}
+
 }  // namespace
 
 std::optional<jv> FastValue(const JqApi& api, std::string_view text, const std::function<void()>& release) {
@@ -133,13 +228,19 @@ std::optional<jv> FastValue(const JqApi& api, std::string_view text, const std::
   if (HasMinusZero(text)) return std::nullopt;
   dom::parser parser;
   if (parser.allocate(size, kMaxDepth) != simdjson::SUCCESS) return std::nullopt;
+  // At least as much of each buffer as simdjson sizes it for `size` bytes
+  // (the structural positions, the tape, the strings).
+  AdviseHugePages(parser.implementation->structural_indexes.get(), size * sizeof(std::uint32_t));
+  AdviseHugePages(parser.doc.tape.get(), size * sizeof(std::uint64_t));
+  AdviseHugePages(parser.doc.string_buf.get(), size / 3 * 5);
   dom::element root;
   if (parser.parse(text.data(), size, false).get(root) != simdjson::SUCCESS) return std::nullopt;
   // The document holds its own copy of the strings: the text can go
-  // before the values are built.
+  // before the values are built, and so can the structural positions,
+  // which only the parse uses (the parser is not used again).
   release();
-  Builder builder(api);
-  return builder.Build(root);
+  parser.implementation->structural_indexes.reset();
+  return BuildValue(api, root);
 }
 
 }  // namespace jq
