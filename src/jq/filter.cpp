@@ -496,12 +496,6 @@ base::Status Filter::Run(const json::Value& input, const ResultFn& each, const M
 
 base::Status Filter::RunText(std::string& text, const ResultFn& each, const MessageFn& messages) {
   if (!FitsInt(text.size())) return base::Fail("jq: the answer is too large for jq");
-  const std::size_t size = text.size();
-  text.resize(size + TextReader::kPadding, ' ');
-  text.resize(size);
-  if (std::optional<jv> fast = FastValue(state_->api, text, [&text] { std::string().swap(text); })) {
-    return state_->RunWith(*fast, each, messages);
-  }
   jv input = state_->api.parse_sized(text.data(), static_cast<int>(text.size()));
   if (state_->api.get_kind(input) == JV_KIND_INVALID) {
     const std::string reason = MessageText(state_->api, state_->api.invalid_get_msg(input));
