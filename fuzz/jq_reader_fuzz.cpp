@@ -1,6 +1,7 @@
 // libFuzzer target: jq's reading of a text a piece at a time, as an answer
-// arrives, gives exactly what its reading of the whole text gives: the
-// same value, or the same message.
+// arrives, and the whole text's reading through simdjson
+// (TextReader::ReadWhole) each give exactly what jq's reading of the whole
+// text gives: the same value, or the same message.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -51,5 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   })
                                    : "error: " + input.error().message;
   if (pieces != whole) std::abort();
+
+  // The whole text at once, followed in its buffer by bytes not its own.
+  std::string held(text);
+  held.append(jq::TextReader::kPadding, size % 2 ? '"' : '1');
+  auto read = filter->Reader().ReadWhole(std::string_view(held.data(), size), [] {});
+  const std::string at_once = read ? Outcome([&](const jq::Filter::ResultFn& each) {
+    return filter->Run(*read, each, quiet);
+  })
+                                   : "error: " + read.error().message;
+  if (at_once != whole) std::abort();
   return 0;
 }

@@ -4,24 +4,29 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "base/buffer.hpp"
 #include "base/result.hpp"
 #include "http/transport.hpp"
 #include "jq/filter.hpp"
 
 namespace handlers {
 
-// A body sink that hands a successful answer's body to jq's reader on a
-// second thread while the rest arrives, so that jq has read the body about
-// when its last byte is in, and only the filter's run is left. The body is
-// not kept: the sink holds at most about 2 * max_unread bytes the thread
-// has not read yet, and Append waits for the thread beyond that, which
-// slows the transfer down to the reading instead of filling memory. A body
-// shorter than one batch is read by Finish, without a thread.
+// A body sink that gathers a successful answer's body for a --jq filter.
+// A body of up to max_whole bytes is held, and read whole by Finish
+// (jq::TextReader::ReadWhole: simdjson reads it several times faster than
+// jq's parser). A longer one is not held in full: past max_whole the sink
+// hands what it holds to jq's reader on a second thread and goes on
+// handing it the rest while it arrives, so that jq has read the body about
+// when its last byte is in. It then holds at most about 2 * max_unread
+// bytes the thread has not read yet, and Append waits for the thread
+// beyond that, which slows the transfer down to the reading instead of
+// filling memory.
 class FilterSink final : public http::BodySink {
  public:
   // Bytes the thread is woken for at a time.
@@ -31,8 +36,18 @@ class FilterSink final : public http::BodySink {
   // An answer from this size on grows the heap kLargeTopPad at a time.
   static constexpr std::size_t kLargeAnswer = std::size_t{8} << 20;
   static constexpr int kLargeTopPad = 64 << 20;
+  // The longest body held and read whole. The memory the values of a
+  // body read whole take is some eight times its size whichever way it is
+  // read; this bounds what holding the text adds before the reading.
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer's own memory leaves less room under the same limits.
+  static constexpr std::size_t kMaxWhole = std::size_t{32} << 20;
+#else
+  static constexpr std::size_t kMaxWhole = std::size_t{64} << 20;
+#endif
 
-  explicit FilterSink(jq::TextReader reader, std::size_t batch = kBatch, std::size_t max_unread = kMaxUnread);
+  explicit FilterSink(jq::TextReader reader, std::size_t batch = kBatch, std::size_t max_unread = kMaxUnread,
+                      std::size_t max_whole = kMaxWhole);
   // Stops and joins the thread.
   ~FilterSink() override;
   FilterSink(const FilterSink&) = delete;
@@ -49,10 +64,18 @@ class FilterSink final : public http::BodySink {
  private:
   void Run();
   void Stop();
+  // The body held whole, read whole; or the held start of a longer one
+  // given to the reader.
+  base::Result<jq::Input> ReadWhole();
+  void FeedHeld(bool on_thread);
 
   jq::TextReader reader_;  // used by the thread while it runs, else by the caller
   std::size_t batch_;
   std::size_t max_unread_;
+  std::size_t max_whole_;
+  std::unique_ptr<base::GrowingBuffer> whole_;  // the body so far, while it is held whole
+  bool streaming_ = false;  // past max_whole_: read while it arrives
+  std::unique_ptr<base::GrowingBuffer> held_;   // what was held before, for the thread to read first
   bool inline_ = false;  // no thread could be started: Append reads itself
   std::size_t received_ = 0;
   bool large_ = false;  // received_ reached kLargeAnswer

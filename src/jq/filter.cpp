@@ -9,55 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include <jq.h>
-
 #include "base/library.hpp"
 #include "base/text.hpp"
 #include "json/decode.hpp"
+#include "jq/jq_api.hpp"
 
 namespace jq {
 
-// The libjq entry points used here, resolved from the library.
-struct JqApi {
-  decltype(&::jq_init) init;
-  decltype(&::jq_teardown) teardown;
-  decltype(&::jq_set_error_cb) set_error_cb;
-  decltype(&::jq_set_input_cb) set_input_cb;
-  decltype(&::jq_set_debug_cb) set_debug_cb;
-  decltype(&::jq_set_attr) set_attr;
-  decltype(&::jq_compile) compile;
-  decltype(&::jq_start) start;
-  decltype(&::jq_next) next;
-  decltype(&::jq_halted) halted;
-  decltype(&::jq_get_exit_code) get_exit_code;
-  decltype(&::jq_get_error_message) get_error_message;
-  decltype(&::jv_get_kind) get_kind;
-  decltype(&::jv_free) free;
-  decltype(&::jv_copy) copy;
-  decltype(&::jv_invalid) invalid;
-  decltype(&::jv_invalid_get_msg) invalid_get_msg;
-  decltype(&::jv_dump_string) dump_string;
-  decltype(&::jv_parse_sized) parse_sized;
-  decltype(&::jv_string_value) string_value;
-  decltype(&::jv_string_length_bytes) string_length_bytes;
-  decltype(&::jv_string_sized) string_sized;
-  decltype(&::jv_number) number;
-  decltype(&::jv_number_value) number_value;
-  decltype(&::jv_null) null;
-  decltype(&::jv_true) make_true;
-  decltype(&::jv_false) make_false;
-  decltype(&::jv_array) array;
-  decltype(&::jv_array_sized) array_sized;
-  decltype(&::jv_array_append) array_append;
-  decltype(&::jv_object) object;
-  decltype(&::jv_object_set) object_set;
-  decltype(&::jv_invalid_has_msg) invalid_has_msg;
-  decltype(&::jv_parser_new) parser_new;
-  decltype(&::jv_parser_set_buf) parser_set_buf;
-  decltype(&::jv_parser_next) parser_next;
-  decltype(&::jv_parser_remaining) parser_remaining;
-  decltype(&::jv_parser_free) parser_free;
-};
 
 namespace {
 
@@ -342,7 +300,7 @@ struct Input::Value {
   Value& operator=(const Value&) = delete;
 };
 
-Input::Input(std::unique_ptr<Value> value) : value_(std::move(value)) {}
+Input::Input(std::unique_ptr<Value> value, bool read_fast) : value_(std::move(value)), read_fast_(read_fast) {}
 Input::~Input() = default;
 Input::Input(Input&& other) noexcept = default;
 Input& Input::operator=(Input&& other) noexcept = default;
@@ -477,6 +435,19 @@ base::Result<Input> TextReader::Finish() {
   const jv value = *s.value;
   s.value.reset();
   return Input(std::make_unique<Input::Value>(s.api, value));
+}
+
+base::Result<Input> TextReader::ReadWhole(std::string_view text, const std::function<void()>& release) {
+  State& s = *state_;
+  if (s.size == 0 && s.parser != nullptr && FitsInt(text.size())) {
+    if (std::optional<jv> value = FastValue(s.api, text, release)) {
+      s.Release();
+      return Input(std::make_unique<Input::Value>(s.api, *value), true);
+    }
+  }
+  Feed(text);
+  release();
+  return Finish();
 }
 
 Filter::Filter(std::unique_ptr<State> state) : state_(std::move(state)) {}

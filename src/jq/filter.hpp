@@ -32,13 +32,18 @@ class Input {
   // check still sees everything else.
   static void Discard(Input input);
 
+  // Whether the value was built from simdjson's reading of the text (see
+  // TextReader::ReadWhole), not by jq's parser.
+  bool read_fast() const { return read_fast_; }
+
  private:
   friend class Filter;
   friend class TextReader;
   struct Value;
-  explicit Input(std::unique_ptr<Value> value);
+  explicit Input(std::unique_ptr<Value> value, bool read_fast = false);
 
   std::unique_ptr<Value> value_;
+  bool read_fast_ = false;
 };
 
 // Reads a JSON text for a filter a piece at a time, as it arrives, so that
@@ -63,6 +68,17 @@ class TextReader {
   // "jq: the answer is too large for jq" beyond what jq can hold, "jq: the
   // answer is not JSON: ..." with the same reason and excerpt. Call once.
   base::Result<Input> Finish();
+
+  // Readable bytes that ReadWhole needs past a whole text's end.
+  static constexpr std::size_t kPadding = 64;
+
+  // The whole text at once, in place of Feed and Finish, giving what they
+  // give in a fraction of the time: simdjson reads the text and jq builds
+  // the value, or jq's parser reads it where the two could differ. `text`
+  // must be followed by kPadding readable bytes; `release` is called once
+  // the text is no longer needed, before the value is built where it can
+  // be. Only on a reader not fed yet; call once.
+  base::Result<Input> ReadWhole(std::string_view text, const std::function<void()>& release);
 
  private:
   friend class Filter;

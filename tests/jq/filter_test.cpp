@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace jq {
 namespace {
@@ -56,18 +57,17 @@ std::string List(int count) {
   return text + "]\n";
 }
 
-// Reading a text a piece at a time gives what reading it whole gives, to
-// the byte: the same results, and for a text that is not one JSON value
-// the same message, wherever the pieces are cut.
-TEST(TextReaderTest, PiecesGiveWhatTheWholeTextGives) {
+struct Case {
+  const char* name;
+  std::string body;
+  const char* want;  // what the whole text gives, when pinned here
+};
+
+// Texts jq reads, JSON or not, each a way the reading could go wrong.
+std::vector<Case> Bodies() {
   const std::string list = List(200);
   const std::string deep = std::string(300, '[') + std::string(300, ']');
-  struct Case {
-    const char* name;
-    std::string body;
-    const char* want;  // what the whole text gives, when pinned here
-  };
-  const Case cases[] = {
+  return {
       {"list", list, nullptr},
       {"object, spaces around", "  {\"b\":1,\"a\":[1,2,{}]}\n\n", "{\"b\":1,\"a\":[1,2,{}]}\n"},
       {"number at the end", "123", "123\n"},
@@ -114,9 +114,15 @@ TEST(TextReaderTest, PiecesGiveWhatTheWholeTextGives) {
       {"too deep", std::string(10000, '[') + std::string(10000, ']'), nullptr},
       {"unfinished deep", std::string(10000, '['), nullptr},
   };
+}
+
+// Reading a text a piece at a time gives what reading it whole gives, to
+// the byte: the same results, and for a text that is not one JSON value
+// the same message, wherever the pieces are cut.
+TEST(TextReaderTest, PiecesGiveWhatTheWholeTextGives) {
   auto filter = Filter::Compile(".");
   ASSERT_TRUE(filter) << filter.error().message;
-  for (const Case& c : cases) {
+  for (const Case& c : Bodies()) {
     const std::string whole = Whole(*filter, c.body);
     if (c.want != nullptr) {
       EXPECT_EQ(whole, c.want) << c.name;
@@ -125,6 +131,129 @@ TEST(TextReaderTest, PiecesGiveWhatTheWholeTextGives) {
       SCOPED_TRACE(testing::Message() << c.name << ", pieces of " << step);
       EXPECT_EQ(Pieces(*filter, c.body, step), whole);
     }
+  }
+}
+
+// The whole text read at once (TextReader::ReadWhole), what follows the
+// text in its buffer not its own: what the program gives, and whether
+// simdjson read the text.
+std::string ReadWhole(Filter& filter, const std::string& body, bool& fast) {
+  std::string held = body + std::string(TextReader::kPadding, 'x');
+  bool released = false;
+  auto input = filter.Reader().ReadWhole(std::string_view(held.data(), body.size()), [&released] { released = true; });
+  EXPECT_TRUE(released);
+  fast = input && input->read_fast();
+  if (!input) return "error: " + input.error().message;
+  Collected got;
+  return got.With(filter.Run(*input, got.Each(), kQuiet));
+}
+
+std::string Nested(int depth, const std::string& open, const std::string& close) {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += open;
+  text += "1";
+  for (int i = 0; i < depth; ++i) text += close;
+  return text;
+}
+
+// simdjson's reading gives what jq's parser gives, to the byte, wherever
+// the two read numbers, strings, keys and nesting; where they could
+// differ, jq's parser reads the text. Each text is also read by jq's
+// parser a piece at a time, and by RunText.
+TEST(TextReaderTest, ReadWholeGivesWhatJqsParserGives) {
+  std::string wide = "{";
+  for (int i = 0; i < 3000; ++i) wide += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  wide += "}";
+  const std::string long_key = "\"" + std::string(100, 'k') + "\"";
+  const std::string big = List(5000);
+  struct FastCase {
+    const char* name;
+    std::string body;
+    bool fast;  // read by simdjson
+  };
+  const FastCase cases[] = {
+      {"2^53 and around", "[9007199254740991,9007199254740992,9007199254740993,9007199254740995,-9007199254740993]",
+       true},
+      {"2^63 and around", "[9223372036854775807,9223372036854775808,-9223372036854775808,9223372036854775809]", true},
+      {"below -2^63", "-9223372036854775809", false},
+      {"2^64 and below", "[18446744073709551615,18446744073709551614,18446744073709550591,18446744073709550593]",
+       true},
+      {"2^64", "18446744073709551616", false},
+      {"30 digits", "123456789012345678901234567890", false},
+      {"long fraction", "3.14159265358979323846264338327950288419716939937510582097494459", true},
+      {"halfway cases", "[9007199254740993.0,0.1000000000000000055511151231257827021181583404541015625,"
+                        "2.2250738585072011e-308,7.0e-10,1.00000000000000011102230246251565404236316680908203125]",
+       true},
+      {"tiny", "[1e-400,-1e-400,5e-324,2e-324,3e-324,2.4703282292062328e-324]", true},
+      {"huge", "[1e308,1.7976931348623157e308,-1.7976931348623157e308,1.7976931348623158e308]", true},
+      {"past the largest", "1e309", false},
+      {"minus zero", "-0", false},
+      {"minus zero in a list", "[0,-0 ,1]", false},
+      {"minus zero in a string", "[\"a-0\"]", false},
+      {"minus zero written as a float", "[-0.0,-0e5,0e-5,-0.0e-999]", true},
+      {"dates", "[\"2024-01-05\",-1,-10,-0.5]", true},
+      {"escaped NUL", "[\"a\\u0000b\"]", true},
+      {"surrogate pair", "\"\\ud83d\\ude00\"", true},
+      {"lone high surrogate", "\"\\ud800\"", false},
+      {"high surrogate, then no low one", "\"\\ud800\\u0041\"", false},
+      {"lone low surrogate", "\"\\udc00\"", false},
+      {"raw unit separator", "[\"a\x1f\"]", false},
+      {"raw DEL and C1", "[\"\x7f\xc2\x85\"]", true},
+      {"every escape", R"(["\"\\\/\b\f\n\r\t\u00e9\u20ac"])", true},
+      {"duplicate keys, nested", R"({"a":1,"b":{"x":1,"x":2},"a":[3],"c":null,"b":true})", true},
+      {"empty keys", R"([{"":1,"":2},{"":3}])", true},
+      {"long keys", "[{" + long_key + ":1," + long_key + ":2},{" + long_key + ":3}]", true},
+      {"more keys than are shared", "[" + wide + "," + wide + "]", true},
+      {"scalars", "  \"x\" ", true},
+      {"literals", "[true,false,null,[],{}]", true},
+      {"nan", "[nan]", false},
+      {"trailing comma", "[1,]", false},
+      {"leading zero", "[01]", false},
+      {"two values", "[1] [2]", false},
+      {"byte order mark", "\xef\xbb\xbf[1]", false},
+      {"long list", big, true},
+      {"long list in an object", "{\"data\":" + big + ",\"has_more\":false,\"data\":" + big + "}", true},
+      {"long list of lists", "[" + big + "," + big + "]", true},
+      {"long list, broken at its end", big.substr(0, big.size() - 2) + ",]", false},
+      {"long list, minus zero at its end", big.substr(0, big.size() - 2) + ",-0]", false},
+      {"nested 100 deep", Nested(100, "[", "]"), true},
+      {"nested 100 deep, objects", Nested(100, "{\"a\":", "}"), true},
+      {"nested 127 deep", Nested(127, "[", "]"), true},
+      {"nested 129 deep", Nested(129, "[", "]"), false},
+      {"nested 200 deep, objects", Nested(200, "{\"a\":", "}"), false},
+      {"nested 256 deep", Nested(256, "[", "]"), false},
+      {"nested 257 deep", Nested(257, "[", "]"), false},
+  };
+  auto filter = Filter::Compile(".");
+  ASSERT_TRUE(filter) << filter.error().message;
+  for (const FastCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool fast = false;
+    const std::string read = ReadWhole(*filter, c.body, fast);
+    EXPECT_EQ(read, Pieces(*filter, c.body, 7));
+    EXPECT_EQ(read, Whole(*filter, c.body));
+    EXPECT_EQ(fast, c.fast);
+  }
+  // The texts of the pieces' test too, JSON or not.
+  for (const Case& c : Bodies()) {
+    SCOPED_TRACE(c.name);
+    bool fast = false;
+    EXPECT_EQ(ReadWhole(*filter, c.body, fast), Pieces(*filter, c.body, 4096));
+  }
+}
+
+// A long list read whole gives the program the same items in the same
+// order as jq's parser, however the program walks them.
+TEST(TextReaderTest, LongListReadWholeRunsLikeJqsParser) {
+  const std::string big = List(6000);
+  for (const char* program : {".[] | select(.n > 8000) | .id", "[.[].id] | .[2999:3001]", "map(.meta) | unique",
+                              "to_entries | map(.key) | add", ".[5999], .[3000], .[0]"}) {
+    SCOPED_TRACE(program);
+    auto filter = Filter::Compile(program);
+    ASSERT_TRUE(filter) << filter.error().message;
+    bool fast = false;
+    EXPECT_EQ(ReadWhole(*filter, big, fast), Pieces(*filter, big, 65536));
+    EXPECT_TRUE(fast);
   }
 }
 
